@@ -1,0 +1,35 @@
+#include "activity_log.h"
+
+#include "clock.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QStringEncoder>
+
+ActivityLog::ActivityLog(const Clock &clock, QString path) : m_clock(clock), m_path(std::move(path))
+{
+}
+
+QString ActivityLog::formatLine(const QString &text) const
+{
+    const QDateTime now = m_clock.now();
+    const QLocale locale;
+    QString stamp = locale.toString(now.date(), QLocale::ShortFormat);
+    // The system's own date-to-text conversion leaves the time out at exactly midnight.
+    if (now.time() != QTime(0, 0))
+        stamp += u' ' + locale.toString(now.time(), QLocale::LongFormat);
+    return u'[' + stamp + QStringLiteral("] ") + text.toUpper() + QStringLiteral("\r\n");
+}
+
+void ActivityLog::writeLog(const QString &text)
+{
+    if (m_path.isEmpty())
+        return;
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QStringEncoder encoder(QStringConverter::System);
+    const QByteArray bytes = encoder.encode(formatLine(text));
+    file.write(bytes);
+    file.close();
+}

@@ -1,0 +1,134 @@
+#include "alarm_clock.h"
+
+#include "alert_opener.h"
+#include "app_state.h"
+#include "clock.h"
+#include "smtp_mailer.h"
+
+#include <QPointer>
+
+namespace {
+
+const int kMinuteMs = 60000;
+// As created, Timer1 ticks a little slower than a minute, so that a program that never
+// starts its clock still reloads now and then.
+const int kCreationIntervalMs = 65001;
+
+QString stamp(const QDateTime &moment)
+{
+    return moment.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QDateTime startOfNextMinute(const QDateTime &moment)
+{
+    const QTime t = moment.time();
+    return moment.addMSecs(-(t.second() * 1000 + t.msec())).addSecs(60);
+}
+
+} // namespace
+
+AlarmClock::AlarmClock(AppState &state, const Clock &clock, SmtpMailer &mailer, AlertOpener &alerts,
+                       std::function<void()> reloadCalendar, QObject *parent)
+    : QObject(parent), m_state(state), m_clock(clock), m_mailer(mailer), m_alerts(alerts),
+      m_reloadCalendar(std::move(reloadCalendar))
+{
+    m_timer1.setTimerType(Qt::PreciseTimer);
+    m_timer2.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer1, &QTimer::timeout, this, &AlarmClock::reloadTickHandler);
+    connect(&m_timer2, &QTimer::timeout, this, &AlarmClock::checkTickHandler);
+    m_timer1.setInterval(kCreationIntervalMs);
+    m_timer1.start();
+}
+
+void AlarmClock::start()
+{
+    m_timer1.setInterval(kMinuteMs);
+    m_state.reloadTick = 1;
+    m_timer1.start();
+    m_timer2.setInterval(kMinuteMs);
+    m_timer2.start();
+}
+
+void AlarmClock::restart()
+{
+    // Stopping and starting again makes each timer count its minute from now.
+    m_timer1.stop();
+    m_timer1.setInterval(kMinuteMs);
+    m_timer1.start();
+    m_timer2.stop();
+    m_timer2.setInterval(kMinuteMs);
+    m_timer2.start();
+}
+
+void AlarmClock::reloadTickHandler()
+{
+    if (m_state.reloadTick == 5) {
+        ++m_state.reloadCount;
+        m_state.reloadTick = 1;
+        if (m_reloadCalendar)
+            m_reloadCalendar();
+    } else {
+        ++m_state.reloadTick;
+    }
+}
+
+QDateTime AlarmClock::keepFrom() const
+{
+    return m_watermark.isValid() ? m_watermark : m_clock.now();
+}
+
+void AlarmClock::noteLoaded(const QDateTime &loadedAt)
+{
+    if (!m_watermark.isValid())
+        m_watermark = loadedAt;
+}
+
+void AlarmClock::checkTickHandler()
+{
+    ++m_state.checkCount;
+
+    // Everything from the watermark up to the end of the present minute is due now: the
+    // alarms of this minute, and any whose minute passed without a check.
+    const QDateTime now = m_clock.now();
+    const QDateTime minuteEnd = startOfNextMinute(now);
+    const QString from = m_watermark.isValid() ? stamp(m_watermark) : QString();
+    const QString until = stamp(minuteEnd);
+
+    // The due entries are copied out at once, so a reload that replaces the list while a
+    // mail is under way changes nothing about this check.
+    for (const AlarmEntry &entry : std::as_const(m_state.alarmList)) {
+        if (entry.alarmTime >= from && entry.alarmTime < until)
+            m_queue.append(entry);
+    }
+    if (!m_watermark.isValid() || m_watermark < minuteEnd)
+        m_watermark = minuteEnd;
+    fireNext();
+}
+
+void AlarmClock::fireNext()
+{
+    // One alarm at a time, in list order: each window opens only after its own mail ended,
+    // and never before the windows of the alarms ahead of it.
+    while (!m_firing && !m_queue.isEmpty()) {
+        const AlarmEntry entry = m_queue.takeFirst();
+        if (entry.address.isEmpty()) {
+            m_alerts.openAlert(entry.summary + QStringLiteral(" :: No E-Mail Alert Specified"));
+            continue;
+        }
+        m_firing = true;
+        QPointer<AlarmClock> self(this);
+        m_mailer.sendAlertMail(
+            m_state.smtpServer, m_state.fromAddress, entry.summary, entry.address,
+            [self, entry](const MailResult &result) {
+                if (!self)
+                    return;
+                const QString text = result.sent
+                    ? entry.summary + QStringLiteral(" :: Alert Sent To: ") + entry.address
+                    : entry.summary + QStringLiteral(" :: Alert NOT Sent To: ") + entry.address
+                          + QStringLiteral(" (") + result.reason + u')';
+                self->m_alerts.openAlert(text);
+                self->m_firing = false;
+                self->fireNext();
+            });
+    }
+}

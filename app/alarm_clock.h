@@ -1,0 +1,63 @@
+#pragma once
+
+#include "alarm_entry.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+struct AppState;
+class AlertOpener;
+class Clock;
+class SmtpMailer;
+
+// The two one-minute timers: Timer1 reloads the calendar on every fifth tick, Timer2 fires
+// the alarms whose minute has come.
+//
+// Every alarm a load kept fires exactly once: at the check in its minute or, when no check
+// landed in that minute (a late tick, a suspended machine, a reload racing the check), at
+// the first check after it. The clock keeps a watermark, the moment up to which alarms have
+// been handled; loads keep the alarms from the watermark on (see keepFrom()).
+class AlarmClock : public QObject
+{
+    Q_OBJECT
+public:
+    AlarmClock(AppState &state, const Clock &clock, SmtpMailer &mailer, AlertOpener &alerts,
+               std::function<void()> reloadCalendar, QObject *parent = nullptr);
+
+    // Start-up's start of the clock; Save's restart.
+    void start();
+    void restart();
+
+    // The tick handlers; the timers call them, tests may too.
+    void reloadTickHandler();
+    void checkTickHandler();
+
+    // The earliest alarm moment a load must keep: the moment of the first load, then the
+    // end of the last checked minute.
+    QDateTime keepFrom() const;
+    // Called by the program after each load, so the first load sets the watermark.
+    void noteLoaded(const QDateTime &loadedAt);
+
+    QTimer &reloadTimer() { return m_timer1; }
+    QTimer &checkTimer() { return m_timer2; }
+    // Alarms of past checks still waiting for their mail or window.
+    qsizetype pendingFirings() const { return m_queue.size() + (m_firing ? 1 : 0); }
+
+private:
+    void fireNext();
+
+    AppState &m_state;
+    const Clock &m_clock;
+    SmtpMailer &m_mailer;
+    AlertOpener &m_alerts;
+    std::function<void()> m_reloadCalendar;
+    QTimer m_timer1;
+    QTimer m_timer2;
+    QDateTime m_watermark; // invalid until the first load
+    QList<AlarmEntry> m_queue;
+    bool m_firing = false;
+};

@@ -1,0 +1,47 @@
+#include "program.h"
+
+#include "clock.h"
+#include "qt_alert_opener.h"
+#include "qt_file_dialog.h"
+#include "qt_message_boxes.h"
+#include "session_end.h"
+#include "single_instance.h"
+#include "xdg_run_at_startup.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QSessionManager>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brindlecap"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindlecap/icon.png")));
+
+    const QString folder = QApplication::applicationDirPath();
+    QtMessageBoxes boxes;
+
+    SingleInstance instance(folder);
+    if (!instance.acquire()) {
+        boxes.show(MessageBoxes::Icon::Information,
+                   QStringLiteral("Brindlecap is already running."), [] { QApplication::exit(1); });
+        return app.exec();
+    }
+
+    SystemClock clock;
+    XdgRunAtStartup runAtStartup;
+    QtFileDialog fileDialog;
+    QtAlertOpener alerts;
+    Program program(folder, ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts},
+                    [] { QApplication::exit(0); });
+
+    SessionEnd sessionEnd;
+    QObject::connect(&sessionEnd, &SessionEnd::requested, &program, &Program::endSession);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &program,
+                     [&program](QSessionManager &) { program.endSession(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &program, &Program::endSession);
+
+    program.startUp();
+    return app.exec();
+}

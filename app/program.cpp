@@ -1,0 +1,220 @@
+#include "program.h"
+
+#include "alert_opener.h"
+#include "calendar_reader.h"
+#include "clock.h"
+#include "message_boxes.h"
+#include "preferences_window.h"
+#include "run_at_startup.h"
+#include "settings_file.h"
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString firstUseText()
+{
+    return QStringList{QStringLiteral("Brindlecap"),
+                       QString(),
+                       QStringLiteral("First Time Use:"),
+                       QStringLiteral("-----------"),
+                       QStringLiteral("You must first set your calendar data file. You can find"),
+                       QStringLiteral("the location of your calendar file by right clicking your"),
+                       QStringLiteral("calendar under the 'Calendars' tab and going to edit.")}
+        .join(kCrLf);
+}
+
+QString corruptText()
+{
+    return QStringLiteral("Your preferences file is corrupt!") + kCrLf
+           + QStringLiteral("You must update them now!");
+}
+
+} // namespace
+
+Program::Program(QString programFolder, ProgramServices services, std::function<void()> exitProgram,
+                 QObject *parent)
+    : QObject(parent), m_folder(std::move(programFolder)), m_services(services),
+      m_exitProgram(std::move(exitProgram)), m_log(services.clock, QString()),
+      m_mailer(m_log, services.alerts, services.clock),
+      m_alarmClock(m_state, services.clock, m_mailer, services.alerts,
+                   [this] { loadCalendar(m_state.calendarFile); }),
+      m_tray(this)
+{
+    connect(&m_tray, &TrayIcon::preferencesRequested, this, &Program::openPreferences);
+    connect(&m_tray, &TrayIcon::reloadRequested, this, &Program::reloadFromMenu);
+    connect(&m_tray, &TrayIcon::closeRequested, this, &Program::closeFromMenu);
+}
+
+Program::~Program()
+{
+    delete m_preferences.data();
+}
+
+QString Program::exeName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("brindlecap.exe");
+#else
+    return QStringLiteral("brindlecap");
+#endif
+}
+
+void Program::startUp()
+{
+    // 1. The executable's path; a folder that already ends in a separator (a drive or file
+    //    system root) gets none added.
+    m_state.exePath = m_folder + (m_folder.endsWith(u'/') ? QString() : QStringLiteral("/")) + exeName();
+
+    // 2-3. Mirror the run-at-login entry into the Preferences window, which loads it hidden.
+    const bool runEntryPresent = !m_services.runAtStartup.read().isEmpty();
+    loadPreferences()->setRunAtStartupChecked(runEntryPresent);
+
+    // 4-5. The other two paths, then the first log line.
+    m_state.prefsPath = m_folder + QStringLiteral("/brindlecap.txt");
+    m_state.logPath = m_folder + QStringLiteral("/brindlecap.log");
+    m_log.setPath(m_state.logPath);
+    m_log.writeLog(QStringLiteral("brindlecap started"));
+
+    // 8. The icon exists in every outcome from here on.
+    m_tray.add();
+
+    // 9-11. The settings file.
+    const SettingsFile::ReadResult settings = SettingsFile::read(m_state.prefsPath);
+    m_state.calendarFile = settings.calendarFile;
+    m_state.smtpServer = settings.smtpServer;
+    m_state.fromAddress = settings.fromAddress;
+    if (m_preferences) {
+        if (!settings.calendarFile.isEmpty())
+            m_preferences->setCalendarFileBox(settings.calendarFile);
+        if (!settings.smtpServer.isEmpty())
+            m_preferences->setSmtpServerBox(settings.smtpServer);
+        if (!settings.fromAddress.isEmpty())
+            m_preferences->setFromAddressBox(settings.fromAddress);
+    }
+
+    QPointer<Program> self(this);
+    switch (settings.outcome) {
+    case SettingsFile::ReadResult::Outcome::Missing:
+        m_services.boxes.show(MessageBoxes::Icon::Information, firstUseText(), [self] {
+            if (self)
+                self->showPreferences();
+        });
+        return;
+    case SettingsFile::ReadResult::Outcome::Corrupt:
+        m_services.boxes.show(MessageBoxes::Icon::Warning, corruptText(), [self] {
+            if (self)
+                self->showPreferences();
+        });
+        return;
+    case SettingsFile::ReadResult::Outcome::Accepted:
+        break;
+    }
+
+    // 12-13. Load the calendar and start the alarm clock.
+    loadCalendar(m_state.calendarFile);
+    m_alarmClock.start();
+}
+
+void Program::loadCalendar(const QString &path)
+{
+    if (path.isEmpty()) {
+        m_log.writeLog(QStringLiteral("error reading calendar data"));
+        m_services.boxes.show(MessageBoxes::Icon::None, QStringLiteral("Cannot Load Calendar Data!"));
+        return;
+    }
+    const QDateTime loadedAt = m_services.clock.now();
+    const CalendarReader::Result result = CalendarReader::loadFile(path, m_alarmClock.keepFrom());
+    if (result.status != CalendarReader::Status::Loaded) {
+        // A file that cannot be read keeps the alarms we have; the next reload tries again.
+        m_log.writeLog(QStringLiteral("error reading calendar data"));
+        return;
+    }
+    m_state.alarmList = result.alarms;
+    m_alarmClock.noteLoaded(loadedAt);
+    m_log.writeLog(QStringLiteral("reloaded calendar data into memory"));
+}
+
+PreferencesWindow *Program::loadPreferences()
+{
+    if (m_preferences)
+        return m_preferences;
+    QPointer<Program> self(this);
+    PreferencesContext context{
+        m_state,
+        m_log,
+        m_services.boxes,
+        m_services.fileDialog,
+        m_services.runAtStartup,
+        m_services.alerts,
+        m_mailer,
+        m_lastBrowsedFile,
+        [self] {
+            if (!self)
+                return;
+            self->loadCalendar(self->m_state.calendarFile);
+            self->m_alarmClock.restart();
+        },
+        [self] {
+            if (self)
+                self->unloadMain();
+        },
+    };
+    m_preferences = new PreferencesWindow(context);
+    return m_preferences;
+}
+
+void Program::showPreferences()
+{
+    if (m_ended)
+        return;
+    PreferencesWindow *window = loadPreferences();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void Program::openPreferences()
+{
+    showPreferences();
+}
+
+void Program::reloadFromMenu()
+{
+    if (!m_state.calendarFile.isEmpty())
+        loadCalendar(m_state.calendarFile);
+}
+
+void Program::closeFromMenu()
+{
+    if (m_ended)
+        return;
+    // The Preferences window's close check may end the program itself.
+    if (m_preferences && !m_preferences->requestUnload())
+        return;
+    unloadMain();
+}
+
+void Program::unloadMain()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_log.writeLog(QStringLiteral("shutting down..."));
+    if (m_preferences)
+        m_preferences->forceUnload();
+    m_tray.remove();
+    if (m_exitProgram)
+        m_exitProgram();
+}
+
+void Program::endSession()
+{
+    if (m_ended)
+        return;
+    // Nobody is left to answer the close check's warning, but its log line still tells why
+    // the settings were never completed.
+    if (!m_state.settingsComplete())
+        m_log.writeLog(QStringLiteral("brindlecap terminated because calendar data file pref. was not set"));
+    unloadMain();
+}

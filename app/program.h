@@ -1,0 +1,85 @@
+#pragma once
+
+#include "activity_log.h"
+#include "alarm_clock.h"
+#include "app_state.h"
+#include "smtp_mailer.h"
+#include "preferences_window.h"
+#include "tray_icon.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class AlertOpener;
+class Clock;
+class FileDialog;
+class MessageBoxes;
+class RunAtStartup;
+
+// What the program gets from its platform; tests hand in fakes.
+struct ProgramServices
+{
+    const Clock &clock;
+    MessageBoxes &boxes;
+    RunAtStartup &runAtStartup;
+    FileDialog &fileDialog;
+    AlertOpener &alerts;
+};
+
+// The hidden host: owns the program-wide state, the log, the tray icon, the two timers and
+// the mailer; start-up and shutdown are its methods.
+class Program : public QObject
+{
+    Q_OBJECT
+public:
+    // programFolder is the folder that holds the executable; exitProgram ends the process's
+    // event loop.
+    Program(QString programFolder, ProgramServices services, std::function<void()> exitProgram,
+            QObject *parent = nullptr);
+    ~Program() override;
+
+    // The executable's file name on this platform.
+    static QString exeName();
+
+    void startUp();
+    // Reads the calendar file into the alarm list; logs, and reports an empty path.
+    void loadCalendar(const QString &path);
+
+    // The tray's commands.
+    void openPreferences();
+    void reloadFromMenu();
+    void closeFromMenu();
+
+    // Closing the main window: logs "SHUTTING DOWN...", unloads the Preferences window,
+    // removes the icon and ends the program.
+    void unloadMain();
+    // The end of the session or a signal: the same end, without waiting for any answer.
+    void endSession();
+
+    bool hasEnded() const { return m_ended; }
+    AppState &state() { return m_state; }
+    ActivityLog &log() { return m_log; }
+    AlarmClock &alarmClock() { return m_alarmClock; }
+    SmtpMailer &mailer() { return m_mailer; }
+    TrayIcon &trayIcon() { return m_tray; }
+    PreferencesWindow *preferences() const { return m_preferences; }
+    const QString &lastBrowsedFile() const { return m_lastBrowsedFile; }
+
+private:
+    PreferencesWindow *loadPreferences();
+    void showPreferences();
+
+    QString m_folder;
+    ProgramServices m_services;
+    std::function<void()> m_exitProgram;
+    AppState m_state;
+    ActivityLog m_log;
+    SmtpMailer m_mailer;
+    AlarmClock m_alarmClock;
+    TrayIcon m_tray;
+    QPointer<PreferencesWindow> m_preferences;
+    QString m_lastBrowsedFile;
+    bool m_ended = false;
+};

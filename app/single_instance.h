@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+// One running program per program folder: a second one would fire every alarm and send every
+// mail twice. The lock of a run that crashed is taken over.
+class SingleInstance
+{
+public:
+    explicit SingleInstance(const QString &programFolder);
+    // True when this run holds the folder's lock.
+    bool acquire();
+    QString lockPath() const { return m_path; }
+
+private:
+    QString m_path;
+    std::unique_ptr<QLockFile> m_lock;
+};

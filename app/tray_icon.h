@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+// The icon in the notification area, with the tip "Brindlecap Beta1.1" and the menu
+// Close / separator / Reload Calendar / Preferences. Only the double-click and the context
+// request act.
+class TrayIcon : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TrayIcon(QObject *parent = nullptr);
+    ~TrayIcon() override;
+
+    // Registers the icon. When no notification area exists yet, it appears as soon as one does.
+    void add();
+    void remove();
+    bool isAdded() const;
+
+    QSystemTrayIcon *systemTrayIcon() const;
+    QMenu *menu() const;
+    QAction *closeAction() const;
+    QAction *reloadAction() const;
+    QAction *preferencesAction() const;
+
+signals:
+    void preferencesRequested();
+    void reloadRequested();
+    void closeRequested();
+
+private:
+    struct Private;
+    Private *d;
+};

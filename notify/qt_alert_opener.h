@@ -1,0 +1,10 @@
+#pragma once
+
+#include "alert_opener.h"
+
+// Each alert a new AlertWindow of its own, shown non-modally and centred.
+class QtAlertOpener final : public AlertOpener
+{
+public:
+    void openAlert(const QString &text) override;
+};

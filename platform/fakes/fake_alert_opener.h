@@ -1,0 +1,12 @@
+#pragma once
+
+#include "alert_opener.h"
+
+#include <QStringList>
+
+class FakeAlertOpener final : public AlertOpener
+{
+public:
+    void openAlert(const QString &text) override { texts.append(text); }
+    QStringList texts;
+};

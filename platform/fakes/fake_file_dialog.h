@@ -1,0 +1,37 @@
+#pragma once
+
+#include "file_dialog.h"
+
+#include <QList>
+
+// Remembers each request; the test answers it with choose() or cancel().
+class FakeFileDialog final : public FileDialog
+{
+public:
+    struct Request {
+        QWidget *owner;
+        QString initialDir;
+        QString filter;
+        std::function<void(std::optional<QString>)> onClosed;
+    };
+
+    void chooseFile(QWidget *owner, const QString &initialDir, const QString &filter,
+                    std::function<void(std::optional<QString>)> onClosed) override
+    {
+        requests.append(Request{owner, initialDir, filter, std::move(onClosed)});
+    }
+    void choose(const QString &path) { answer(path); }
+    void cancel() { answer(std::nullopt); }
+
+    QList<Request> requests;
+
+private:
+    void answer(std::optional<QString> result)
+    {
+        if (requests.isEmpty())
+            return;
+        auto callback = requests.last().onClosed;
+        if (callback)
+            callback(std::move(result));
+    }
+};

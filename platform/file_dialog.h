@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The Open File dialog. Asynchronous: onClosed gets the chosen full path, or nothing when the
+// dialog was cancelled or failed.
+class FileDialog
+{
+public:
+    virtual ~FileDialog() = default;
+    virtual void chooseFile(QWidget *owner, const QString &initialDir, const QString &filter,
+                            std::function<void(std::optional<QString>)> onClosed) = 0;
+};

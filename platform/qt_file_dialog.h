@@ -1,0 +1,10 @@
+#pragma once
+
+#include "file_dialog.h"
+
+class QtFileDialog final : public FileDialog
+{
+public:
+    void chooseFile(QWidget *owner, const QString &initialDir, const QString &filter,
+                    std::function<void(std::optional<QString>)> onClosed) override;
+};

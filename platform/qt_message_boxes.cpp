@@ -1,0 +1,24 @@
+#include "qt_message_boxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+void QtMessageBoxes::show(Icon icon, const QString &text, std::function<void()> onDismissed)
+{
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("Brindlecap"));
+    box->setText(text);
+    box->setStandardButtons(QMessageBox::Ok);
+    switch (icon) {
+    case Icon::None: box->setIcon(QMessageBox::NoIcon); break;
+    case Icon::Information: box->setIcon(QMessageBox::Information); break;
+    case Icon::Warning: box->setIcon(QMessageBox::Warning); break;
+    }
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box, [onDismissed = std::move(onDismissed)](int) {
+        if (onDismissed)
+            onDismissed();
+    });
+    box->open();
+}

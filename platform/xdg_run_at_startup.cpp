@@ -1,0 +1,89 @@
+#include "xdg_run_at_startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+XdgRunAtStartup::XdgRunAtStartup(QString configHome) : m_configHome(std::move(configHome)) {}
+
+QString XdgRunAtStartup::entryPath() const
+{
+    QString home = m_configHome;
+    if (home.isEmpty())
+        home = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.config");
+    return home + QStringLiteral("/autostart/brindlecap.desktop");
+}
+
+QString XdgRunAtStartup::read() const
+{
+    const QString path = entryPath();
+    QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    QFile file(path);
+    QString text;
+    if (file.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(file.readAll());
+    // The entry exists, so the answer must not be empty even when its file is.
+    return text.isEmpty() ? path : text;
+}
+
+QString XdgRunAtStartup::execValue(const QString &exePath)
+{
+    // Inside a quoted Exec argument ", `, $ and \ are escaped with a backslash; then the whole
+    // value is a desktop-entry string, in which a backslash is itself written twice and a
+    // literal % is written %%.
+    QString quoted;
+    for (QChar c : exePath) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    QString value;
+    for (QChar c : QStringLiteral("\"") + quoted + QStringLiteral("\"")) {
+        if (c == u'\\')
+            value += QStringLiteral("\\\\");
+        else if (c == u'%')
+            value += QStringLiteral("%%");
+        else if (c == u'\n')
+            value += QStringLiteral("\\n");
+        else if (c == u'\r')
+            value += QStringLiteral("\\r");
+        else if (c == u'\t')
+            value += QStringLiteral("\\t");
+        else
+            value += c;
+    }
+    return value;
+}
+
+bool XdgRunAtStartup::write(const QString &exePath)
+{
+    const QString path = entryPath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QString text = QStringLiteral("[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=Brindlecap\n"
+                                        "Comment=Calendar alarms as alerts and e-mail\n"
+                                        "Exec=%1\n"
+                                        "Terminal=false\n"
+                                        "X-GNOME-Autostart-enabled=true\n")
+                             .arg(execValue(exePath));
+    file.write(text.toUtf8());
+    return file.commit();
+}
+
+bool XdgRunAtStartup::remove()
+{
+    const QString path = entryPath();
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    return QFile::remove(path);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+struct AppState;
+class ActivityLogger;
+class AlertOpener;
+class FileDialog;
+class MessageBoxes;
+class RunAtStartup;
+class SmtpMailer;
+
+// What the Preferences window works with; all of it is owned by the program host.
+struct PreferencesContext
+{
+    AppState &state;
+    ActivityLogger &log;
+    MessageBoxes &boxes;
+    FileDialog &fileDialog;
+    RunAtStartup &runAtStartup;
+    AlertOpener &alerts;
+    SmtpMailer &mailer;
+    // The last file chosen with Browse; belongs to the program run, not to one window.
+    QString &lastBrowsedFile;
+    // Save has written and applied the settings: reload the calendar, restart the clock.
+    std::function<void()> onSaved;
+    // The close check found a saved setting empty: end the program (the main window's unload).
+    std::function<void()> onTerminate;
+};
+
+// The Preferences window. Constructing it is loading it (the window's Load handling runs:
+// boxes filled from the saved settings, counter refresh started, Run At Startup box set from
+// the entry). It stays hidden until shown. Unloading it deletes it (deleteLater), so each
+// later opening loads it afresh.
+class PreferencesWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PreferencesWindow(PreferencesContext context, QWidget *parent = nullptr);
+    ~PreferencesWindow() override;
+
+    // Start-up puts the accepted settings into the boxes.
+    void setCalendarFileBox(const QString &text);
+    void setSmtpServerBox(const QString &text);
+    void setFromAddressBox(const QString &text);
+
+    // Sets the Run At Startup box from code; a change runs its click handling, setting it to
+    // the value it holds runs nothing.
+    void setRunAtStartupChecked(bool checked);
+    bool isRunAtStartupChecked() const;
+
+    // Unload with the close check. Returns true when the window is unloaded now; false when
+    // the check found a saved setting empty and is ending the program itself (after its
+    // warning is dismissed).
+    bool requestUnload();
+    // Unload without the close check, for the end of the program.
+    void forceUnload();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    struct Private;
+    Private *d;
+};

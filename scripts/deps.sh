@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and its tests need, when missing.
+# Sourced by run.sh and test.sh; pass "test" to include what only the tests use.
+set -euo pipefail
+
+brindlecap_packages() {
+  local pkgs=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
+              qt6-qpa-plugins fonts-liberation)
+  if [ "${1:-}" = test ]; then
+    pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
+           xvfb trayer xdotool imagemagick x11-utils python3 python3-aiosmtpd
+           g++-mingw-w64-x86-64 wine wine64)
+  fi
+  printf '%s\n' "${pkgs[@]}"
+}
+
+brindlecap_install_deps() {
+  local missing=()
+  local p
+  while read -r p; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done < <(brindlecap_packages "${1:-}")
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

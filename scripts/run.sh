@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Brindlecap and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+brindlecap_install_deps
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLECAP_TESTS=OFF
+cmake --build build --target brindlecap
+exec build/app/brindlecap "$@"
