@@ -3,7 +3,6 @@
 #include "alert_opener.h"
 #include "app_state.h"
 #include "clock.h"
-#include "smtp_mailer.h"
 
 #include <QPointer>
 
@@ -27,9 +26,9 @@ QDateTime startOfNextMinute(const QDateTime &moment)
 
 } // namespace
 
-AlarmClock::AlarmClock(AppState &state, const Clock &clock, SmtpMailer &mailer, AlertOpener &alerts,
+AlarmClock::AlarmClock(AppState &state, const Clock &clock, MailSender sendMail, AlertOpener &alerts,
                        std::function<void()> reloadCalendar, QObject *parent)
-    : QObject(parent), m_state(state), m_clock(clock), m_mailer(mailer), m_alerts(alerts),
+    : QObject(parent), m_state(state), m_clock(clock), m_sendMail(std::move(sendMail)), m_alerts(alerts),
       m_reloadCalendar(std::move(reloadCalendar))
 {
     m_timer1.setTimerType(Qt::PreciseTimer);
@@ -117,9 +116,8 @@ void AlarmClock::fireNext()
         }
         m_firing = true;
         QPointer<AlarmClock> self(this);
-        m_mailer.sendAlertMail(
-            m_state.smtpServer, m_state.fromAddress, entry.summary, entry.address,
-            [self, entry](const MailResult &result) {
+        m_sendMail(
+            entry, [self, entry](const MailResult &result) {
                 if (!self)
                     return;
                 const QString text = result.sent

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarm_entry.h"
+#include "smtp_mailer.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,7 +13,6 @@
 struct AppState;
 class AlertOpener;
 class Clock;
-class SmtpMailer;
 
 // The two one-minute timers: Timer1 reloads the calendar on every fifth tick, Timer2 fires
 // the alarms whose minute has come.
@@ -25,7 +25,10 @@ class AlarmClock : public QObject
 {
     Q_OBJECT
 public:
-    AlarmClock(AppState &state, const Clock &clock, SmtpMailer &mailer, AlertOpener &alerts,
+    // Sends an alarm's mail; done must be called once, when the conversation is over.
+    using MailSender = std::function<void(const AlarmEntry &, std::function<void(MailResult)> done)>;
+
+    AlarmClock(AppState &state, const Clock &clock, MailSender sendMail, AlertOpener &alerts,
                std::function<void()> reloadCalendar, QObject *parent = nullptr);
 
     // Start-up's start of the clock; Save's restart.
@@ -52,7 +55,7 @@ private:
 
     AppState &m_state;
     const Clock &m_clock;
-    SmtpMailer &m_mailer;
+    MailSender m_sendMail;
     AlertOpener &m_alerts;
     std::function<void()> m_reloadCalendar;
     QTimer m_timer1;

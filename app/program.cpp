@@ -37,8 +37,14 @@ Program::Program(QString programFolder, ProgramServices services, std::function<
     : QObject(parent), m_folder(std::move(programFolder)), m_services(services),
       m_exitProgram(std::move(exitProgram)), m_log(services.clock, QString()),
       m_mailer(m_log, services.alerts, services.clock),
-      m_alarmClock(m_state, services.clock, m_mailer, services.alerts,
-                   [this] { loadCalendar(m_state.calendarFile); }),
+      m_alarmClock(
+          m_state, services.clock,
+          // The saved server and sender as they are when the alarm fires.
+          [this](const AlarmEntry &entry, std::function<void(MailResult)> done) {
+              m_mailer.sendAlertMail(m_state.smtpServer, m_state.fromAddress, entry.summary,
+                                     entry.address, std::move(done));
+          },
+          services.alerts, [this] { loadCalendar(m_state.calendarFile); }),
       m_tray(this)
 {
     connect(&m_tray, &TrayIcon::preferencesRequested, this, &Program::openPreferences);
@@ -49,6 +55,15 @@ Program::Program(QString programFolder, ProgramServices services, std::function<
 Program::~Program()
 {
     delete m_preferences.data();
+}
+
+ProgramPaths ProgramPaths::forFolder(const QString &folder)
+{
+    return ProgramPaths{
+        folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/")) + Program::exeName(),
+        folder + QStringLiteral("/brindlecap.txt"),
+        folder + QStringLiteral("/brindlecap.log"),
+    };
 }
 
 QString Program::exeName()
@@ -62,17 +77,16 @@ QString Program::exeName()
 
 void Program::startUp()
 {
-    // 1. The executable's path; a folder that already ends in a separator (a drive or file
-    //    system root) gets none added.
-    m_state.exePath = m_folder + (m_folder.endsWith(u'/') ? QString() : QStringLiteral("/")) + exeName();
+    const ProgramPaths paths = ProgramPaths::forFolder(m_folder);
+    m_state.exePath = paths.exePath;
 
     // 2-3. Mirror the run-at-login entry into the Preferences window, which loads it hidden.
     const bool runEntryPresent = !m_services.runAtStartup.read().isEmpty();
     loadPreferences()->setRunAtStartupChecked(runEntryPresent);
 
     // 4-5. The other two paths, then the first log line.
-    m_state.prefsPath = m_folder + QStringLiteral("/brindlecap.txt");
-    m_state.logPath = m_folder + QStringLiteral("/brindlecap.log");
+    m_state.prefsPath = paths.prefsPath;
+    m_state.logPath = paths.logPath;
     m_log.setPath(m_state.logPath);
     m_log.writeLog(QStringLiteral("brindlecap started"));
 

@@ -18,6 +18,17 @@ class FileDialog;
 class MessageBoxes;
 class RunAtStartup;
 
+// The three files of a program kept in a folder. A folder that already ends in a separator (a
+// file-system root) gets no second one for the executable, while the settings and the log
+// always get one added.
+struct ProgramPaths
+{
+    QString exePath;
+    QString prefsPath;
+    QString logPath;
+    static ProgramPaths forFolder(const QString &folder);
+};
+
 // What the program gets from its platform; tests hand in fakes.
 struct ProgramServices
 {

@@ -1,0 +1,271 @@
+#include "alarm_clock.h"
+
+#include "app_state.h"
+#include "fake_alert_opener.h"
+#include "fake_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QDateTime at(int h, int m, int s, QDate day = QDate(2004, 11, 1))
+{
+    return QDateTime(day, QTime(h, m, s));
+}
+
+AlarmEntry entry(const QString &summary, const QString &address, const QString &time)
+{
+    return AlarmEntry{summary, QString(), address, time};
+}
+
+// A clock with timers driven by hand: each test moves the fake time and calls the tick
+// handlers the way the timers would.
+class AlarmClockTest : public ::testing::Test
+{
+public:
+    struct SentMail
+    {
+        AlarmEntry entry;
+        std::function<void(MailResult)> done;
+    };
+
+    AlarmClockTest()
+        : clock(at(9, 0, 30)),
+          alarmClock(
+              state, clock,
+              [this](const AlarmEntry &e, std::function<void(MailResult)> done) {
+                  mails.append(SentMail{e, std::move(done)});
+              },
+              alerts, [this] { reload(); })
+    {
+        state.smtpServer = QStringLiteral("mail.example");
+        state.fromAddress = QStringLiteral("me@example");
+    }
+
+    // What a load does: keeps the calendar's alarms from the clock's keepFrom() on.
+    void reload()
+    {
+        ++reloads;
+        const QString from = alarmClock.keepFrom().toString(QStringLiteral("yyyyMMddHHmmss"));
+        state.alarmList.clear();
+        for (const AlarmEntry &e : std::as_const(calendar))
+            if (e.alarmTime >= from)
+                state.alarmList.append(e);
+        alarmClock.noteLoaded(clock.now());
+    }
+
+    // Start-up at the clock's present time: the first load, then the start of the clock.
+    void startUp()
+    {
+        reload();
+        alarmClock.start();
+    }
+
+    // One minute of both timers, the reload's tick first when reloadFirst is set.
+    void minute(bool reloadFirst = true)
+    {
+        clock.advanceSeconds(60);
+        if (reloadFirst) {
+            alarmClock.reloadTickHandler();
+            alarmClock.checkTickHandler();
+        } else {
+            alarmClock.checkTickHandler();
+            alarmClock.reloadTickHandler();
+        }
+    }
+
+    // Ends the conversations under way now; those they let start stay open.
+    void answerMails(bool sent = true)
+    {
+        const QList<SentMail> open = std::exchange(mails, {});
+        for (const SentMail &mail : open)
+            mail.done(sent ? MailResult{true, {}} : MailResult{false, QStringLiteral("550 no")});
+    }
+
+    AppState state;
+    FakeClock clock;
+    FakeAlertOpener alerts;
+    QList<SentMail> mails;
+    AlarmList calendar;
+    int reloads = 0;
+    AlarmClock alarmClock;
+};
+
+TEST_F(AlarmClockTest, TimersAsCreatedAndAfterStart)
+{
+    EXPECT_TRUE(alarmClock.reloadTimer().isActive());
+    EXPECT_EQ(alarmClock.reloadTimer().interval(), 65001);
+    EXPECT_FALSE(alarmClock.checkTimer().isActive());
+    EXPECT_EQ(state.reloadTick, 0);
+
+    alarmClock.start();
+    EXPECT_EQ(state.reloadTick, 1);
+    EXPECT_EQ(alarmClock.reloadTimer().interval(), 60000);
+    EXPECT_EQ(alarmClock.checkTimer().interval(), 60000);
+    EXPECT_TRUE(alarmClock.reloadTimer().isActive());
+    EXPECT_TRUE(alarmClock.checkTimer().isActive());
+    EXPECT_EQ(alarmClock.reloadTimer().timerType(), Qt::PreciseTimer);
+}
+
+TEST_F(AlarmClockTest, RestartStartsAClockThatNeverRan)
+{
+    alarmClock.restart();
+    EXPECT_EQ(alarmClock.reloadTimer().interval(), 60000);
+    EXPECT_TRUE(alarmClock.checkTimer().isActive());
+    EXPECT_EQ(alarmClock.checkTimer().interval(), 60000);
+    EXPECT_EQ(state.reloadTick, 0); // restart leaves the cycle where it was
+}
+
+TEST_F(AlarmClockTest, AnHourOfTicksReloadsEveryFifthMinute)
+{
+    startUp();
+    QList<int> reloadMinutes;
+    for (int m = 1; m <= 60; ++m) {
+        const int before = reloads;
+        minute();
+        if (reloads != before)
+            reloadMinutes << m;
+    }
+    EXPECT_EQ(state.checkCount, 60);
+    EXPECT_EQ(state.reloadCount, 12);
+    EXPECT_EQ(reloadMinutes, (QList<int>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60}));
+}
+
+TEST_F(AlarmClockTest, BeforeTheStartTheFirstReloadComesOnTheSixthTick)
+{
+    for (int tick = 1; tick <= 11; ++tick) {
+        alarmClock.reloadTickHandler();
+        EXPECT_EQ(reloads, tick >= 11 ? 2 : tick >= 6 ? 1 : 0) << "tick " << tick;
+    }
+}
+
+TEST_F(AlarmClockTest, AlarmsOfOneMinuteFireInListOrderEachWithItsMailAndWindow)
+{
+    calendar = {entry("First", "a@example", "20041101090230"),
+                entry("Second", "", "20041101090200"),
+                entry("Third", "c@example", "20041101090259"),
+                entry("Later", "", "20041101090300")};
+    startUp();
+    minute(); // 09:01:30
+    EXPECT_TRUE(mails.isEmpty());
+    EXPECT_TRUE(alerts.texts.isEmpty());
+
+    minute(); // 09:02:30
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].entry.summary, "First");
+    // The window of an alarm opens only when its mail's conversation is over, and the
+    // alarms behind it wait for it.
+    EXPECT_TRUE(alerts.texts.isEmpty());
+
+    answerMails();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].entry.summary, "Third");
+    EXPECT_EQ(alerts.texts, (QStringList{"First :: Alert Sent To: a@example",
+                                         "Second :: No E-Mail Alert Specified"}));
+    answerMails(false);
+    EXPECT_EQ(alerts.texts.last(), "Third :: Alert NOT Sent To: c@example (550 no)");
+    EXPECT_EQ(alarmClock.pendingFirings(), 0);
+
+    minute(); // 09:03:30
+    EXPECT_EQ(alerts.texts.last(), "Later :: No E-Mail Alert Specified");
+    EXPECT_EQ(alerts.texts.size(), 4);
+}
+
+TEST_F(AlarmClockTest, AnAlarmWithoutAMailKeepsItsTextAsItStands)
+{
+    calendar = {entry("", "", "20041101090100"), entry("Dentist ¤ 2", "", "20041101090100")};
+    startUp();
+    minute();
+    EXPECT_EQ(alerts.texts, (QStringList{" :: No E-Mail Alert Specified",
+                                         "Dentist ¤ 2 :: No E-Mail Alert Specified"}));
+}
+
+// Each row: where the alarm lies, how the minutes pass, and whether it must have fired once.
+struct OnceCase
+{
+    const char *name;
+    QString alarmTime;
+    std::function<void(AlarmClockTest &)> run;
+};
+
+TEST_F(AlarmClockTest, EveryAlarmFiresExactlyOnce)
+{
+    const QList<OnceCase> cases = {
+        {"the check in its minute", "20041101091000",
+         [](AlarmClockTest &t) { for (int i = 0; i < 15; ++i) t.minute(); }},
+        {"reload and check due together, reload first, alarm at the minute's first second",
+         "20041101090500", [](AlarmClockTest &t) { for (int i = 0; i < 8; ++i) t.minute(true); }},
+        {"reload and check due together, check first", "20041101090500",
+         [](AlarmClockTest &t) { for (int i = 0; i < 8; ++i) t.minute(false); }},
+        {"a tick delayed past the alarm's minute", "20041101090300",
+         [](AlarmClockTest &t) {
+             t.minute();
+             t.clock.advanceSeconds(150); // 09:04:00: no check landed in 09:03
+             t.alarmClock.checkTickHandler();
+             for (int i = 0; i < 6; ++i) t.minute();
+         }},
+        {"a machine suspended for hours", "20041101093000",
+         [](AlarmClockTest &t) {
+             t.minute();
+             t.clock.advanceSeconds(3 * 3600);
+             t.alarmClock.reloadTickHandler();
+             t.alarmClock.reloadTickHandler();
+             t.alarmClock.reloadTickHandler();
+             t.alarmClock.reloadTickHandler(); // the fifth tick: a reload before the check
+             t.alarmClock.checkTickHandler();
+             for (int i = 0; i < 10; ++i) t.minute();
+         }},
+        {"later in the start-up minute, first check after start-up", "20041101090045",
+         [](AlarmClockTest &t) { for (int i = 0; i < 6; ++i) t.minute(); }},
+        {"a reload from the menu right after the alarm fired", "20041101090200",
+         [](AlarmClockTest &t) {
+             t.minute();
+             t.minute();
+             t.reload();
+             t.reload();
+             for (int i = 0; i < 6; ++i) t.minute();
+         }},
+        {"within the checked minute but after the check's second", "20041101090250",
+         [](AlarmClockTest &t) {
+             t.minute();
+             t.minute(); // 09:02:30 fires it
+             t.clock.advanceSeconds(25);
+             t.reload(); // 09:02:55: the alarm is still ahead, yet already fired
+             for (int i = 0; i < 6; ++i) t.minute();
+         }},
+    };
+    for (const OnceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run : AlarmClockTest { void TestBody() override {} } t;
+        t.calendar = {entry("Meeting", "", c.alarmTime)};
+        t.startUp();
+        c.run(t);
+        EXPECT_EQ(t.alerts.texts, QStringList{"Meeting :: No E-Mail Alert Specified"});
+    }
+}
+
+TEST_F(AlarmClockTest, AnAlarmPastWhenLoadedIsNotCaughtUp)
+{
+    // Earlier in the start-up minute than the load itself: past, as far as the load knows.
+    calendar = {entry("Gone", "", "20041101090010")};
+    startUp();
+    for (int i = 0; i < 6; ++i)
+        minute();
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+TEST_F(AlarmClockTest, AReloadDuringAMailChangesNothingOfTheRunningCheck)
+{
+    calendar = {entry("A", "a@example", "20041101090100"), entry("B", "", "20041101090100")};
+    startUp();
+    minute();
+    ASSERT_EQ(mails.size(), 1);
+    calendar.clear(); // the file loses both while the mail is under way
+    reload();
+    EXPECT_TRUE(state.alarmList.isEmpty());
+    answerMails();
+    EXPECT_EQ(alerts.texts, (QStringList{"A :: Alert Sent To: a@example",
+                                         "B :: No E-Mail Alert Specified"}));
+}
+
+} // namespace

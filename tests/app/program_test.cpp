@@ -1,0 +1,256 @@
+#include "program.h"
+
+#include "fake_alert_opener.h"
+#include "fake_clock.h"
+#include "fake_file_dialog.h"
+#include "fake_message_boxes.h"
+#include "fake_run_at_startup.h"
+#include "preferences_window.h"
+#include "test_util.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kFirstUse = QStringLiteral(
+    "Brindlecap\r\n\r\nFirst Time Use:\r\n-----------\r\n"
+    "You must first set your calendar data file. You can find\r\n"
+    "the location of your calendar file by right clicking your\r\n"
+    "calendar under the 'Calendars' tab and going to edit.");
+const QString kCorrupt = QStringLiteral("Your preferences file is corrupt!\r\nYou must update them now!");
+
+const QByteArray kCalendar =
+    "BEGIN:VCALENDAR\r\n"
+    "BEGIN:VEVENT\r\nSUMMARY\r\n :Team review\r\nDTSTART\r\n :20041103T140000\r\n"
+    "DTEND\r\n :20041103T150000\r\nBEGIN:VALARM\r\nTRIGGER\r\n ;VALUE=DURATION\r\n :-PT15M\r\n"
+    "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+// The whole program in a temporary folder at 2004-11-01 12:00:00, with every platform piece
+// faked.
+class ProgramTest : public ::testing::Test
+{
+protected:
+    ProgramTest()
+        : program(dir.path(), ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts},
+                  [this] { ++exits; })
+    {
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // The log's lines without their time stamps.
+    QStringList logLines() const
+    {
+        QStringList out;
+        const QString text = QString::fromUtf8(testutil::readAll(path("brindlecap.log")));
+        for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            out << line.mid(line.indexOf(QStringLiteral("] ")) + 2);
+        return out;
+    }
+
+    void writeSettings(const QByteArray &content)
+    {
+        ASSERT_TRUE(testutil::writeAll(path("brindlecap.txt"), content));
+    }
+
+    void writeGoodSettings()
+    {
+        ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+        writeSettings((path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    FakeMessageBoxes boxes;
+    FakeRunAtStartup runAtStartup;
+    FakeFileDialog fileDialog;
+    FakeAlertOpener alerts;
+    int exits = 0;
+    Program program;
+};
+
+TEST(ProgramPathsTest, BuiltFromTheProgramFolder)
+{
+    const auto tools = ProgramPaths::forFolder("/opt/tools");
+    EXPECT_EQ(tools.exePath, "/opt/tools/" + Program::exeName());
+    EXPECT_EQ(tools.prefsPath, "/opt/tools/brindlecap.txt");
+    EXPECT_EQ(tools.logPath, "/opt/tools/brindlecap.log");
+    const auto root = ProgramPaths::forFolder("/");
+    EXPECT_EQ(root.exePath, "/" + Program::exeName());
+    EXPECT_EQ(root.prefsPath, "//brindlecap.txt");
+    EXPECT_EQ(root.logPath, "//brindlecap.log");
+}
+
+TEST_F(ProgramTest, FirstUseShowsItsMessageThenThePreferences)
+{
+    program.startUp();
+    EXPECT_EQ(logLines(), QStringList{"BRINDLECAP STARTED"});
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::Information);
+    EXPECT_EQ(boxes.boxes()[0].text, kFirstUse);
+    EXPECT_TRUE(program.trayIcon().isAdded());
+    ASSERT_NE(program.preferences(), nullptr); // loaded hidden
+    EXPECT_FALSE(program.preferences()->isVisible());
+
+    boxes.dismiss();
+    EXPECT_TRUE(program.preferences()->isVisible());
+    EXPECT_FALSE(program.alarmClock().checkTimer().isActive());
+    EXPECT_EQ(program.alarmClock().reloadTimer().interval(), 65001);
+    EXPECT_FALSE(QFile::exists(path("brindlecap.txt")));
+}
+
+TEST_F(ProgramTest, CorruptSettingsKeepTheLinesAcceptedBeforeTheBadOne)
+{
+    struct Case { const char *name; QByteArray content; QString calendar, smtp; };
+    const QList<Case> cases = {
+        {"empty file", "", "", ""},
+        {"three characters", "abc", "", ""},
+        {"line 2 too short", "/cal/home.ics\r\nabc\r\nme@example\r\n", "/cal/home.ics", ""},
+        {"two lines", "/cal/home.ics\r\nmail.example\r\n", "/cal/home.ics", "mail.example"},
+        {"LF line ends", "/cal/home.ics\nmail.example\nme@example\n",
+         "/cal/home.ics\nmail.example\nme@example\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        FakeMessageBoxes caseBoxes;
+        int caseExits = 0;
+        Program p(folder.path(), ProgramServices{clock, caseBoxes, runAtStartup, fileDialog, alerts},
+                  [&] { ++caseExits; });
+        ASSERT_TRUE(testutil::writeAll(folder.filePath("brindlecap.txt"), c.content));
+        p.startUp();
+        ASSERT_EQ(caseBoxes.boxes().size(), 1);
+        EXPECT_EQ(caseBoxes.boxes()[0].icon, MessageBoxes::Icon::Warning);
+        EXPECT_EQ(caseBoxes.boxes()[0].text, kCorrupt);
+        EXPECT_EQ(p.state().calendarFile, c.calendar);
+        EXPECT_EQ(p.state().smtpServer, c.smtp);
+        EXPECT_TRUE(p.state().fromAddress.isEmpty());
+        EXPECT_FALSE(p.alarmClock().checkTimer().isActive());
+        caseBoxes.dismiss();
+        ASSERT_NE(p.preferences(), nullptr);
+        EXPECT_TRUE(p.preferences()->isVisible());
+        EXPECT_EQ(testutil::readAll(folder.filePath("brindlecap.log")).count("\r\n"), 1);
+    }
+}
+
+TEST_F(ProgramTest, CompleteSettingsLoadTheCalendarAndStartTheClock)
+{
+    writeGoodSettings();
+    program.startUp();
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED", "RELOADED CALENDAR DATA INTO MEMORY"}));
+    EXPECT_EQ(program.state().smtpServer, "mail.example");
+    ASSERT_EQ(program.state().alarmList.size(), 1);
+    EXPECT_EQ(program.state().alarmList[0].toText(), QString::fromUtf8("Team review\u00a4\u00a4\u00a420041103134500"));
+    EXPECT_TRUE(program.alarmClock().checkTimer().isActive());
+    EXPECT_EQ(program.alarmClock().checkTimer().interval(), 60000);
+    EXPECT_EQ(program.state().reloadTick, 1);
+    ASSERT_NE(program.preferences(), nullptr);
+    EXPECT_FALSE(program.preferences()->isVisible());
+}
+
+TEST_F(ProgramTest, CalendarLoadFailures)
+{
+    writeGoodSettings();
+    program.startUp();
+    ASSERT_EQ(program.state().alarmList.size(), 1);
+
+    // A path that names a folder cannot be read: logged, no box, the alarms are kept.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ics"));
+    program.loadCalendar(path("folder.ics"));
+    EXPECT_EQ(logLines().last(), "ERROR READING CALENDAR DATA");
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    EXPECT_EQ(program.state().alarmList.size(), 1);
+
+    // An empty path is reported.
+    program.loadCalendar(QString());
+    EXPECT_EQ(logLines().last(), "ERROR READING CALENDAR DATA");
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].text, "Cannot Load Calendar Data!");
+    EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::None);
+    EXPECT_EQ(program.state().alarmList.size(), 1);
+
+    // A missing file is created empty and empties the list.
+    program.loadCalendar(path("new.ics"));
+    EXPECT_TRUE(QFile::exists(path("new.ics")));
+    EXPECT_EQ(QFileInfo(path("new.ics")).size(), 0);
+    EXPECT_TRUE(program.state().alarmList.isEmpty());
+    EXPECT_EQ(logLines().last(), "RELOADED CALENDAR DATA INTO MEMORY");
+}
+
+TEST_F(ProgramTest, ReloadFromTheMenuNeedsACalendarFile)
+{
+    program.startUp();
+    const int lines = logLines().size();
+    program.reloadFromMenu();
+    EXPECT_EQ(logLines().size(), lines);
+    EXPECT_EQ(boxes.boxes().size(), 1); // only the first-use message
+}
+
+TEST_F(ProgramTest, CloseWithCompleteSettingsEndsTheProgram)
+{
+    writeGoodSettings();
+    program.startUp();
+    program.trayIcon().closeAction()->trigger();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(logLines().last(), "SHUTTING DOWN...");
+    EXPECT_FALSE(program.trayIcon().isAdded());
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    program.trayIcon().closeAction()->trigger(); // nothing runs after the end
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(ProgramTest, CloseAfterFirstUseWarnsAndEnds)
+{
+    program.startUp();
+    boxes.dismiss();
+    program.trayIcon().closeAction()->trigger();
+    ASSERT_EQ(boxes.boxes().size(), 2);
+    EXPECT_EQ(boxes.boxes()[1].text, "Fields were left blank!\r\nClosing...");
+    EXPECT_EQ(exits, 0);
+    boxes.dismiss();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED",
+                                       "BRINDLECAP TERMINATED BECAUSE CALENDAR DATA FILE PREF. WAS NOT SET",
+                                       "SHUTTING DOWN..."}));
+    EXPECT_FALSE(program.trayIcon().isAdded());
+}
+
+TEST_F(ProgramTest, TheEndOfTheSessionNeedsNoAnswer)
+{
+    program.startUp(); // first use, its message still open
+    program.endSession();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED",
+                                       "BRINDLECAP TERMINATED BECAUSE CALENDAR DATA FILE PREF. WAS NOT SET",
+                                       "SHUTTING DOWN..."}));
+    program.endSession();
+    EXPECT_EQ(logLines().size(), 3);
+}
+
+TEST_F(ProgramTest, ARunEntryWithoutItsExecutableIsRemovedAndReportedTwice)
+{
+    runAtStartup.value = "/somewhere/else/brindlecap";
+    writeGoodSettings(); // no executable named brindlecap in the folder
+    program.startUp();
+    const QString message = "Error: " + Program::exeName() + " not found.";
+    EXPECT_EQ(boxes.texts(), (QStringList{message, message}));
+    EXPECT_TRUE(runAtStartup.value.isEmpty());
+    ASSERT_NE(program.preferences(), nullptr);
+    EXPECT_FALSE(program.preferences()->isRunAtStartupChecked());
+}
+
+TEST_F(ProgramTest, ARunEntryIsRewrittenWithThisExecutable)
+{
+    runAtStartup.value = "/old/folder/brindlecap";
+    ASSERT_TRUE(testutil::writeAll(path(Program::exeName()), ""));
+    writeGoodSettings();
+    program.startUp();
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    EXPECT_EQ(runAtStartup.value, path(Program::exeName()));
+    EXPECT_TRUE(program.preferences()->isRunAtStartupChecked());
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include "settings_file.h"
+
+#include "test_util.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Outcome = SettingsFile::ReadResult::Outcome;
+
+struct ReadCase
+{
+    const char *name;
+    QByteArray content;
+    Outcome outcome;
+    QString calendarFile, smtpServer, fromAddress;
+};
+
+TEST(SettingsFileTest, ReadAcceptsLinesOfMoreThanThreeCharactersInOrder)
+{
+    const QList<ReadCase> cases = {
+        {"three lines with final CR LF", "C:\\cal\\home.ics\r\nmail.example\r\nme@example\r\n",
+         Outcome::Accepted, "C:\\cal\\home.ics", "mail.example", "me@example"},
+        {"without the final CR LF", "/cal/a.ics\r\nsmtp\r\nme@x", Outcome::Accepted,
+         "/cal/a.ics", "smtp", "me@x"},
+        {"extra lines ignored, blanks kept", " /a.ics \r\n smtp\r\nfrom \r\nmore\r\n",
+         Outcome::Accepted, " /a.ics ", " smtp", "from "},
+        {"empty file", "", Outcome::Corrupt, "", "", ""},
+        {"three characters", "abc", Outcome::Corrupt, "", "", ""},
+        {"line 2 of exactly three characters", "/cal/a.ics\r\nabc\r\nme@example\r\n",
+         Outcome::Corrupt, "/cal/a.ics", "", ""},
+        {"only two lines", "/cal/a.ics\r\nmail.example\r\n", Outcome::Corrupt, "/cal/a.ics",
+         "mail.example", ""},
+        {"LF line ends make one line", "/cal/a.ics\nmail.example\nme@example\n", Outcome::Corrupt,
+         "/cal/a.ics\nmail.example\nme@example\n", "", ""},
+        {"a lone CR stays in the value", "/c\ra.ics\r\nmail\rx\r\nme@x\r\n", Outcome::Accepted,
+         "/c\ra.ics", "mail\rx", "me@x"},
+        {"line 1 too short stops at once", "a\r\nmail.example\r\nme@example\r\n", Outcome::Corrupt,
+         "", "", ""},
+        {"non-ASCII path", "/home/jos\xc3\xa9/cal.ics\r\nmail.example\r\nme@example\r\n",
+         Outcome::Accepted, QString::fromUtf8("/home/jos\xc3\xa9/cal.ics"), "mail.example",
+         "me@example"},
+    };
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("brindlecap.txt");
+        ASSERT_TRUE(testutil::writeAll(path, c.content));
+        const auto r = SettingsFile::read(path);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.calendarFile, c.calendarFile);
+        EXPECT_EQ(r.smtpServer, c.smtpServer);
+        EXPECT_EQ(r.fromAddress, c.fromAddress);
+    }
+}
+
+TEST(SettingsFileTest, MissingAndUnreadable)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(SettingsFile::read(dir.filePath("brindlecap.txt")).outcome, Outcome::Missing);
+    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("brindlecap.txt")), -1);
+    EXPECT_EQ(SettingsFile::probeFile(QString()), -1);
+    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("no/such/folder/x")), -1);
+
+    ASSERT_TRUE(testutil::writeAll(dir.filePath("empty"), ""));
+    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("empty")), 0);
+    ASSERT_TRUE(testutil::writeAll(dir.filePath("one"), "x"));
+    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("one")), 1);
+}
+
+TEST(SettingsFileTest, WriteReplacesTheFileWithThreeCrLfLines)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("brindlecap.txt");
+    ASSERT_TRUE(testutil::writeAll(path, "old old old old old old old\r\n"));
+    QString error;
+    ASSERT_TRUE(SettingsFile::write(path, "/cal/home.ics", "mail.example", "me@example", &error))
+        << error.toStdString();
+    EXPECT_EQ(testutil::readAll(path), QByteArray("/cal/home.ics\r\nmail.example\r\nme@example\r\n"));
+    const auto r = SettingsFile::read(path);
+    EXPECT_EQ(r.outcome, Outcome::Accepted);
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"brindlecap.txt"});
+}
+
+TEST(SettingsFileTest, AFailedWriteLeavesTheOldFileAndSaysWhy)
+{
+    QTemporaryDir dir;
+    // A folder that is a regular file: nothing can be created in it, even by root.
+    ASSERT_TRUE(testutil::writeAll(dir.filePath("notafolder"), "x"));
+    QString error;
+    EXPECT_FALSE(SettingsFile::write(dir.filePath("notafolder/brindlecap.txt"), "/a.ics", "smtp",
+                                     "from", &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    // The target itself a folder: the rename over it fails and the old content stays.
+    const QString path = dir.filePath("brindlecap.txt");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("brindlecap.txt"));
+    EXPECT_FALSE(SettingsFile::write(path, "/a.ics", "smtp", "from", &error));
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+} // namespace
