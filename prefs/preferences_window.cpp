@@ -1,17 +1,406 @@
 #include "preferences_window.h"
 
-#include <QCloseEvent>
+#include "activity_logger.h"
+#include "alert_opener.h"
+#include "app_state.h"
+#include "file_dialog.h"
+#include "message_boxes.h"
+#include "run_at_startup.h"
+#include "settings_file.h"
+#include "smtp_mailer.h"
 
-// Placeholder until the window lands.
-struct PreferencesWindow::Private { PreferencesContext ctx; bool checked = false; };
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTimer>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+constexpr int kCounterRefreshMs = 30000;
+
+// A control's place in twips, relative to its container.
+struct Twips
+{
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+} // namespace
+
+struct PreferencesWindow::Private
+{
+    PreferencesWindow *q;
+    PreferencesContext ctx;
+    int dpi = 96;
+
+    QLineEdit *calendarFileBox = nullptr;
+    QLineEdit *smtpServerBox = nullptr;
+    QLineEdit *fromAddressBox = nullptr;
+    QLineEdit *testRecipientBox = nullptr;
+    QCheckBox *runAtStartupBox = nullptr;
+    QLineEdit *reloadCountBox = nullptr;
+    QLineEdit *checkCountBox = nullptr;
+    QTimer *counterRefresh = nullptr;
+
+    // The termination warning is open; a second close must not start another one.
+    bool terminating = false;
+    bool unloaded = false;
+
+    int px(int twips) const { return qRound(twips * dpi / 1440.0); }
+    QRect rect(Twips t) const { return QRect(px(t.left), px(t.top), px(t.width), px(t.height)); }
+
+    template<typename W>
+    W *place(W *widget, const char *name, Twips where)
+    {
+        widget->setObjectName(QString::fromLatin1(name));
+        widget->setGeometry(rect(where));
+        return widget;
+    }
+    QLabel *label(QWidget *parent, const char *name, const QString &caption, Twips where)
+    {
+        auto *l = place(new QLabel(caption, parent), name, where);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    }
+    QLineEdit *textBox(QWidget *parent, const char *name, Twips where)
+    {
+        return place(new QLineEdit(parent), name, where);
+    }
+    QPushButton *button(QWidget *parent, const char *name, const QString &caption, Twips where)
+    {
+        return place(new QPushButton(caption, parent), name, where);
+    }
+
+    void buildControls();
+    void load();
+
+    void refreshCounters();
+    void runAtStartupChanged(bool ticked);
+    void showRunAtStartupWithoutHandling(bool ticked);
+    void browse();
+    void save();
+    void testMailSettings();
+    bool closeCheck();
+    void unload();
+};
+
+void PreferencesWindow::Private::buildControls()
+{
+    q->setWindowTitle(QStringLiteral("Preferences"));
+    q->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                      | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    q->setFixedSize(px(4740), px(6225));
+
+    QLabel *title = label(q, "Label1", QStringLiteral("Brindlecap"), {1320, 0, 1935, 375});
+    QFont titleFont(QStringLiteral("Times New Roman"), 18, QFont::Bold);
+    titleFont.setStyleHint(QFont::Serif);
+    title->setFont(titleFont);
+
+    auto *options = place(new QGroupBox(QStringLiteral("Options"), q), "Frame1", {120, 480, 4455, 2655});
+    label(options, "Label7", QStringLiteral("Calendar File:"), {120, 360, 1575, 255});
+    QPushButton *browseButton = button(options, "Command1", QStringLiteral("Browse"), {3600, 360, 735, 255});
+    calendarFileBox = textBox(options, "Text1", {120, 600, 4215, 285});
+    // The path comes from the saved setting or from Browse, never from typing.
+    calendarFileBox->setEnabled(false);
+    label(options, "Label8", QStringLiteral("SMTP Server:"), {120, 960, 1095, 255});
+    smtpServerBox = textBox(options, "Text2", {120, 1200, 4215, 285});
+    label(options, "Label9", QStringLiteral("From Address:"), {120, 1560, 1335, 255});
+    fromAddressBox = textBox(options, "Text3", {120, 1800, 2055, 285});
+    label(options, "Label10", QStringLiteral("Test Rcpt. Address:"), {2280, 1560, 1935, 255});
+    testRecipientBox = textBox(options, "Text4", {2280, 1800, 2055, 285});
+    runAtStartupBox = place(new QCheckBox(QStringLiteral("Run At Startup"), options), "Check1",
+                            {120, 2280, 1455, 255});
+
+    QPushButton *testMailButton =
+        button(q, "Command4", QStringLiteral("Test Mail Settings"), {240, 3240, 1575, 375});
+    auto *separator = new QFrame(q);
+    separator->setObjectName(QStringLiteral("Line1"));
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Plain);
+    separator->setLineWidth(1);
+    // A one-pixel line at x = 2040 twips from top 3240 to 3600.
+    separator->setGeometry(px(2040), px(3240), 1, px(3600) - px(3240));
+    QPushButton *cancelButton = button(q, "Command3", QStringLiteral("Cancel"), {2280, 3240, 1095, 375});
+    QPushButton *saveButton = button(q, "Command2", QStringLiteral("Save"), {3480, 3240, 1095, 375});
+
+    auto *notes = place(new QGroupBox(QStringLiteral("Notes:"), q), "Frame2", {120, 3720, 4455, 2415});
+    label(notes, "Label11", QStringLiteral("- TEST RCPT ONLY USED FOR TESTING MAIL"), {120, 240, 4455, 255});
+    label(notes, "Label12", QStringLiteral("- REAL ALERTS GO TO ALERT ADDRESS IN MOZILLA"), {120, 480, 4215, 255});
+    label(notes, "Label2", QStringLiteral("- THIS IS BETA SOFTWARE."), {120, 720, 4215, 255});
+    label(notes, "Label3", QStringLiteral("- PLEASE REPORT BUGS!"), {120, 960, 4215, 255});
+    label(notes, "Label14", QStringLiteral("Version: 1.0 beta 1.1"), {120, 2040, 1695, 255});
+
+    // The counter row sits below the client area, out of sight, where the layout has it.
+    label(q, "Label13", QStringLiteral("Timer 1:"), {120, 6360, 615, 255});
+    reloadCountBox = textBox(q, "Text5", {720, 6360, 495, 285});
+    label(q, "Label15", QStringLiteral("Timer 2:"), {1440, 6360, 615, 255});
+    checkCountBox = textBox(q, "Text6", {2160, 6360, 615, 285});
+
+    counterRefresh = new QTimer(q);
+    counterRefresh->setObjectName(QStringLiteral("Timer1"));
+
+    QObject::connect(browseButton, &QPushButton::clicked, q, [this] { browse(); });
+    QObject::connect(saveButton, &QPushButton::clicked, q, [this] { save(); });
+    QObject::connect(cancelButton, &QPushButton::clicked, q, [this] { closeCheck(); });
+    QObject::connect(testMailButton, &QPushButton::clicked, q, [this] { testMailSettings(); });
+    // toggled fires on every change of the value, from a click or from code, and not when
+    // the box is set to the value it holds.
+    QObject::connect(runAtStartupBox, &QCheckBox::toggled, q,
+                     [this](bool ticked) { runAtStartupChanged(ticked); });
+    QObject::connect(counterRefresh, &QTimer::timeout, q, [this] { refreshCounters(); });
+}
+
+void PreferencesWindow::Private::load()
+{
+    calendarFileBox->setText(ctx.state.calendarFile);
+    smtpServerBox->setText(ctx.state.smtpServer);
+    fromAddressBox->setText(ctx.state.fromAddress);
+    testRecipientBox->setText(QString());
+
+    counterRefresh->start(kCounterRefreshMs);
+    refreshCounters();
+
+    // The box starts cleared, so an existing entry is a change and runs the click handling,
+    // which rewrites the entry with the current executable.
+    runAtStartupBox->setChecked(!ctx.runAtStartup.read().isEmpty());
+}
+
+void PreferencesWindow::Private::refreshCounters()
+{
+    reloadCountBox->setText(QString::number(ctx.state.reloadCount));
+    checkCountBox->setText(QString::number(ctx.state.checkCount));
+}
+
+void PreferencesWindow::Private::runAtStartupChanged(bool ticked)
+{
+    const QString exePath = ctx.state.exePath;
+    if (ticked) {
+        if (SettingsFile::probeFile(exePath) < 0) {
+            // Clearing the box runs this handling again, which removes the entry before the
+            // user reads the message.
+            runAtStartupBox->setChecked(false);
+            ctx.boxes.show(MessageBoxes::Icon::None, QStringLiteral("Error: ")
+                                                         + QFileInfo(exePath).fileName()
+                                                         + QStringLiteral(" not found."));
+            return;
+        }
+        if (!ctx.runAtStartup.write(exePath))
+            showRunAtStartupWithoutHandling(false);
+        return;
+    }
+    if (!ctx.runAtStartup.remove() && !ctx.runAtStartup.read().isEmpty())
+        showRunAtStartupWithoutHandling(true);
+}
+
+// After a failed write or removal the box shows what the entry really is; that correction
+// is not a click and must not write or remove anything.
+void PreferencesWindow::Private::showRunAtStartupWithoutHandling(bool ticked)
+{
+    const QSignalBlocker blocker(runAtStartupBox);
+    runAtStartupBox->setChecked(ticked);
+}
+
+void PreferencesWindow::Private::browse()
+{
+    QPointer<PreferencesWindow> self(q);
+    QString &lastBrowsedFile = ctx.lastBrowsedFile;
+    ctx.fileDialog.chooseFile(q, lastBrowsedFile, QStringLiteral("ICS Files (*.ics)"),
+                              [self, &lastBrowsedFile](std::optional<QString> chosen) {
+                                  if (!self || !chosen)
+                                      return;
+                                  self->d->calendarFileBox->setText(*chosen);
+                                  lastBrowsedFile = *chosen;
+                              });
+}
+
+void PreferencesWindow::Private::save()
+{
+    const QString calendarFile = calendarFileBox->text();
+    const QString smtpServer = smtpServerBox->text();
+    const QString fromAddress = fromAddressBox->text();
+
+    QString refusal;
+    if (calendarFile.isEmpty())
+        refusal = QStringLiteral("Calendar file cannot be blank!");
+    else if (smtpServer.isEmpty())
+        refusal = QStringLiteral("SMTP Mail server cannot be blank!");
+    else if (fromAddress.isEmpty())
+        refusal = QStringLiteral("SMTP Mail server cannot be blank!");
+    else if (calendarFile.right(3).toLower() != QStringLiteral("ics"))
+        refusal = QStringLiteral("Calendar file must have an .ics extension!");
+    if (!refusal.isEmpty()) {
+        ctx.boxes.show(MessageBoxes::Icon::Warning, refusal);
+        return;
+    }
+
+    QString reason;
+    if (!SettingsFile::write(ctx.state.prefsPath, calendarFile, smtpServer, fromAddress, &reason)) {
+        // Nothing is applied: settings in effect that the file does not hold would be lost at
+        // the next start without the user knowing.
+        ctx.boxes.show(MessageBoxes::Icon::Warning,
+                       QStringLiteral("Your preferences could not be saved!") + kCrLf + reason);
+        return;
+    }
+
+    ctx.log.writeLog(QStringLiteral("updated calendar file preference successfully"));
+    ctx.state.calendarFile = calendarFile;
+    ctx.state.smtpServer = smtpServer;
+    ctx.state.fromAddress = fromAddress;
+
+    QPointer<PreferencesWindow> self(q);
+    if (ctx.onSaved)
+        ctx.onSaved();
+    if (self)
+        closeCheck();
+}
+
+void PreferencesWindow::Private::testMailSettings()
+{
+    const QString server = smtpServerBox->text();
+    const QString sender = fromAddressBox->text();
+    const QString recipient = testRecipientBox->text();
+    if (server.isEmpty() || sender.isEmpty() || recipient.isEmpty()) {
+        ctx.boxes.show(MessageBoxes::Icon::Warning, QStringLiteral("Mail settings cannot be blank!"));
+        return;
+    }
+    // The window may be closed before the conversation ends; the notice opens all the same.
+    AlertOpener &alerts = ctx.alerts;
+    ctx.mailer.sendTestMail(server, QStringLiteral("Test Alert"), sender, recipient,
+                            [&alerts](MailResult result) {
+                                if (result.sent) {
+                                    alerts.openAlert(QStringLiteral(
+                                        "A test alert notification has been sent has been sent! - "
+                                        "Please note that it is benificial to use a mail server "
+                                        "that does not require pop before send. The POP before "
+                                        "send feature will not be added unil after 1.0 is "
+                                        "released."));
+                                } else {
+                                    alerts.openAlert(QStringLiteral(
+                                        "The test alert notification could not be sent: ")
+                                                     + result.reason);
+                                }
+                            });
+}
+
+// Returns true when the window is unloaded now, false when the program is being ended.
+bool PreferencesWindow::Private::closeCheck()
+{
+    if (unloaded)
+        return true;
+    if (terminating)
+        return false;
+    if (ctx.state.settingsComplete()) {
+        unload();
+        return true;
+    }
+
+    // The program cannot run without its three saved settings; what the boxes hold unsaved
+    // does not count.
+    terminating = true;
+    QPointer<PreferencesWindow> self(q);
+    ctx.boxes.show(MessageBoxes::Icon::Warning,
+                   QStringLiteral("Fields were left blank!") + kCrLf + QStringLiteral("Closing..."),
+                   [self] {
+                       // Gone or unloaded already: the program has ended while the warning
+                       // was open.
+                       if (!self || self->d->unloaded)
+                           return;
+                       Private *d = self->d;
+                       d->ctx.log.writeLog(QStringLiteral(
+                           "brindlecap terminated because calendar data file pref. was not set"));
+                       const std::function<void()> terminate = d->ctx.onTerminate;
+                       d->unload();
+                       if (terminate)
+                           terminate();
+                   });
+    return false;
+}
+
+void PreferencesWindow::Private::unload()
+{
+    if (unloaded)
+        return;
+    unloaded = true;
+    counterRefresh->stop();
+    q->hide();
+    q->deleteLater();
+}
+
 PreferencesWindow::PreferencesWindow(PreferencesContext context, QWidget *parent)
-    : QWidget(parent), d(new Private{std::move(context)}) {}
-PreferencesWindow::~PreferencesWindow() { delete d; }
-void PreferencesWindow::setCalendarFileBox(const QString &) {}
-void PreferencesWindow::setSmtpServerBox(const QString &) {}
-void PreferencesWindow::setFromAddressBox(const QString &) {}
-void PreferencesWindow::setRunAtStartupChecked(bool checked) { d->checked = checked; }
-bool PreferencesWindow::isRunAtStartupChecked() const { return d->checked; }
-bool PreferencesWindow::requestUnload() { deleteLater(); return true; }
-void PreferencesWindow::forceUnload() { deleteLater(); }
-void PreferencesWindow::closeEvent(QCloseEvent *event) { event->accept(); }
+    : QWidget(parent), d(new Private{this, std::move(context)})
+{
+    d->dpi = logicalDpiX();
+    d->buildControls();
+    d->load();
+}
+
+PreferencesWindow::~PreferencesWindow()
+{
+    delete d;
+}
+
+void PreferencesWindow::setCalendarFileBox(const QString &text)
+{
+    d->calendarFileBox->setText(text);
+}
+
+void PreferencesWindow::setSmtpServerBox(const QString &text)
+{
+    d->smtpServerBox->setText(text);
+}
+
+void PreferencesWindow::setFromAddressBox(const QString &text)
+{
+    d->fromAddressBox->setText(text);
+}
+
+void PreferencesWindow::setRunAtStartupChecked(bool checked)
+{
+    d->runAtStartupBox->setChecked(checked);
+}
+
+bool PreferencesWindow::isRunAtStartupChecked() const
+{
+    return d->runAtStartupBox->isChecked();
+}
+
+bool PreferencesWindow::requestUnload()
+{
+    return d->closeCheck();
+}
+
+void PreferencesWindow::forceUnload()
+{
+    d->unload();
+}
+
+void PreferencesWindow::closeEvent(QCloseEvent *event)
+{
+    // The close check hides the window itself when it lets it go; otherwise the window
+    // stays until the warning has been answered.
+    if (d->closeCheck())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void PreferencesWindow::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        if (QScreen *where = screen())
+            move(where->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}

@@ -62,6 +62,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Centres the window on its screen each time it is shown.
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Private;
