@@ -1,0 +1,450 @@
+#include "prefs_harness.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QHostAddress>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString kBlankFields = QStringLiteral("Fields were left blank!\r\nClosing...");
+const QString kTerminatedLine =
+    QStringLiteral("brindlecap terminated because calendar data file pref. was not set");
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The window as it is laid out and loaded
+
+TEST_F(PrefsHarness, ControlsArePlacedFromTwipsAt96Dpi)
+{
+    PreferencesWindow *window = load();
+    if (window->logicalDpiX() != 96)
+        GTEST_SKIP() << "the expected pixels below are for 96 DPI";
+
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Preferences"));
+    EXPECT_EQ(window->size(), QSize(316, 415));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+
+    struct Place { const char *name; const char *parent; QRect rect; };
+    const Place places[] = {
+        {"Label1", nullptr, {88, 0, 129, 25}},
+        {"Frame1", nullptr, {8, 32, 297, 177}},
+        {"Command1", "Frame1", {240, 24, 49, 17}},
+        {"Text1", "Frame1", {8, 40, 281, 19}},
+        {"Text4", "Frame1", {152, 120, 137, 19}},
+        {"Check1", "Frame1", {8, 152, 97, 17}},
+        {"Command4", nullptr, {16, 216, 105, 25}},
+        {"Command2", nullptr, {232, 216, 73, 25}},
+        {"Frame2", nullptr, {8, 248, 297, 161}},
+        {"Label14", "Frame2", {8, 136, 113, 17}},
+        {"Text6", nullptr, {144, 424, 41, 19}},
+    };
+    for (const Place &p : places) {
+        auto *w = window->findChild<QWidget *>(QString::fromLatin1(p.name));
+        ASSERT_NE(w, nullptr) << p.name;
+        EXPECT_EQ(w->geometry(), p.rect) << p.name;
+        const QString parentName = p.parent ? QString::fromLatin1(p.parent) : QString();
+        EXPECT_EQ(w->parentWidget()->objectName(), parentName) << p.name;
+    }
+    // The counter row lies below the client area.
+    EXPECT_GE(control<QLineEdit>(window, "Text5")->y(), window->height());
+
+    auto *line = control<QFrame>(window, "Line1");
+    EXPECT_EQ(line->frameShape(), QFrame::VLine);
+    EXPECT_EQ(line->x(), 136);
+    EXPECT_EQ(line->y(), 216);
+    EXPECT_EQ(line->height(), 24);
+}
+
+TEST_F(PrefsHarness, CaptionsAndTitleFont)
+{
+    PreferencesWindow *window = load();
+    const std::pair<const char *, const char *> captions[] = {
+        {"Label1", "Brindlecap"},
+        {"Label7", "Calendar File:"},
+        {"Label8", "SMTP Server:"},
+        {"Label9", "From Address:"},
+        {"Label10", "Test Rcpt. Address:"},
+        {"Label11", "- TEST RCPT ONLY USED FOR TESTING MAIL"},
+        {"Label12", "- REAL ALERTS GO TO ALERT ADDRESS IN MOZILLA"},
+        {"Label2", "- THIS IS BETA SOFTWARE."},
+        {"Label3", "- PLEASE REPORT BUGS!"},
+        {"Label14", "Version: 1.0 beta 1.1"},
+        {"Label13", "Timer 1:"},
+        {"Label15", "Timer 2:"},
+    };
+    for (const auto &[name, text] : captions)
+        EXPECT_EQ(control<QLabel>(window, name)->text(), QString::fromUtf8(text)) << name;
+    const std::pair<const char *, const char *> buttons[] = {
+        {"Command1", "Browse"}, {"Command2", "Save"}, {"Command3", "Cancel"},
+        {"Command4", "Test Mail Settings"},
+    };
+    for (const auto &[name, text] : buttons)
+        EXPECT_EQ(control<QPushButton>(window, name)->text(), QString::fromUtf8(text)) << name;
+    EXPECT_EQ(runBox(window)->text(), QStringLiteral("Run At Startup"));
+    EXPECT_EQ(control<QGroupBox>(window, "Frame1")->title(), QStringLiteral("Options"));
+    EXPECT_EQ(control<QGroupBox>(window, "Frame2")->title(), QStringLiteral("Notes:"));
+
+    const QFont title = control<QLabel>(window, "Label1")->font();
+    EXPECT_EQ(title.family(), QStringLiteral("Times New Roman"));
+    EXPECT_EQ(title.pointSize(), 18);
+    EXPECT_TRUE(title.bold());
+}
+
+TEST_F(PrefsHarness, LoadFillsTheBoxesFromTheSavedSettingsAndClearsTheTestRecipient)
+{
+    setSavedSettings();
+    PreferencesWindow *window = load();
+    EXPECT_EQ(box(window, "Text1")->text(), state.calendarFile);
+    EXPECT_EQ(box(window, "Text2")->text(), state.smtpServer);
+    EXPECT_EQ(box(window, "Text3")->text(), state.fromAddress);
+    EXPECT_EQ(box(window, "Text4")->text(), QString());
+    EXPECT_FALSE(box(window, "Text1")->isEnabled());
+    EXPECT_TRUE(box(window, "Text2")->isEnabled());
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(PrefsHarness, CounterBoxesShowTheCountersAndAreRefreshedWhileLoaded)
+{
+    PreferencesWindow *window = load();
+    EXPECT_EQ(box(window, "Text5")->text(), QStringLiteral("0"));
+    EXPECT_EQ(box(window, "Text6")->text(), QStringLiteral("0"));
+
+    auto *refresh = control<QTimer>(window, "Timer1");
+    EXPECT_TRUE(refresh->isActive());
+    EXPECT_EQ(refresh->interval(), 30000);
+
+    state.reloadCount = 7;
+    state.checkCount = 40000; // beyond 16 bits: must not wrap
+    EXPECT_EQ(box(window, "Text5")->text(), QStringLiteral("0")) << "refreshed only on the tick";
+    refresh->setInterval(5);
+    ASSERT_TRUE(testutil::waitUntil([&] { return box(window, "Text6")->text() == QStringLiteral("40000"); }));
+    EXPECT_EQ(box(window, "Text5")->text(), QStringLiteral("7"));
+
+    // A window loaded later starts with the current values.
+    PreferencesWindow *second = load();
+    EXPECT_EQ(box(second, "Text5")->text(), QStringLiteral("7"));
+    EXPECT_EQ(box(second, "Text6")->text(), QStringLiteral("40000"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save
+
+struct SaveCase
+{
+    const char *calendarFile;
+    const char *smtpServer;
+    const char *fromAddress;
+    const char *refusal; // nullptr: accepted
+};
+
+TEST_F(PrefsHarness, SaveValidatesTheBoxesInOrder)
+{
+    const SaveCase cases[] = {
+        {"", "", "", "Calendar file cannot be blank!"},
+        {"", "mail.example.com", "me@example.com", "Calendar file cannot be blank!"},
+        {"C:\\Cal\\home.ics", "", "", "SMTP Mail server cannot be blank!"},
+        {"C:\\Cal\\home.ics", "mail.example.com", "", "SMTP Mail server cannot be blank!"},
+        {"C:\\Cal\\home.ics.bak", "", "me@example.com", "SMTP Mail server cannot be blank!"},
+        {"C:\\Cal\\home.ics.bak", "mail.example.com", "me@example.com",
+         "Calendar file must have an .ics extension!"},
+        {"cs", "mail.example.com", "me@example.com", "Calendar file must have an .ics extension!"},
+        {"C:\\Cal\\HOME.ICS", "mail.example.com", "me@example.com", nullptr},
+        {"C:\\Cal\\topics", "mail.example.com", "me@example.com", nullptr},
+        {"ics", "abc", "a", nullptr},
+        // Blanks are not empty.
+        {"/cal/home.ics", " ", " ", nullptr},
+    };
+    for (const SaveCase &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 | %2 | %3").arg(c.calendarFile, c.smtpServer, c.fromAddress).toStdString());
+        QFile::remove(state.prefsPath);
+        state.calendarFile.clear();
+        state.smtpServer.clear();
+        state.fromAddress.clear();
+        boxes.clear();
+        recorder.events.clear();
+        savedCalls = 0;
+
+        QPointer<PreferencesWindow> window = load();
+        window->setCalendarFileBox(QString::fromUtf8(c.calendarFile));
+        window->setSmtpServerBox(QString::fromUtf8(c.smtpServer));
+        window->setFromAddressBox(QString::fromUtf8(c.fromAddress));
+        press(window, "Command2");
+
+        if (c.refusal) {
+            ASSERT_EQ(boxes.boxes().size(), 1);
+            EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::Warning);
+            EXPECT_EQ(boxes.boxes()[0].text, QString::fromUtf8(c.refusal));
+            EXPECT_FALSE(QFile::exists(state.prefsPath));
+            EXPECT_TRUE(state.calendarFile.isEmpty());
+            EXPECT_TRUE(recorder.events.isEmpty());
+            EXPECT_EQ(savedCalls, 0);
+            EXPECT_FALSE(isUnloaded(window));
+        } else {
+            EXPECT_TRUE(boxes.boxes().isEmpty()) << boxes.texts().join(u'|').toStdString();
+            EXPECT_TRUE(QFile::exists(state.prefsPath));
+            EXPECT_EQ(state.calendarFile, QString::fromUtf8(c.calendarFile));
+            EXPECT_EQ(savedCalls, 1);
+            EXPECT_TRUE(isUnloaded(window));
+        }
+    }
+}
+
+TEST_F(PrefsHarness, SaveReplacesTheSettingsFileAppliesTheSettingsAndUnloads)
+{
+    ASSERT_TRUE(testutil::writeAll(state.prefsPath, "an older and much longer first line\r\nx\r\ny\r\nz\r\n"));
+    QPointer<PreferencesWindow> window = load();
+    window->show();
+    window->setCalendarFileBox(QStringLiteral("/home/me/cal/home.ics"));
+    window->setSmtpServerBox(QStringLiteral("mail.example.com"));
+    window->setFromAddressBox(QStringLiteral(" me@example.com "));
+    press(window, "Command2");
+
+    EXPECT_EQ(testutil::readAll(state.prefsPath),
+              QByteArray("/home/me/cal/home.ics\r\nmail.example.com\r\n me@example.com \r\n"));
+    EXPECT_EQ(state.calendarFile, QStringLiteral("/home/me/cal/home.ics"));
+    EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
+    EXPECT_EQ(state.fromAddress, QStringLiteral(" me@example.com "));
+    // The window's own line comes before whatever the reload logs.
+    EXPECT_EQ(recorder.events, (QStringList{
+                                   QStringLiteral("log: updated calendar file preference successfully"),
+                                   QStringLiteral("log: reloaded calendar data into memory"),
+                               }));
+    EXPECT_EQ(savedCalls, 1);
+    // The reload reads the new setting, so it must be in place before the host is told.
+    EXPECT_EQ(calendarFileWhenSaved, QStringLiteral("/home/me/cal/home.ics"));
+    EXPECT_EQ(terminateCalls, 0);
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(isUnloaded(window));
+}
+
+TEST_F(PrefsHarness, SaveThatCannotWriteTheSettingsFileWarnsAndChangesNothing)
+{
+    setSavedSettings();
+    const AppState before = state;
+    // The settings file's folder is a regular file, so nothing can be created in it.
+    ASSERT_TRUE(testutil::writeAll(folder + QStringLiteral("/blocker"), "x"));
+    state.prefsPath = folder + QStringLiteral("/blocker/brindlecap.txt");
+
+    QPointer<PreferencesWindow> window = load();
+    window->show();
+    window->setCalendarFileBox(QStringLiteral("/home/me/cal/other.ics"));
+    window->setSmtpServerBox(QStringLiteral("smtp.example.org"));
+    press(window, "Command2");
+
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::Warning);
+    const QString prefix = QStringLiteral("Your preferences could not be saved!\r\n");
+    EXPECT_TRUE(boxes.boxes()[0].text.startsWith(prefix)) << boxes.boxes()[0].text.toStdString();
+    EXPECT_GT(boxes.boxes()[0].text.size(), prefix.size()) << "the reason is missing";
+    EXPECT_TRUE(recorder.events.isEmpty());
+    EXPECT_EQ(savedCalls, 0);
+    EXPECT_EQ(state.calendarFile, before.calendarFile);
+    EXPECT_EQ(state.smtpServer, before.smtpServer);
+    EXPECT_EQ(state.fromAddress, before.fromAddress);
+    EXPECT_FALSE(isUnloaded(window));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(box(window, "Text1")->text(), QStringLiteral("/home/me/cal/other.ics"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cancel and the close check
+
+enum class CloseBy { CancelButton, CloseButton, Host };
+
+static bool closeWindow(PreferencesWindow *window, CloseBy how)
+{
+    switch (how) {
+    case CloseBy::CancelButton:
+        window->findChild<QPushButton *>(QStringLiteral("Command3"))->click();
+        return true;
+    case CloseBy::CloseButton:
+        window->close();
+        return true;
+    case CloseBy::Host:
+        return window->requestUnload();
+    }
+    return true;
+}
+
+TEST_F(PrefsHarness, ClosingWithASavedSettingEmptyWarnsThenEndsTheProgram)
+{
+    for (CloseBy how : {CloseBy::CancelButton, CloseBy::CloseButton, CloseBy::Host}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        boxes.clear();
+        recorder.events.clear();
+        terminateCalls = 0;
+
+        // A first-use start: nothing saved, although every box has been filled in.
+        QPointer<PreferencesWindow> window = load();
+        window->show();
+        window->setCalendarFileBox(QStringLiteral("/home/me/cal/home.ics"));
+        window->setSmtpServerBox(QStringLiteral("mail.example.com"));
+        window->setFromAddressBox(QStringLiteral("me@example.com"));
+
+        const bool unloadedNow = closeWindow(window, how);
+        if (how == CloseBy::Host) {
+            EXPECT_FALSE(unloadedNow);
+        }
+        ASSERT_EQ(boxes.boxes().size(), 1);
+        EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::Warning);
+        EXPECT_EQ(boxes.boxes()[0].text, kBlankFields);
+        // Nothing happens until the warning has been answered.
+        EXPECT_TRUE(recorder.events.isEmpty());
+        EXPECT_FALSE(isUnloaded(window));
+        EXPECT_TRUE(window->isVisible());
+
+        // A second close while the warning is open starts no second check.
+        closeWindow(window, how);
+        EXPECT_EQ(boxes.boxes().size(), 1);
+
+        boxes.dismiss();
+        EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("log: ") + kTerminatedLine,
+                                                QStringLiteral("terminate")}));
+        EXPECT_EQ(terminateCalls, 1);
+        EXPECT_TRUE(isUnloaded(window));
+    }
+}
+
+TEST_F(PrefsHarness, ClosingWithCompleteSettingsUnloadsAtOnce)
+{
+    setSavedSettings();
+    for (CloseBy how : {CloseBy::CancelButton, CloseBy::CloseButton, CloseBy::Host}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        QPointer<PreferencesWindow> window = load();
+        window->show();
+        // Unsaved edits are dropped.
+        window->setSmtpServerBox(QStringLiteral("typed.but.not.saved"));
+        EXPECT_TRUE(closeWindow(window, how));
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(isUnloaded(window));
+    }
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    EXPECT_TRUE(recorder.events.isEmpty());
+    EXPECT_EQ(terminateCalls, 0);
+    EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
+}
+
+TEST_F(PrefsHarness, ForcedUnloadSkipsTheCheckAndAWarningAnsweredLaterDoesNothing)
+{
+    QPointer<PreferencesWindow> window = load();
+    EXPECT_FALSE(window->requestUnload());
+    ASSERT_EQ(boxes.boxes().size(), 1);
+
+    // The program ends (the session ends) while the warning is still open.
+    window->forceUnload();
+    EXPECT_TRUE(isUnloaded(window));
+    boxes.dismiss();
+    EXPECT_TRUE(recorder.events.isEmpty());
+    EXPECT_EQ(terminateCalls, 0);
+
+    QPointer<PreferencesWindow> other = load();
+    other->forceUnload();
+    EXPECT_TRUE(isUnloaded(other));
+    EXPECT_EQ(boxes.boxes().size(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Browse
+
+TEST_F(PrefsHarness, BrowseFillsTheCalendarBoxAndRemembersTheChoiceForTheRun)
+{
+    setSavedSettings();
+    PreferencesWindow *window = load();
+    press(window, "Command1");
+    ASSERT_EQ(fileDialog.requests.size(), 1);
+    EXPECT_EQ(fileDialog.requests[0].owner, window);
+    EXPECT_EQ(fileDialog.requests[0].initialDir, QString());
+    EXPECT_EQ(fileDialog.requests[0].filter, QStringLiteral("ICS Files (*.ics)"));
+
+    fileDialog.choose(QStringLiteral("/home/me/cal/work.ics"));
+    EXPECT_EQ(box(window, "Text1")->text(), QStringLiteral("/home/me/cal/work.ics"));
+    EXPECT_EQ(lastBrowsedFile, QStringLiteral("/home/me/cal/work.ics"));
+    // Nothing is applied until Save.
+    EXPECT_EQ(state.calendarFile, QStringLiteral("/home/me/cal/home.ics"));
+
+    press(window, "Command1");
+    ASSERT_EQ(fileDialog.requests.size(), 2);
+    EXPECT_EQ(fileDialog.requests[1].initialDir, QStringLiteral("/home/me/cal/work.ics"));
+    fileDialog.cancel();
+    EXPECT_EQ(box(window, "Text1")->text(), QStringLiteral("/home/me/cal/work.ics"));
+    EXPECT_EQ(lastBrowsedFile, QStringLiteral("/home/me/cal/work.ics"));
+
+    // A window loaded afresh shows the saved path but starts browsing from the last choice.
+    QPointer<PreferencesWindow> closed = window;
+    press(window, "Command3");
+    ASSERT_TRUE(isUnloaded(closed));
+    PreferencesWindow *reopened = load();
+    EXPECT_EQ(box(reopened, "Text1")->text(), QStringLiteral("/home/me/cal/home.ics"));
+    press(reopened, "Command1");
+    ASSERT_EQ(fileDialog.requests.size(), 3);
+    EXPECT_EQ(fileDialog.requests[2].owner, reopened);
+    EXPECT_EQ(fileDialog.requests[2].initialDir, QStringLiteral("/home/me/cal/work.ics"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Test Mail Settings
+
+TEST_F(PrefsHarness, TestMailWithAnEmptyBoxIsRefusedWithoutAConnection)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString serverText = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    const char *boxNames[] = {"Text2", "Text3", "Text4"};
+    for (const char *empty : boxNames) {
+        SCOPED_TRACE(empty);
+        boxes.clear();
+        PreferencesWindow *window = load();
+        box(window, "Text2")->setText(serverText);
+        box(window, "Text3")->setText(QStringLiteral("me@example.com"));
+        box(window, "Text4")->setText(QStringLiteral("you@example.com"));
+        box(window, empty)->clear();
+        press(window, "Command4");
+        ASSERT_EQ(boxes.boxes().size(), 1);
+        EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::Warning);
+        EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("Mail settings cannot be blank!"));
+        EXPECT_FALSE(mailer.isBusy());
+    }
+    // Give a connection the chance to arrive, had one been opened.
+    QTest::qWait(50);
+    EXPECT_FALSE(server.hasPendingConnections());
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_TRUE(recorder.logLines().isEmpty());
+}
+
+TEST_F(PrefsHarness, TestMailThatFailsSaysSoEvenAfterTheWindowWasClosed)
+{
+    setSavedSettings();
+    // A loopback port that nobody listens on.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    mailer.setTimeouts(1000, 1000);
+
+    QPointer<PreferencesWindow> window = load();
+    box(window, "Text2")->setText(QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    box(window, "Text4")->setText(QStringLiteral("you@example.com"));
+    press(window, "Command4");
+    window->forceUnload();
+    ASSERT_TRUE(isUnloaded(window));
+
+    ASSERT_TRUE(testutil::waitUntil([&] { return !alerts.texts.isEmpty(); }));
+    ASSERT_EQ(alerts.texts.size(), 1);
+    const QString prefix = QStringLiteral("The test alert notification could not be sent: ");
+    EXPECT_TRUE(alerts.texts[0].startsWith(prefix)) << alerts.texts[0].toStdString();
+    EXPECT_GT(alerts.texts[0].size(), prefix.size()) << "the reason is missing";
+    // The saved settings are neither used nor changed.
+    EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
+}

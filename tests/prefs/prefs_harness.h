@@ -1,0 +1,136 @@
+#pragma once
+
+#include "activity_logger.h"
+#include "app_state.h"
+#include "fake_alert_opener.h"
+#include "fake_clock.h"
+#include "fake_file_dialog.h"
+#include "fake_message_boxes.h"
+#include "fake_run_at_startup.h"
+#include "preferences_window.h"
+#include "smtp_mailer.h"
+#include "test_util.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// Log lines and the host's reactions in one list, so that tests can check their order.
+class EventRecorder final : public ActivityLogger
+{
+public:
+    void writeLog(const QString &text) override { events << QStringLiteral("log: ") + text; }
+    QStringList logLines() const
+    {
+        QStringList out;
+        for (const QString &e : events)
+            if (e.startsWith(QStringLiteral("log: ")))
+                out << e.mid(5);
+        return out;
+    }
+    QStringList events;
+};
+
+// Everything a Preferences window needs, in a temporary program folder with the executable
+// present. The window itself is made by load(), as the host does it.
+class PrefsHarness : public ::testing::Test
+{
+protected:
+    PrefsHarness() : mailer(recorder, alerts, clock)
+    {
+        folder = tempDir.path();
+        state.exePath = folder + QStringLiteral("/brindlecap");
+        state.prefsPath = folder + QStringLiteral("/brindlecap.txt");
+        state.logPath = folder + QStringLiteral("/brindlecap.log");
+        testutil::writeAll(state.exePath, "#!/bin/sh\n");
+        mailer.setTimeouts(2000, 2000);
+    }
+
+    ~PrefsHarness() override
+    {
+        for (const QPointer<PreferencesWindow> &w : windows)
+            delete w.data();
+    }
+
+    // The same settings start-up would have accepted from a complete settings file.
+    void setSavedSettings()
+    {
+        state.calendarFile = QStringLiteral("/home/me/cal/home.ics");
+        state.smtpServer = QStringLiteral("mail.example.com");
+        state.fromAddress = QStringLiteral("me@example.com");
+    }
+
+    PreferencesWindow *load()
+    {
+        PreferencesContext context{
+            state,
+            recorder,
+            boxes,
+            fileDialog,
+            *runAtStartup,
+            alerts,
+            mailer,
+            lastBrowsedFile,
+            [this] {
+                ++savedCalls;
+                calendarFileWhenSaved = state.calendarFile;
+                // What the host does first: reload the calendar, which logs its own line.
+                recorder.writeLog(QStringLiteral("reloaded calendar data into memory"));
+            },
+            [this] {
+                ++terminateCalls;
+                recorder.events << QStringLiteral("terminate");
+            },
+        };
+        auto *window = new PreferencesWindow(context);
+        windows << window;
+        return window;
+    }
+
+    // Runs the deletions that unloading asked for.
+    static void runDeferredDeletes()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // True when the window has been unloaded (and so deleted).
+    static bool isUnloaded(const QPointer<PreferencesWindow> &window)
+    {
+        runDeferredDeletes();
+        return window.isNull();
+    }
+
+    template<typename W>
+    static W *control(QWidget *window, const char *name)
+    {
+        W *w = window->findChild<W *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static QLineEdit *box(QWidget *window, const char *name) { return control<QLineEdit>(window, name); }
+    static void press(QWidget *window, const char *name) { control<QPushButton>(window, name)->click(); }
+    static QCheckBox *runBox(QWidget *window) { return control<QCheckBox>(window, "Check1"); }
+
+    QTemporaryDir tempDir;
+    QString folder;
+    AppState state;
+    EventRecorder recorder;
+    FakeMessageBoxes boxes;
+    FakeFileDialog fileDialog;
+    FakeRunAtStartup fakeRun;
+    RunAtStartup *runAtStartup = &fakeRun;
+    FakeAlertOpener alerts;
+    FakeClock clock;
+    SmtpMailer mailer;
+    QString lastBrowsedFile;
+    int savedCalls = 0;
+    QString calendarFileWhenSaved;
+    int terminateCalls = 0;
+    QList<QPointer<PreferencesWindow>> windows;
+};
