@@ -1,21 +1,143 @@
 #include "smtp_mailer.h"
 
-// Placeholder until the mailer lands.
-struct SmtpMailer::Private {};
-SmtpMailer::SmtpMailer(ActivityLogger &, AlertOpener &, const Clock &, QObject *parent)
-    : QObject(parent), d(new Private) {}
-SmtpMailer::~SmtpMailer() { delete d; }
-void SmtpMailer::sendAlertMail(const QString &, const QString &, const QString &, const QString &,
-                               std::function<void(MailResult)> done)
+#include "activity_logger.h"
+#include "smtp_conversation.h"
+
+#include <QPointer>
+
+#include <deque>
+
+namespace {
+
+constexpr int kConnectMs = 30000;
+constexpr int kReplyMs = 60000;
+
+// Texts that go into a log line: a refused address or a server's reply may carry line breaks
+// or other control characters, which must not split or garble the log.
+QString forLog(QString text)
 {
-    if (done)
-        done(MailResult{false, QStringLiteral("not built yet")});
+    for (QChar &ch : text) {
+        if (ch.category() == QChar::Other_Control)
+            ch = u'?';
+    }
+    return text;
 }
-void SmtpMailer::sendTestMail(const QString &, const QString &, const QString &, const QString &,
-                              std::function<void(MailResult)> done)
+
+} // namespace
+
+struct SmtpMailer::Private
 {
-    if (done)
-        done(MailResult{false, QStringLiteral("not built yet")});
+    struct Job
+    {
+        SmtpConversation::Request request;
+        QString sentText;   // what the log says when the server took the message
+        QString failedText; // the same for a failure, the reason still to be added
+        std::function<void(MailResult)> done;
+    };
+
+    Private(ActivityLogger &log, AlertOpener &alerts, const Clock &clock)
+        : log(log), alerts(alerts), clock(clock)
+    {
+    }
+
+    ActivityLogger &log;
+    AlertOpener &alerts;
+    const Clock &clock;
+    int connectMs = kConnectMs;
+    int replyMs = kReplyMs;
+    std::deque<Job> waiting;
+    Job current;
+    SmtpConversation *conversation = nullptr;
+
+    void startNext(SmtpMailer *q);
+    void onFinished(SmtpMailer *q, const MailResult &result);
+};
+
+SmtpMailer::SmtpMailer(ActivityLogger &log, AlertOpener &alerts, const Clock &clock,
+                       QObject *parent)
+    : QObject(parent), d(new Private(log, alerts, clock))
+{
 }
-void SmtpMailer::setTimeouts(int, int) {}
-bool SmtpMailer::isBusy() const { return false; }
+
+SmtpMailer::~SmtpMailer()
+{
+    // The conversation may be the one whose signal is running right now; it is silenced here
+    // and freed later, and from now on it touches neither this mailer nor its callbacks.
+    if (d->conversation) {
+        d->conversation->cancel();
+        d->conversation->deleteLater();
+    }
+    delete d;
+}
+
+void SmtpMailer::sendAlertMail(const QString &server, const QString &sender, const QString &summary,
+                               const QString &address, std::function<void(MailResult)> done)
+{
+    Private::Job job;
+    job.request = {server, sender, address, QStringLiteral("Subject: Brindlecap Alert!"), summary};
+    job.sentText = QStringLiteral("Sent Alert Email Notification to: ") + address
+        + QStringLiteral(" From: ") + sender;
+    job.failedText = QStringLiteral("Failed to send alert email notification to: ")
+        + forLog(address) + QStringLiteral(" from: ") + forLog(sender);
+    job.done = std::move(done);
+    d->waiting.push_back(std::move(job));
+    d->startNext(this);
+}
+
+void SmtpMailer::sendTestMail(const QString &server, const QString &body, const QString &sender,
+                              const QString &recipient, std::function<void(MailResult)> done)
+{
+    Private::Job job;
+    job.request = {server, sender, recipient, QStringLiteral("Subject: Brindlecap Test Alert!"),
+                   body};
+    job.sentText = QStringLiteral("Sent Test Alert Email notification to: ") + recipient
+        + QStringLiteral(" From: ") + sender;
+    job.failedText = QStringLiteral("Failed to send test alert email notification to: ")
+        + forLog(recipient) + QStringLiteral(" from: ") + forLog(sender);
+    job.done = std::move(done);
+    d->waiting.push_back(std::move(job));
+    d->startNext(this);
+}
+
+void SmtpMailer::setTimeouts(int connectMs, int replyMs)
+{
+    d->connectMs = connectMs;
+    d->replyMs = replyMs;
+}
+
+bool SmtpMailer::isBusy() const
+{
+    return d->conversation != nullptr || !d->waiting.empty();
+}
+
+void SmtpMailer::Private::startNext(SmtpMailer *q)
+{
+    // One client, one conversation: the others wait in the order they were asked for.
+    if (conversation || waiting.empty())
+        return;
+    current = std::move(waiting.front());
+    waiting.pop_front();
+    conversation = new SmtpConversation(current.request, alerts, clock, connectMs, replyMs);
+    QObject::connect(conversation, &SmtpConversation::accepted, q,
+                     [this] { log.writeLog(current.sentText); });
+    QObject::connect(conversation, &SmtpConversation::finished, q,
+                     [this, q](const MailResult &result) { onFinished(q, result); });
+    conversation->start();
+}
+
+void SmtpMailer::Private::onFinished(SmtpMailer *q, const MailResult &result)
+{
+    conversation->deleteLater();
+    conversation = nullptr;
+    Private::Job job = std::move(current);
+    current = {};
+    if (!result.sent)
+        log.writeLog(job.failedText + QStringLiteral(" (") + forLog(result.reason) + u')');
+
+    // The callback may end the mailer's life; nothing of it is touched after that.
+    QPointer<SmtpMailer> self(q);
+    if (job.done)
+        job.done(result);
+    if (self)
+        startNext(q);
+}
