@@ -1,0 +1,354 @@
+#include "prefs_harness.h"
+
+#include "xdg_run_at_startup.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kMissing = QStringLiteral("Error: brindlecap not found.");
+
+// How the box is changed: by the user's click or by the host from code. Both must run the
+// same handling.
+enum class Via { Click, Code };
+
+void setBox(PreferencesWindow *window, bool ticked, Via via)
+{
+    if (via == Via::Code) {
+        window->setRunAtStartupChecked(ticked);
+        return;
+    }
+    auto *box = window->findChild<QCheckBox *>(QStringLiteral("Check1"));
+    ASSERT_NE(box, nullptr);
+    if (box->isChecked() != ticked)
+        box->click();
+}
+
+// Reads an Exec value back the way launchers do: desktop-entry string escapes first, then
+// field codes (only %% is allowed here), then the arguments with their double quotes.
+// Written from the Desktop Entry rules, independently of the code that produces the value.
+std::optional<QStringList> parseExec(const QString &value)
+{
+    QString unescaped;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        QChar c = value[i];
+        if (c == u'\\') {
+            if (++i >= value.size())
+                return std::nullopt;
+            switch (value[i].unicode()) {
+            case 's': c = u' '; break;
+            case 'n': c = u'\n'; break;
+            case 't': c = u'\t'; break;
+            case 'r': c = u'\r'; break;
+            case '\\': c = u'\\'; break;
+            default: return std::nullopt;
+            }
+        }
+        unescaped += c;
+    }
+    QString expanded;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        if (unescaped[i] == u'%') {
+            if (i + 1 >= unescaped.size() || unescaped[i + 1] != u'%')
+                return std::nullopt;
+            ++i;
+        }
+        expanded += unescaped[i];
+    }
+    QStringList args;
+    QString current;
+    bool inArg = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < expanded.size(); ++i) {
+        const QChar c = expanded[i];
+        if (quoted) {
+            if (c == u'"') {
+                quoted = false;
+            } else if (c == u'\\') {
+                if (++i >= expanded.size())
+                    return std::nullopt;
+                const QChar e = expanded[i];
+                if (e != u'"' && e != u'`' && e != u'$' && e != u'\\')
+                    return std::nullopt;
+                current += e;
+            } else if (c == u'"' || c == u'`' || c == u'$') {
+                return std::nullopt; // must have been escaped
+            } else {
+                current += c;
+            }
+        } else if (c == u' ') {
+            if (inArg)
+                args << current;
+            current.clear();
+            inArg = false;
+        } else if (c == u'"') {
+            quoted = true;
+            inArg = true;
+        } else if (QStringLiteral("\t\n'\\><~|&;$*?#()`").contains(c)) {
+            return std::nullopt; // reserved outside quotes
+        } else {
+            current += c;
+            inArg = true;
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    if (inArg)
+        args << current;
+    return args;
+}
+
+QString execLine(const QString &desktopFile)
+{
+    const QString text = QString::fromUtf8(testutil::readAll(desktopFile));
+    for (const QString &line : text.split(u'\n'))
+        if (line.startsWith(QStringLiteral("Exec=")))
+            return line.mid(5);
+    return {};
+}
+
+} // namespace
+
+TEST(ExecParser, ReadsQuotedArgumentsTheWayLaunchersDo)
+{
+    EXPECT_EQ(parseExec(QStringLiteral("\"/a b/c\" x")), (QStringList{"/a b/c", "x"}));
+    EXPECT_EQ(parseExec(QStringLiteral("\"\\\\$x 100%% \\\\\\\\ \\\\\"\"")),
+              (QStringList{"$x 100% \\ \""}));
+    EXPECT_FALSE(parseExec(QStringLiteral("\"$x\"")).has_value());
+    EXPECT_FALSE(parseExec(QStringLiteral("\"100%\"")).has_value());
+    EXPECT_FALSE(parseExec(QStringLiteral("/a b'c")).has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The box's handling, against the fake entry
+
+class RunAtStartupBox : public PrefsHarness, public ::testing::WithParamInterface<Via>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(ByClickAndByCode, RunAtStartupBox, ::testing::Values(Via::Click, Via::Code),
+                         [](const auto &info) {
+                             return std::string(info.param == Via::Click ? "Click" : "Code");
+                         });
+
+TEST_P(RunAtStartupBox, TickWritesTheEntryAndClearRemovesIt)
+{
+    PreferencesWindow *window = load();
+    EXPECT_FALSE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.writes + fakeRun.removes, 0) << "a fresh window with no entry runs nothing";
+
+    setBox(window, true, GetParam());
+    EXPECT_TRUE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.value, state.exePath);
+    EXPECT_EQ(fakeRun.writes, 1);
+
+    setBox(window, false, GetParam());
+    EXPECT_FALSE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.value, QString());
+    EXPECT_EQ(fakeRun.removes, 1);
+
+    // Setting the value the box holds runs nothing.
+    window->setRunAtStartupChecked(false);
+    EXPECT_EQ(fakeRun.removes, 1);
+    EXPECT_EQ(fakeRun.writes, 1);
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+TEST_P(RunAtStartupBox, TickWithTheExecutableMissingClearsTheBoxRemovesTheEntryAndSaysSoOnce)
+{
+    ASSERT_TRUE(QFile::remove(state.exePath));
+    PreferencesWindow *window = load();
+    setBox(window, true, GetParam());
+
+    EXPECT_FALSE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.writes, 0);
+    EXPECT_EQ(fakeRun.removes, 1);
+    EXPECT_EQ(fakeRun.value, QString());
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::None);
+    EXPECT_EQ(boxes.boxes()[0].text, kMissing);
+}
+
+TEST_P(RunAtStartupBox, AnEmptyExecutableCountsAsPresent)
+{
+    ASSERT_TRUE(testutil::writeAll(state.exePath, QByteArray()));
+    PreferencesWindow *window = load();
+    setBox(window, true, GetParam());
+    EXPECT_TRUE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.value, state.exePath);
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+TEST_P(RunAtStartupBox, AFailedWriteLeavesTheBoxClearedWithoutRunningTheHandlingAgain)
+{
+    fakeRun.failWrites = true;
+    PreferencesWindow *window = load();
+    setBox(window, true, GetParam());
+    EXPECT_FALSE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.writes, 1);
+    EXPECT_EQ(fakeRun.removes, 0);
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+
+    // The box is usable afterwards: the next tick tries again.
+    fakeRun.failWrites = false;
+    setBox(window, true, GetParam());
+    EXPECT_TRUE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.value, state.exePath);
+}
+
+TEST_P(RunAtStartupBox, AFailedRemovalShowsTheEntryThatIsStillThere)
+{
+    fakeRun.value = QStringLiteral("/old/folder/brindlecap");
+    PreferencesWindow *window = load();
+    ASSERT_TRUE(window->isRunAtStartupChecked());
+    fakeRun.failRemoves = true;
+
+    setBox(window, false, GetParam());
+    EXPECT_TRUE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.removes, 1);
+    EXPECT_EQ(fakeRun.writes, 1) << "only the load wrote";
+
+    // A removal that reports failure while the entry is gone after all: the box stays cleared.
+    PreferencesWindow *other = load();
+    fakeRun.value.clear();
+    setBox(other, false, GetParam());
+    EXPECT_FALSE(other->isRunAtStartupChecked());
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+TEST_F(PrefsHarness, LoadingWithAnEntryTicksTheBoxAndRewritesTheEntry)
+{
+    fakeRun.value = QStringLiteral("/old/folder/brindlecap");
+    PreferencesWindow *window = load();
+    EXPECT_TRUE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.value, state.exePath);
+    EXPECT_EQ(fakeRun.writes, 1);
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+
+    // Start-up then sets the box from its own, agreeing reading: nothing runs.
+    window->setRunAtStartupChecked(true);
+    EXPECT_EQ(fakeRun.writes, 1);
+}
+
+TEST_F(PrefsHarness, StartUpWithAnEntryButNoExecutableReportsTwiceAndEndsCleared)
+{
+    ASSERT_TRUE(QFile::remove(state.exePath));
+    fakeRun.value = state.exePath;
+
+    // As start-up does it: read the entry, load the window, then mirror that reading.
+    const bool entryPresent = !fakeRun.read().isEmpty();
+    PreferencesWindow *window = load();
+    EXPECT_FALSE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.value, QString());
+    EXPECT_EQ(boxes.texts(), QStringList{kMissing});
+
+    window->setRunAtStartupChecked(entryPresent);
+    EXPECT_FALSE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.value, QString());
+    EXPECT_EQ(boxes.texts(), (QStringList{kMissing, kMissing}));
+    EXPECT_EQ(fakeRun.writes, 0);
+}
+
+TEST_F(PrefsHarness, MissingExecutableWithAnEntryThatCannotBeRemovedLeavesTheBoxTicked)
+{
+    ASSERT_TRUE(QFile::remove(state.exePath));
+    fakeRun.value = state.exePath;
+    fakeRun.failRemoves = true;
+    PreferencesWindow *window = load();
+    EXPECT_TRUE(window->isRunAtStartupChecked());
+    EXPECT_EQ(fakeRun.removes, 1);
+    EXPECT_EQ(boxes.texts(), QStringList{kMissing});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The box against the real autostart entry
+
+class XdgRunAtStartupBox : public PrefsHarness
+{
+protected:
+    XdgRunAtStartupBox() : configHome(folder + QStringLiteral("/config")), xdg(configHome)
+    {
+        runAtStartup = &xdg;
+    }
+    QString entry() const { return configHome + QStringLiteral("/autostart/brindlecap.desktop"); }
+    // Puts the executable into a program folder of the given name.
+    void installIn(const QString &folderName)
+    {
+        const QString programFolder = folder + u'/' + folderName;
+        ASSERT_TRUE(QDir().mkpath(programFolder));
+        state.exePath = programFolder + QStringLiteral("/brindlecap");
+        ASSERT_TRUE(testutil::writeAll(state.exePath, "#!/bin/sh\n"));
+    }
+
+    QString configHome;
+    XdgRunAtStartup xdg;
+};
+
+TEST_F(XdgRunAtStartupBox, TickWritesAnEntryThatRunsExactlyThisExecutable)
+{
+    const QString folderNames[] = {
+        QStringLiteral("plain"),
+        QStringLiteral("with  blanks"),
+        QStringLiteral("it's \"quoted\""),
+        QStringLiteral("100% $HOME %f"),
+        QStringLiteral("back\\slash `tick` ~x;&|*?#()<>"),
+    };
+    for (const QString &name : folderNames) {
+        SCOPED_TRACE(name.toStdString());
+        installIn(name);
+        PreferencesWindow *window = load();
+        window->setRunAtStartupChecked(true);
+        ASSERT_TRUE(QFileInfo::exists(entry()));
+        const QString exec = execLine(entry());
+        EXPECT_EQ(parseExec(exec), QStringList{state.exePath}) << exec.toStdString();
+
+        window->setRunAtStartupChecked(false);
+        EXPECT_FALSE(QFileInfo::exists(entry()));
+        EXPECT_TRUE(xdg.read().isEmpty());
+    }
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+TEST_F(XdgRunAtStartupBox, AnExistingEntryIsRewrittenWhenTheWindowLoads)
+{
+    const QByteArray earlier[] = {
+        "[Desktop Entry]\nType=Application\nName=Brindlecap\nExec=/old/folder/brindlecap\n",
+        QByteArray(), // an empty entry file still counts as an entry
+    };
+    for (const QByteArray &content : earlier) {
+        SCOPED_TRACE(content.toStdString());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(entry()).absolutePath()));
+        ASSERT_TRUE(testutil::writeAll(entry(), content));
+        PreferencesWindow *window = load();
+        EXPECT_TRUE(window->isRunAtStartupChecked());
+        EXPECT_EQ(parseExec(execLine(entry())), QStringList{state.exePath});
+    }
+}
+
+TEST_F(XdgRunAtStartupBox, StartUpWithAnEntryButNoExecutableRemovesItAndReportsTwice)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry()).absolutePath()));
+    ASSERT_TRUE(testutil::writeAll(entry(), "[Desktop Entry]\nExec=/gone/brindlecap\n"));
+    ASSERT_TRUE(QFile::remove(state.exePath));
+
+    const bool entryPresent = !xdg.read().isEmpty();
+    PreferencesWindow *window = load();
+    EXPECT_FALSE(QFileInfo::exists(entry()));
+    window->setRunAtStartupChecked(entryPresent);
+    EXPECT_FALSE(window->isRunAtStartupChecked());
+    EXPECT_FALSE(QFileInfo::exists(entry()));
+    EXPECT_EQ(boxes.texts(), (QStringList{kMissing, kMissing}));
+}
+
+TEST_F(XdgRunAtStartupBox, AnEntryThatCannotBeWrittenLeavesTheBoxCleared)
+{
+    // The autostart folder cannot be made: a regular file has its name.
+    ASSERT_TRUE(QDir().mkpath(configHome));
+    ASSERT_TRUE(testutil::writeAll(configHome + QStringLiteral("/autostart"), "not a folder"));
+    PreferencesWindow *window = load();
+    window->setRunAtStartupChecked(true);
+    EXPECT_FALSE(window->isRunAtStartupChecked());
+    EXPECT_TRUE(xdg.read().isEmpty());
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+}
