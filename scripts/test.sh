@@ -7,3 +7,4 @@ brindlecap_install_deps test
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLECAP_TESTS=ON
 cmake --build build-test
 ctest --test-dir build-test --output-on-failure -j"$(nproc)"
+bash scripts/windows-tests.sh
