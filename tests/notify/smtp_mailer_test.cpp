@@ -1,0 +1,540 @@
+#include "smtp_mailer.h"
+
+#include "fake_alert_opener.h"
+#include "fake_clock.h"
+#include "recording_log.h"
+#include "scripted_smtp_server.h"
+#include "test_util.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Reply = ScriptedSmtpServer::Reply;
+
+const QString kSender = QStringLiteral("me@example.org");
+const QString kRecipient = QStringLiteral("you@example.net");
+const QString kRelayAlert = QStringLiteral(
+    "Mail server responded: Relaying Denied - Your message was most likely not sent.");
+constexpr int kReplyMs = 400;
+
+// What the client writes for a message the server takes, from HELO to QUIT.
+QByteArray expectedSession(const QByteArray &subjectLine, const QByteArray &body, bool utf8 = false)
+{
+    QByteArray s = "HELO brindlecap\r\n"
+                   "MAIL FROM:<me@example.org>\r\n"
+                   "RCPT TO:<you@example.net>\r\n"
+                   "DATA\r\n"
+                   "From: <me@example.org>\r\n"
+                   "To: <you@example.net>\r\n"
+        + subjectLine
+        + "\r\n"
+          "Date: Tue, 07 Sep 2004 14:05:09 -0500\r\n"
+          "MIME-Version: 1.0\r\n";
+    s += utf8 ? "Content-Type: text/plain; charset=utf-8\r\n"
+                "Content-Transfer-Encoding: quoted-printable\r\n"
+              : "Content-Type: text/plain; charset=us-ascii\r\n";
+    return s + "\r\n" + body + "\r\n\r\n.\r\nQUIT\r\n";
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    for (const QChar ch : text) {
+        if (ch.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+class SmtpMailerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isListening());
+        mailer.setTimeouts(2000, kReplyMs);
+    }
+
+    MailResult sendTest(const QString &body = QStringLiteral("Test Alert"),
+                        const QString &sender = kSender, const QString &recipient = kRecipient,
+                        std::optional<QString> serverSetting = std::nullopt)
+    {
+        return await([&](auto done) {
+            mailer.sendTestMail(serverSetting.value_or(server.serverSetting()), body, sender,
+                                recipient, done);
+        });
+    }
+
+    MailResult sendAlert(const QString &summary, const QString &address = kRecipient)
+    {
+        return await([&](auto done) {
+            mailer.sendAlertMail(server.serverSetting(), kSender, summary, address, done);
+        });
+    }
+
+    MailResult await(const std::function<void(std::function<void(MailResult)>)> &start)
+    {
+        std::optional<MailResult> result;
+        start([&result](MailResult r) { result = std::move(r); });
+        // The end is never reported from inside the call that asked for the mail.
+        EXPECT_FALSE(result.has_value());
+        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 5000));
+        return result.value_or(MailResult{false, QStringLiteral("no result")});
+    }
+
+    // The server has seen the client hang up; only then is its record complete.
+    void awaitClosed()
+    {
+        EXPECT_TRUE(testutil::waitUntil(
+            [&] { return server.transcript.count(QStringLiteral("closed"))
+                         == server.transcript.count(QStringLiteral("connected")); },
+            3000));
+    }
+
+    QString failedTestLine(const QString &reason) const
+    {
+        return QStringLiteral("Failed to send test alert email notification to: you@example.net"
+                              " from: me@example.org (")
+            + reason + u')';
+    }
+
+    RecordingLog log;
+    FakeAlertOpener alerts;
+    FakeClock clock{QDateTime(QDate(2004, 9, 7), QTime(14, 5, 9), Qt::OffsetFromUTC, -300 * 60)};
+    SmtpMailer mailer{log, alerts, clock};
+    ScriptedSmtpServer server;
+};
+
+TEST_F(SmtpMailerTest, TestMailGoesOutLineByLineEachAfterItsReply)
+{
+    const MailResult result = sendTest();
+    awaitClosed();
+
+    EXPECT_TRUE(result.sent);
+    EXPECT_TRUE(result.reason.isEmpty());
+    ASSERT_EQ(server.received.size(), 1);
+    EXPECT_EQ(server.received[0].toStdString(),
+              "HELO brindlecap\r\n"
+              "MAIL FROM:<me@example.org>\r\n"
+              "RCPT TO:<you@example.net>\r\n"
+              "DATA\r\n"
+              "From: <me@example.org>\r\n"
+              "To: <you@example.net>\r\n"
+              "Subject: Brindlecap Test Alert!\r\n"
+              "Date: Tue, 07 Sep 2004 14:05:09 -0500\r\n"
+              "MIME-Version: 1.0\r\n"
+              "Content-Type: text/plain; charset=us-ascii\r\n"
+              "\r\n"
+              "Test Alert\r\n"
+              "\r\n"
+              ".\r\n"
+              "QUIT\r\n");
+    // The server answers each line a moment later, so a line written before its turn would
+    // stand ahead of the reply it should have waited for.
+    const QStringList expected = {
+        "connected",
+        "S: 220 test.local ESMTP ready",
+        "C: HELO brindlecap",
+        "S: 250 test.local",
+        "C: MAIL FROM:<me@example.org>",
+        "S: 250 2.1.0 Ok",
+        "C: RCPT TO:<you@example.net>",
+        "S: 250 2.1.5 Ok",
+        "C: DATA",
+        "S: 354 End data with <CR><LF>.<CR><LF>",
+        "C: From: <me@example.org>",
+        "C: To: <you@example.net>",
+        "C: Subject: Brindlecap Test Alert!",
+        "C: Date: Tue, 07 Sep 2004 14:05:09 -0500",
+        "C: MIME-Version: 1.0",
+        "C: Content-Type: text/plain; charset=us-ascii",
+        "C: ",
+        "C: Test Alert",
+        "C: ",
+        "C: .",
+        "S: 250 2.0.0 Ok: queued",
+        "C: QUIT",
+        "S: 221 2.0.0 Bye",
+        "closed",
+    };
+    EXPECT_EQ(server.transcript, expected);
+    EXPECT_EQ(log.lines, QStringList{"Sent Test Alert Email notification to: you@example.net From: "
+                                     "me@example.org"});
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+TEST_F(SmtpMailerTest, AlertMailCarriesTheSummaryAndItsOwnSubjectAndLogLine)
+{
+    const MailResult result = sendAlert(QStringLiteral("Dentist at 3"));
+    awaitClosed();
+
+    EXPECT_TRUE(result.sent);
+    ASSERT_EQ(server.received.size(), 1);
+    EXPECT_EQ(server.received[0].toStdString(),
+              expectedSession("Subject: Brindlecap Alert!", "Dentist at 3").toStdString());
+    EXPECT_EQ(log.lines, QStringList{"Sent Alert Email Notification to: you@example.net From: "
+                                     "me@example.org"});
+}
+
+TEST_F(SmtpMailerTest, DateIsReadWhenTheMessageIsBuilt)
+{
+    // Moved on between the request and the 354: the later moment is the one in the header.
+    mailer.sendAlertMail(server.serverSetting(), kSender, QStringLiteral("x"), kRecipient, {});
+    clock.set(QDateTime(QDate(2004, 11, 1), QTime(0, 0, 5), Qt::OffsetFromUTC, 3600));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !mailer.isBusy(); }));
+    ASSERT_EQ(server.received.size(), 1);
+    EXPECT_TRUE(server.received[0].contains("\r\nDate: Mon, 01 Nov 2004 00:00:05 +0100\r\n"));
+}
+
+TEST_F(SmtpMailerTest, BodyLinesAreBrokenAndDotStuffedSoNoTextEndsTheDataEarly)
+{
+    const struct
+    {
+        const char *summary;
+        QByteArray sent;
+    } cases[] = {
+        // Three empty lines after the header block, then ".".
+        {"", ""},
+        {".hidden", "..hidden"},
+        {".", ".."},
+        {"..two", "...two"},
+        {"mid.dle", "mid.dle"},
+        {"a\n.\nMAIL FROM:<x@y>", "a\r\n..\r\nMAIL FROM:<x@y>"},
+        {"a\r.\rQUIT", "a\r\n..\r\nQUIT"},
+        {"a\r\n.\r\nb", "a\r\n..\r\nb"},
+        {"a\n\nb\r\r\n", "a\r\n\r\nb\r\n\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.summary);
+        ScriptedSmtpServer fresh;
+        const MailResult result = await([&](auto done) {
+            mailer.sendAlertMail(fresh.serverSetting(), kSender, QString::fromLatin1(c.summary),
+                                 kRecipient, done);
+        });
+        EXPECT_TRUE(result.sent) << result.reason.toStdString();
+        ASSERT_EQ(fresh.received.size(), 1);
+        EXPECT_EQ(fresh.received[0].toStdString(),
+                  expectedSession("Subject: Brindlecap Alert!", c.sent).toStdString());
+        // The server saw one end of data and no stray commands.
+        EXPECT_EQ(fresh.transcript.count(QStringLiteral("S: 250 2.0.0 Ok: queued")), 1);
+        EXPECT_FALSE(fresh.transcript.join(u'\n').contains(QStringLiteral("S: 502")));
+    }
+}
+
+TEST_F(SmtpMailerTest, NonAsciiBodyTravelsAsUtf8QuotedPrintable)
+{
+    const MailResult result = sendAlert(QStringLiteral(u"Café ☕ = 5€\n.menu"));
+    EXPECT_TRUE(result.sent);
+    ASSERT_EQ(server.received.size(), 1);
+    EXPECT_EQ(server.received[0].toStdString(),
+              expectedSession("Subject: Brindlecap Alert!",
+                              "Caf=C3=A9 =E2=98=95 =3D 5=E2=82=AC\r\n..menu", true)
+                  .toStdString());
+}
+
+TEST_F(SmtpMailerTest, MultiLineAndSplitRepliesAreReadToTheirLastLine)
+{
+    server.set("GREETING", {{"220-test.local ESMTP\r\n220-", "still greeting\r\n", "220 ready\r\n"}});
+    server.set("HELO", {{"250-test.local Hello\r\n250-SIZE 1000", "0000\r\n", "250 HELP\r\n"}});
+    server.set("END", {{"25", "0 queued as 42\r\n"}});
+    const MailResult result = sendTest();
+    awaitClosed();
+
+    EXPECT_TRUE(result.sent) << result.reason.toStdString();
+    const QStringList &t = server.transcript;
+    const auto at = [&](const char *entry) { return t.indexOf(QString::fromLatin1(entry)); };
+    ASSERT_GE(at("S: 220 ready"), 0);
+    EXPECT_GT(at("C: HELO brindlecap"), at("S: 220 ready"));
+    ASSERT_GE(at("S: 250 HELP"), 0);
+    EXPECT_GT(at("C: MAIL FROM:<me@example.org>"), at("S: 250 HELP"));
+    ASSERT_GE(at("S: 0 queued as 42"), 0);
+    EXPECT_GT(at("C: QUIT"), at("S: 0 queued as 42"));
+    EXPECT_EQ(log.lines.size(), 1);
+}
+
+TEST_F(SmtpMailerTest, RelayingDeniedOpensItsWindowAndFailsTheMail)
+{
+    const struct
+    {
+        const char *name;
+        Reply reply;
+        int windows;
+        const char *reason;
+    } cases[] = {
+        {"one reply", {{"550 5.7.1 <you@example.net>: Relaying denied\r\n"}}, 1,
+         "550 5.7.1 <you@example.net>: Relaying denied"},
+        {"words split between chunks", {{"550 5.7.1 Relaying", " denied\r\n"}}, 1,
+         "550 5.7.1 Relaying denied"},
+        {"two chunks that each say it", {{"550-Relaying denied\r\n", "550 Relaying denied\r\n"}}, 2,
+         "550-Relaying denied 550 Relaying denied"},
+        {"lower case", {{"550 5.7.1 relaying denied\r\n"}}, 0, "550 5.7.1 relaying denied"},
+        {"capital D", {{"550 5.7.1 Relaying Denied\r\n"}}, 0, "550 5.7.1 Relaying Denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer fresh;
+        fresh.set("RCPT", c.reply);
+        log.lines.clear();
+        alerts.texts.clear();
+        const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
+                                           fresh.serverSetting());
+
+        EXPECT_FALSE(result.sent);
+        EXPECT_EQ(result.reason, QLatin1String(c.reason));
+        EXPECT_EQ(alerts.texts, QStringList(c.windows, kRelayAlert));
+        EXPECT_EQ(log.lines, QStringList{failedTestLine(QLatin1String(c.reason))});
+        ASSERT_EQ(fresh.received.size(), 1);
+        // Nothing after the refused recipient but the goodbye.
+        EXPECT_TRUE(fresh.received[0].endsWith("RCPT TO:<you@example.net>\r\nQUIT\r\n"))
+            << fresh.received[0].toStdString();
+    }
+}
+
+TEST_F(SmtpMailerTest, RefusalAtAnyStepEndsTheConversationWithTheServersWords)
+{
+    const struct
+    {
+        const char *step;
+        const char *reply;
+        QByteArray lastLines; // what the client wrote last
+    } cases[] = {
+        {"GREETING", "554 5.3.2 No service here\r\n", "QUIT\r\n"},
+        {"HELO", "501 5.5.4 Syntax error\r\n", "HELO brindlecap\r\nQUIT\r\n"},
+        {"MAIL", "553 5.1.8 Sender rejected\r\n", "MAIL FROM:<me@example.org>\r\nQUIT\r\n"},
+        {"RCPT", "550 5.1.1 User unknown\r\n", "RCPT TO:<you@example.net>\r\nQUIT\r\n"},
+        {"DATA", "554 5.5.1 No valid recipients\r\n", "DATA\r\nQUIT\r\n"},
+        // Anything but 354 means the server is not reading a message.
+        {"DATA", "250 2.0.0 Ok\r\n", "DATA\r\nQUIT\r\n"},
+        {"END", "552 5.3.4 Message too big\r\n", "\r\n.\r\nQUIT\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + c.reply);
+        ScriptedSmtpServer fresh;
+        fresh.set(c.step, {{c.reply}});
+        log.lines.clear();
+        const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
+                                           fresh.serverSetting());
+        const QString reason = QString::fromLatin1(c.reply).trimmed();
+
+        EXPECT_FALSE(result.sent);
+        EXPECT_EQ(result.reason, reason);
+        EXPECT_EQ(log.lines, QStringList{failedTestLine(reason)});
+        ASSERT_EQ(fresh.received.size(), 1);
+        EXPECT_TRUE(fresh.received[0].endsWith(c.lastLines)) << fresh.received[0].toStdString();
+    }
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+TEST_F(SmtpMailerTest, SilentOrVanishingServerEndsTheSendInBoundedTime)
+{
+    const QString silence = QStringLiteral("no reply from the mail server within 0.4 seconds");
+    const QString closed = QStringLiteral("the mail server closed the connection");
+    const struct
+    {
+        const char *name;
+        const char *step;
+        Reply reply;
+        bool sent;
+        QString reason;
+        QByteArray lastLines; // empty: not checked
+    } cases[] = {
+        {"never greets", "GREETING", {}, false, silence, "QUIT\r\n"},
+        {"no answer to DATA", "DATA", {}, false, silence, "DATA\r\nQUIT\r\n"},
+        {"no answer to the end of data", "END", {}, false, silence, "\r\n.\r\nQUIT\r\n"},
+        {"hangs up at MAIL", "MAIL", {{}, true}, false, closed, ""},
+        {"greets and hangs up", "GREETING", {{"220 bye at once\r\n"}, true}, false, closed, ""},
+        {"hangs up at the end of data", "END", {{}, true}, false, closed, ""},
+        // The message was taken; a server that does not say goodbye changes nothing.
+        {"no answer to QUIT", "QUIT", {}, true, QString(), "\r\n.\r\nQUIT\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer fresh;
+        fresh.set(c.step, c.reply);
+        log.lines.clear();
+        const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
+                                           fresh.serverSetting());
+
+        EXPECT_EQ(result.sent, c.sent);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(log.lines.size(), 1);
+        EXPECT_EQ(log.lines.value(0).startsWith(QStringLiteral("Sent ")), c.sent);
+        if (!c.sent) {
+            EXPECT_EQ(log.lines.value(0), failedTestLine(c.reason));
+        }
+        if (!c.lastLines.isEmpty()) {
+            ASSERT_EQ(fresh.received.size(), 1);
+            EXPECT_TRUE(fresh.received[0].endsWith(c.lastLines)) << fresh.received[0].toStdString();
+        }
+    }
+}
+
+TEST_F(SmtpMailerTest, RefusedConnectionIsReportedWithTheReason)
+{
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+    const QString setting = QStringLiteral("127.0.0.1:") + QString::number(gone.serverPort());
+    gone.close();
+
+    const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient, setting);
+    const QString reason = QStringLiteral("could not connect to 127.0.0.1: Connection refused");
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.reason, reason);
+    EXPECT_EQ(log.lines, QStringList{failedTestLine(reason)});
+}
+
+TEST_F(SmtpMailerTest, UnsafeAddressOrServerIsRefusedBeforeAnythingIsSent)
+{
+    const QString ok = QStringLiteral("ok@example.org");
+    const struct
+    {
+        const char *name;
+        QString sender;
+        QString recipient;
+        QString server; // empty: the scripted server
+        QString reason;
+    } cases[] = {
+        {"CR LF in the recipient", ok, "you@x\r\nRCPT TO:<evil@x>", {}, "invalid address"},
+        {"LF in the sender", "me@x>\nRCPT TO:<evil@x", ok, {}, "invalid address"},
+        {"closing bracket", "me@x>", ok, {}, "invalid address"},
+        {"opening bracket", ok, "<you@x", {}, "invalid address"},
+        {"other control character", ok, QStringLiteral("you\x01@x"), {}, "invalid address"},
+        {"tab", ok, "you@x\t", {}, "invalid address"},
+        {"bare CR", "me@x\r", ok, {}, "invalid address"},
+        {"empty sender", "", ok, {}, "invalid address"},
+        {"empty recipient", ok, "", {}, "invalid address"},
+        {"port not a number", ok, ok, "127.0.0.1:smtp", "invalid mail server port: smtp"},
+        {"port zero", ok, ok, "127.0.0.1:0", "invalid mail server port: 0"},
+        {"port too big", ok, ok, "127.0.0.1:65536", "invalid mail server port: 65536"},
+        {"blank in the host", ok, ok, "mail example.org", "invalid mail server"},
+        {"line break in the host", ok, ok, "127.0.0.1\r\n", "invalid mail server"},
+        {"no host", ok, ok, "", "invalid mail server"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        const MailResult result =
+            sendTest(QStringLiteral("Test Alert"), c.sender, c.recipient,
+                     c.server.isEmpty() && c.reason == QLatin1String("invalid address")
+                         ? server.serverSetting()
+                         : c.server);
+        EXPECT_FALSE(result.sent);
+        EXPECT_EQ(result.reason, c.reason);
+        ASSERT_EQ(log.lines.size(), 1);
+        EXPECT_TRUE(log.lines[0].startsWith(
+            QStringLiteral("Failed to send test alert email notification to: ")));
+        EXPECT_TRUE(log.lines[0].endsWith(QStringLiteral(" (") + c.reason + u')'));
+        // The refused text must not be able to break the log line either.
+        EXPECT_FALSE(hasControlCharacter(log.lines[0])) << log.lines[0].toStdString();
+    }
+    // Give a stray connection time to show up before saying there was none.
+    QTest::qWait(50);
+    EXPECT_TRUE(server.received.isEmpty());
+}
+
+TEST_F(SmtpMailerTest, ServerSettingMayNameABracketedV6AddressAndPort)
+{
+    ScriptedSmtpServer v6(QHostAddress::LocalHostIPv6);
+    if (!v6.isListening())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    ASSERT_TRUE(v6.serverSetting().startsWith(QStringLiteral("[::1]:")));
+    const MailResult result =
+        sendTest(QStringLiteral("Test Alert"), kSender, kRecipient, v6.serverSetting());
+    EXPECT_TRUE(result.sent) << result.reason.toStdString();
+    EXPECT_EQ(v6.received.size(), 1);
+}
+
+TEST_F(SmtpMailerTest, SendsAskedForTogetherRunOneAfterAnotherInOrder)
+{
+    QList<int> finished;
+    mailer.sendAlertMail(server.serverSetting(), kSender, QStringLiteral("first"), kRecipient,
+                         [&](MailResult r) {
+                             EXPECT_TRUE(r.sent) << r.reason.toStdString();
+                             finished.append(1);
+                             // Asked for while the second still waits: it goes after it.
+                             mailer.sendAlertMail(server.serverSetting(), kSender,
+                                                  QStringLiteral("third"), kRecipient,
+                                                  [&](MailResult r3) {
+                                                      EXPECT_TRUE(r3.sent);
+                                                      finished.append(3);
+                                                  });
+                         });
+    mailer.sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
+                        [&](MailResult r) {
+                            EXPECT_TRUE(r.sent) << r.reason.toStdString();
+                            finished.append(2);
+                        });
+    EXPECT_TRUE(mailer.isBusy());
+    ASSERT_TRUE(testutil::waitUntil([&] { return finished.size() == 3; }));
+    EXPECT_FALSE(mailer.isBusy());
+    awaitClosed();
+
+    EXPECT_EQ(finished, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(server.mostAtOnce, 1);
+    ASSERT_EQ(server.received.size(), 3);
+    EXPECT_TRUE(server.received[0].contains("\r\nfirst\r\n"));
+    EXPECT_TRUE(server.received[1].contains("Subject: Brindlecap Test Alert!"));
+    EXPECT_TRUE(server.received[2].contains("\r\nthird\r\n"));
+    EXPECT_EQ(log.lines.size(), 3);
+    // The second connection opens only after the first said goodbye.
+    const QStringList &t = server.transcript;
+    EXPECT_GT(t.indexOf(QStringLiteral("connected"), 1), t.indexOf(QStringLiteral("C: QUIT")));
+}
+
+TEST(SmtpMailerLifetime, DestroyedMidConversationCallsNothingBack)
+{
+    RecordingLog log;
+    FakeAlertOpener alerts;
+    FakeClock clock;
+    ScriptedSmtpServer server;
+    server.set("HELO", {}); // keeps the conversation waiting
+    auto mailer = std::make_unique<SmtpMailer>(log, alerts, clock);
+    mailer->setTimeouts(2000, 200);
+    bool called = false;
+    mailer->sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
+                         [&](MailResult) { called = true; });
+    mailer->sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
+                         [&](MailResult) { called = true; });
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return server.transcript.contains(QStringLiteral("C: HELO brindlecap")); }));
+    mailer.reset();
+
+    // Past the reply limit, when a live conversation would have given up and reported.
+    EXPECT_TRUE(testutil::waitUntil(
+        [&] { return server.transcript.contains(QStringLiteral("closed")); }, 2000));
+    QTest::qWait(400);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_EQ(server.received.size(), 1);
+}
+
+TEST(SmtpMailerLifetime, CallbackMayDestroyTheMailerWhileOthersWait)
+{
+    RecordingLog log;
+    FakeAlertOpener alerts;
+    FakeClock clock;
+    ScriptedSmtpServer server;
+    auto *mailer = new SmtpMailer(log, alerts, clock);
+    mailer->setTimeouts(2000, 400);
+    bool firstDone = false;
+    bool secondDone = false;
+    mailer->sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
+                         [&](MailResult) {
+                             firstDone = true;
+                             delete mailer;
+                         });
+    mailer->sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
+                         [&](MailResult) { secondDone = true; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return firstDone; }));
+    QTest::qWait(300);
+    EXPECT_FALSE(secondDone);
+    EXPECT_EQ(server.received.size(), 1);
+}
+
+} // namespace
