@@ -1,0 +1,178 @@
+#include "smtp_mailer.h"
+
+#include "clock.h"
+#include "fake_alert_opener.h"
+#include "recording_log.h"
+#include "test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kSender = QStringLiteral("me@example.org");
+const QString kRecipient = QStringLiteral("you@example.net");
+
+// A real mail server (aiosmtpd) on loopback, started for each test and stopped after it.
+class SmtpIntegrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(kPython))
+            GTEST_SKIP() << "no " << kPython.toStdString();
+        QProcess probe;
+        probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")});
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+            GTEST_SKIP() << "aiosmtpd is missing (Debian package python3-aiosmtpd)";
+
+        ASSERT_TRUE(folder.isValid());
+        sink.start(kPython, {QStringLiteral(BRINDLECAP_NOTIFY_TESTS "/smtp_sink.py"), folder.path()});
+        QByteArray out;
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] {
+                out += sink.readAllStandardOutput();
+                return out.contains('\n') || sink.state() == QProcess::NotRunning;
+            },
+            10000))
+            << "the mail server did not start";
+        ASSERT_TRUE(out.startsWith("PORT ")) << out.toStdString() << sink.readAllStandardError().toStdString();
+        server = QStringLiteral("127.0.0.1:") + QString::fromLatin1(out.mid(5).trimmed());
+        mailer.setTimeouts(5000, 5000);
+    }
+
+    void TearDown() override
+    {
+        if (sink.state() == QProcess::NotRunning)
+            return;
+        sink.closeWriteChannel(); // the server ends when its input closes
+        if (!sink.waitForFinished(3000))
+            sink.kill();
+    }
+
+    MailResult send(const std::function<void(std::function<void(MailResult)>)> &start)
+    {
+        std::optional<MailResult> result;
+        start([&result](MailResult r) { result = std::move(r); });
+        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 10000));
+        return result.value_or(MailResult{false, QStringLiteral("no result")});
+    }
+
+    QByteArray stored(int n, const char *suffix) const
+    {
+        return testutil::readAll(folder.filePath(QString::number(n) + QLatin1String(suffix)));
+    }
+
+    int storedCount() const
+    {
+        return int(QDir(folder.path()).entryList({QStringLiteral("*.json")}, QDir::Files).size());
+    }
+
+    QTemporaryDir folder;
+    QProcess sink;
+    QString server;
+    RecordingLog log;
+    FakeAlertOpener alerts;
+    SystemClock clock;
+    SmtpMailer mailer{log, alerts, clock};
+};
+
+TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
+{
+    const struct
+    {
+        bool test;
+        QString body;
+        QByteArray subjectLine;
+        QByteArray contentType;
+    } mails[] = {
+        {false, QStringLiteral("Dentist\n.\nRSET"), "Subject: Brindlecap Alert!",
+         "Content-Type: text/plain; charset=us-ascii"},
+        {true, QStringLiteral("Test Alert"), "Subject: Brindlecap Test Alert!",
+         "Content-Type: text/plain; charset=us-ascii"},
+        {false, QStringLiteral(u".Café ☕ at 10 = soon ") + QString(80, u'é'),
+         "Subject: Brindlecap Alert!", "Content-Type: text/plain; charset=utf-8"},
+    };
+    for (const auto &m : mails) {
+        const MailResult result = send([&](auto done) {
+            if (m.test)
+                mailer.sendTestMail(server, m.body, kSender, kRecipient, done);
+            else
+                mailer.sendAlertMail(server, kSender, m.body, kRecipient, done);
+        });
+        EXPECT_TRUE(result.sent) << result.reason.toStdString();
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return storedCount() == 3; }, 5000));
+
+    int n = 0;
+    for (const auto &m : mails) {
+        SCOPED_TRACE(m.body.toStdString());
+        ++n;
+        const QJsonObject envelope = QJsonDocument::fromJson(stored(n, ".json")).object();
+        EXPECT_EQ(envelope.value("helo").toString(), QStringLiteral("brindlecap"));
+        EXPECT_EQ(envelope.value("mail_from").toString(), kSender);
+        EXPECT_EQ(envelope.value("rcpt_tos").toArray(), QJsonArray{kRecipient});
+
+        const QByteArray raw = stored(n, ".eml");
+        const qsizetype split = raw.indexOf("\r\n\r\n");
+        ASSERT_GT(split, 0);
+        const QList<QByteArray> headers = raw.left(split).split('\n');
+        ASSERT_GE(headers.size(), 6);
+        EXPECT_EQ(headers[0].trimmed(), "From: <me@example.org>");
+        EXPECT_EQ(headers[1].trimmed(), "To: <you@example.net>");
+        EXPECT_EQ(headers[2].trimmed(), m.subjectLine);
+        EXPECT_EQ(headers[4].trimmed(), "MIME-Version: 1.0");
+        EXPECT_EQ(headers[5].trimmed(), m.contentType);
+
+        ASSERT_TRUE(headers[3].startsWith("Date: "));
+        const QDateTime date =
+            QDateTime::fromString(QString::fromLatin1(headers[3].mid(6).trimmed()), Qt::RFC2822Date);
+        ASSERT_TRUE(date.isValid()) << headers[3].toStdString();
+        EXPECT_LE(std::abs(date.secsTo(QDateTime::currentDateTime())), 60);
+
+        // As the recipient's mail reader has it: line ends made CR LF, dots and all.
+        QString body = m.body;
+        body.replace(u'\n', QStringLiteral("\r\n"));
+        EXPECT_EQ(stored(n, ".body").toStdString(), (body + QStringLiteral("\r\n\r\n")).toUtf8().toStdString());
+    }
+    EXPECT_EQ(log.lines,
+              (QStringList{"Sent Alert Email Notification to: you@example.net From: me@example.org",
+                           "Sent Test Alert Email notification to: you@example.net From: me@example.org",
+                           "Sent Alert Email Notification to: you@example.net From: me@example.org"}));
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayOpensTheWindowAndNothingIsStored)
+{
+    const MailResult result = send([&](auto done) {
+        mailer.sendAlertMail(server, kSender, QStringLiteral("Dentist"),
+                             QStringLiteral("denied@example.net"), done);
+    });
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.reason, QStringLiteral("550 5.7.1 Relaying denied"));
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Mail server responded: Relaying Denied - "
+                                                       "Your message was most likely not sent.")});
+    EXPECT_EQ(log.lines, QStringList{QStringLiteral(
+                             "Failed to send alert email notification to: denied@example.net "
+                             "from: me@example.org (550 5.7.1 Relaying denied)")});
+
+    // The server stays usable, and took nothing from the refused attempt.
+    const MailResult next = send([&](auto done) {
+        mailer.sendTestMail(server, QStringLiteral("Test Alert"), kSender, kRecipient, done);
+    });
+    EXPECT_TRUE(next.sent) << next.reason.toStdString();
+    ASSERT_TRUE(testutil::waitUntil([&] { return storedCount() == 1; }, 5000));
+    EXPECT_TRUE(stored(1, ".eml").contains("Subject: Brindlecap Test Alert!"));
+}
+
+} // namespace
