@@ -342,10 +342,10 @@ TEST_F(PrefsHarness, ForcedUnloadSkipsTheCheckAndAWarningAnsweredLaterDoesNothin
 
     // The program ends (the session ends) while the warning is still open.
     window->forceUnload();
-    EXPECT_TRUE(isUnloaded(window));
     boxes.dismiss();
     EXPECT_TRUE(recorder.events.isEmpty());
     EXPECT_EQ(terminateCalls, 0);
+    EXPECT_TRUE(isUnloaded(window));
 
     QPointer<PreferencesWindow> other = load();
     other->forceUnload();
