@@ -7,7 +7,15 @@
 #include "test_util.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -387,6 +395,37 @@ TEST_F(SmtpMailerTest, RefusedConnectionIsReportedWithTheReason)
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.reason, reason);
     EXPECT_EQ(log.lines, QStringList{failedTestLine(reason)});
+}
+
+TEST_F(SmtpMailerTest, ConnectionThatNeverCompletesIsGivenUp)
+{
+#ifdef Q_OS_LINUX
+    // A listener whose accept queue is full drops further handshakes: connecting hangs.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), length), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const quint16 port = ntohs(address.sin_port);
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(testutil::waitUntil([&] { return filler.state() == QAbstractSocket::ConnectedState; }));
+
+    mailer.setTimeouts(300, kReplyMs);
+    const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
+                                       QStringLiteral("127.0.0.1:") + QString::number(port));
+    ::close(fd);
+    const QString reason = QStringLiteral("could not connect to 127.0.0.1 within 0.3 seconds");
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.reason, reason);
+    EXPECT_EQ(log.lines, QStringList{failedTestLine(reason)});
+#else
+    GTEST_SKIP() << "needs the Linux accept-queue behaviour";
+#endif
 }
 
 TEST_F(SmtpMailerTest, UnsafeAddressOrServerIsRefusedBeforeAnythingIsSent)
