@@ -4,7 +4,8 @@
 
 void QtAlertOpener::openAlert(const QString &text)
 {
-    auto *w = new AlertWindow;
-    w->show();
-    w->setSummaryText(text);
+    // The window owns itself from here on (it deletes itself when closed); nobody keeps it.
+    auto *window = new AlertWindow;
+    window->show();
+    window->setSummaryText(text);
 }
