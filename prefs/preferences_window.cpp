@@ -102,6 +102,12 @@ void PreferencesWindow::Private::buildControls()
     q->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                       | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     q->setFixedSize(px(4740), px(6225));
+    // The captions were sized for a small sans-serif face; the toolkit's usual 9 or 10 points
+    // clip several of them. Where Arial is missing, its metric twin takes its place.
+    QFont controlsFont(QStringLiteral("Arial"));
+    controlsFont.setPointSize(8);
+    controlsFont.setStyleHint(QFont::SansSerif);
+    q->setFont(controlsFont);
 
     QLabel *title = label(q, "Label1", QStringLiteral("Brindlecap"), {1320, 0, 1935, 375});
     QFont titleFont(QStringLiteral("Times New Roman"), 18, QFont::Bold);

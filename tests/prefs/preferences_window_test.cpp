@@ -80,8 +80,12 @@ TEST_F(PrefsHarness, CaptionsAndTitleFont)
         {"Label13", "Timer 1:"},
         {"Label15", "Timer 2:"},
     };
-    for (const auto &[name, text] : captions)
-        EXPECT_EQ(control<QLabel>(window, name)->text(), QString::fromUtf8(text)) << name;
+    for (const auto &[name, text] : captions) {
+        QLabel *label = control<QLabel>(window, name);
+        EXPECT_EQ(label->text(), QString::fromUtf8(text)) << name;
+        // With the toolkit's default face several captions would be cut off.
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name;
+    }
     const std::pair<const char *, const char *> buttons[] = {
         {"Command1", "Browse"}, {"Command2", "Save"}, {"Command3", "Cancel"},
         {"Command4", "Test Mail Settings"},
