@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -451,4 +452,74 @@ TEST_F(PrefsHarness, TestMailThatFailsSaysSoEvenAfterTheWindowWasClosed)
     EXPECT_GT(alerts.texts[0].size(), prefix.size()) << "the reason is missing";
     // The saved settings are neither used nor changed.
     EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
+}
+
+// A mail server that takes every message: just enough SMTP for one conversation.
+class AcceptingSmtpServer
+{
+public:
+    AcceptingSmtpServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            socket->write("220 ready\r\n");
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                m_pending += socket->readAll();
+                received += m_pending;
+                qsizetype end;
+                while ((end = m_pending.indexOf("\r\n")) >= 0) {
+                    const QByteArray line = m_pending.left(end);
+                    m_pending.remove(0, end + 2);
+                    if (m_inData) {
+                        if (line == ".") {
+                            m_inData = false;
+                            socket->write("250 queued\r\n");
+                        }
+                    } else if (line == "DATA") {
+                        m_inData = true;
+                        socket->write("354 go ahead\r\n");
+                    } else if (line == "QUIT") {
+                        socket->write("221 bye\r\n");
+                        socket->disconnectFromHost();
+                    } else {
+                        socket->write("250 ok\r\n");
+                    }
+                }
+            });
+        });
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+
+    QByteArray received;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_pending;
+    bool m_inData = false;
+};
+
+TEST_F(PrefsHarness, TestMailSendsWhatTheBoxesHoldAndAnnouncesTheTestNotice)
+{
+    setSavedSettings();
+    AcceptingSmtpServer server;
+    PreferencesWindow *window = load();
+    // Typed but not saved: the test uses the boxes all the same.
+    box(window, "Text2")->setText(server.address());
+    box(window, "Text3")->setText(QStringLiteral("typed@example.org"));
+    box(window, "Text4")->setText(QStringLiteral("you@example.com"));
+    press(window, "Command4");
+
+    ASSERT_TRUE(testutil::waitUntil([&] { return !alerts.texts.isEmpty(); }));
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral(
+                                "A test alert notification has been sent has been sent! - Please note "
+                                "that it is benificial to use a mail server that does not require pop "
+                                "before send. The POP before send feature will not be added unil "
+                                "after 1.0 is released.")});
+    EXPECT_TRUE(server.received.contains("MAIL FROM:<typed@example.org>\r\n")) << server.received.toStdString();
+    EXPECT_TRUE(server.received.contains("RCPT TO:<you@example.com>\r\n"));
+    EXPECT_TRUE(server.received.contains("\r\n\r\nTest Alert\r\n"));
+    EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
+    EXPECT_EQ(state.fromAddress, QStringLiteral("me@example.com"));
+    EXPECT_TRUE(boxes.boxes().isEmpty());
 }
