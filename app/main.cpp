@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlecap"));
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindlecap/icon.png")));
+    QApplication::setWindowIcon([] { QIcon icon; for (int size : {16, 24, 32, 48}) icon.addFile(QStringLiteral(":/brindlecap/icon-%1.png").arg(size), QSize(size, size)); return icon; }());
 
     const QString folder = QApplication::applicationDirPath();
     QtMessageBoxes boxes;

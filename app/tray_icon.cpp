@@ -1,31 +1,137 @@
 #include "tray_icon.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
-// Placeholder until the tray icon lands.
-struct TrayIcon::Private {
+namespace {
+
+// How often to look for a notification area that was missing when the icon was added.
+constexpr int kTrayPollMs = 3000;
+
+const QString kTip = QStringLiteral("Brindlecap Beta1.1");
+
+} // namespace
+
+// Outside the namespace: the resource initialiser it names is a global function.
+static void initResources()
+{
+    // The resources live in a static library: without this reference the linker drops them.
+    Q_INIT_RESOURCE(brindlecap);
+}
+
+struct TrayIcon::Private
+{
     QSystemTrayIcon icon;
     QMenu menu;
-    QAction *close = nullptr, *reload = nullptr, *prefs = nullptr;
+    QTimer trayPoll;
+    QAction *close = nullptr;
+    QAction *reload = nullptr;
+    QAction *prefs = nullptr;
+    bool added = false;
 };
+
 TrayIcon::TrayIcon(QObject *parent) : QObject(parent), d(new Private)
 {
+    d->icon.setIcon(programIcon());
+    d->icon.setToolTip(kTip);
+
     d->close = d->menu.addAction(QStringLiteral("&Close"));
-    d->menu.addSeparator();
+    d->close->setObjectName(QStringLiteral("mnuClose"));
+    QAction *separator = d->menu.addSeparator();
+    separator->setObjectName(QStringLiteral("seperator"));
     d->reload = d->menu.addAction(QStringLiteral("&Reload Calendar"));
+    d->reload->setObjectName(QStringLiteral("mnuReload"));
     d->prefs = d->menu.addAction(QStringLiteral("&Preferences"));
+    d->prefs->setObjectName(QStringLiteral("mnuOptions"));
+
     connect(d->close, &QAction::triggered, this, &TrayIcon::closeRequested);
     connect(d->reload, &QAction::triggered, this, &TrayIcon::reloadRequested);
     connect(d->prefs, &QAction::triggered, this, &TrayIcon::preferencesRequested);
+
+    // Left presses, single clicks and the middle button do nothing.
+    connect(&d->icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                switch (reason) {
+                case QSystemTrayIcon::DoubleClick:
+                    emit preferencesRequested();
+                    break;
+                case QSystemTrayIcon::Context:
+                    d->menu.popup(QCursor::pos());
+                    break;
+                default:
+                    break;
+                }
+            });
+
+    d->trayPoll.setInterval(kTrayPollMs);
+    connect(&d->trayPoll, &QTimer::timeout, this, [this] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return;
+        d->trayPoll.stop();
+        d->icon.show();
+    });
 }
-TrayIcon::~TrayIcon() { delete d; }
-void TrayIcon::add() { d->icon.setToolTip(QStringLiteral("Brindlecap Beta1.1")); d->icon.show(); }
-void TrayIcon::remove() { d->icon.hide(); }
-bool TrayIcon::isAdded() const { return d->icon.isVisible(); }
-QSystemTrayIcon *TrayIcon::systemTrayIcon() const { return &d->icon; }
-QMenu *TrayIcon::menu() const { return &d->menu; }
-QAction *TrayIcon::closeAction() const { return d->close; }
-QAction *TrayIcon::reloadAction() const { return d->reload; }
-QAction *TrayIcon::preferencesAction() const { return d->prefs; }
+
+TrayIcon::~TrayIcon()
+{
+    delete d;
+}
+
+void TrayIcon::add()
+{
+    d->added = true;
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        d->icon.show();
+    else
+        d->trayPoll.start();
+}
+
+void TrayIcon::remove()
+{
+    d->added = false;
+    d->trayPoll.stop();
+    d->icon.hide();
+}
+
+bool TrayIcon::isAdded() const
+{
+    return d->added;
+}
+
+QSystemTrayIcon *TrayIcon::systemTrayIcon() const
+{
+    return &d->icon;
+}
+
+QMenu *TrayIcon::menu() const
+{
+    return &d->menu;
+}
+
+QAction *TrayIcon::closeAction() const
+{
+    return d->close;
+}
+
+QAction *TrayIcon::reloadAction() const
+{
+    return d->reload;
+}
+
+QAction *TrayIcon::preferencesAction() const
+{
+    return d->prefs;
+}
+
+QIcon TrayIcon::programIcon()
+{
+    initResources();
+    QIcon icon;
+    for (int size : {16, 24, 32, 48})
+        icon.addFile(QStringLiteral(":/brindlecap/icon-%1.png").arg(size), QSize(size, size));
+    return icon;
+}

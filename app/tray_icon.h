@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QAction;
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -19,6 +20,7 @@ public:
     // Registers the icon. When no notification area exists yet, it appears as soon as one does.
     void add();
     void remove();
+    // Registered by add() and not yet removed, whether or not a notification area shows it yet.
     bool isAdded() const;
 
     QSystemTrayIcon *systemTrayIcon() const;
@@ -26,6 +28,9 @@ public:
     QAction *closeAction() const;
     QAction *reloadAction() const;
     QAction *preferencesAction() const;
+
+    // The program's icon (16, 24, 32 and 48 pixels), used by the tray and every window.
+    static QIcon programIcon();
 
 signals:
     void preferencesRequested();
