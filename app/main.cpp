@@ -6,7 +6,7 @@
 #include "qt_message_boxes.h"
 #include "session_end.h"
 #include "single_instance.h"
-#include "xdg_run_at_startup.h"
+#include "system_run_at_startup.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -30,10 +30,10 @@ int main(int argc, char *argv[])
     }
 
     SystemClock clock;
-    XdgRunAtStartup runAtStartup;
+    const auto runAtStartup = createSystemRunAtStartup();
     QtFileDialog fileDialog;
     QtAlertOpener alerts;
-    Program program(folder, ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts},
+    Program program(folder, ProgramServices{clock, boxes, *runAtStartup, fileDialog, alerts},
                     [] { QApplication::exit(0); });
 
     SessionEnd sessionEnd;

@@ -12,7 +12,8 @@ QString XdgRunAtStartup::entryPath() const
     QString home = m_configHome;
     if (home.isEmpty())
         home = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (home.isEmpty())
+    // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
+    if (home.isEmpty() || QDir::isRelativePath(home))
         home = QDir::homePath() + QStringLiteral("/.config");
     return home + QStringLiteral("/autostart/brindlecap.desktop");
 }
