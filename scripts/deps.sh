@@ -9,6 +9,7 @@ brindlecap_packages() {
   if [ "${1:-}" = test ]; then
     pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
            xvfb trayer xdotool imagemagick x11-utils python3 python3-aiosmtpd
+           tesseract-ocr tesseract-ocr-eng
            g++-mingw-w64-x86-64 wine wine64)
   fi
   printf '%s\n' "${pkgs[@]}"

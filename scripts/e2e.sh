@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suite: the real brindlecap on a virtual desktop (Xvfb + trayer) with a
+# real SMTP server on 127.0.0.1. Usage: scripts/e2e.sh [build-dir]   (default build-test)
+# The executable is taken from the build folder, and built there first when it is missing.
+# BRINDLECAP_UPDATE_DOCS=1 copies the screenshots to docs/ when every check passed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+brindlecap_install_deps test
+
+build="${1:-build-test}"
+exe="$build/app/brindlecap"
+if [ ! -x "$exe" ]; then
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLECAP_TESTS=OFF
+  fi
+  cmake --build "$build" --target brindlecap
+fi
+
+exec /usr/bin/python3 tests/e2e/run_suite.py --binary "$exe" --out "$build/e2e-output"
