@@ -8,3 +8,4 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLECAP_TESTS=ON
 cmake --build build-test
 ctest --test-dir build-test --output-on-failure -j"$(nproc)"
 bash scripts/windows-tests.sh
+bash scripts/e2e.sh build-test
