@@ -22,5 +22,8 @@ struct AlarmEntry
     friend bool operator==(const AlarmEntry &, const AlarmEntry &) = default;
 };
 
+// Four QStrings, which may be moved as bytes: the list grows by reallocating, not entry by entry.
+Q_DECLARE_TYPEINFO(AlarmEntry, Q_RELOCATABLE_TYPE);
+
 // The pending alarms of one load, in the order of their components' END lines in the file.
 using AlarmList = QList<AlarmEntry>;

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "alarm_entry.h"
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringView>
+
+#include <string_view>
+
+// The calendar reader's line state machine. It is fed the lines of one calendar text in
+// order, collects each event's and task's summary, member, address, start, end, trigger and
+// related values, and at each END:VEVENT or END:VTODO line keeps the component's alarm when
+// its moment is not before keepFrom.
+//
+// The layout it understands has every property name alone on its line, followed by
+// continuation lines " ;PARAM=..." and " :value"; values are cut out at fixed character
+// positions, and keywords are matched exactly and case-sensitively. Lines end in CR LF; a lone
+// CR or LF is ordinary text. The first line (the calendar's opening line) is never examined.
+//
+// It takes the text either decoded or as the file's 8-bit text in the system's encoding. Of
+// the latter, a line of ASCII characters only is read as it stands (every 8-bit encoding the
+// system may have gives the same characters for it) and any other line is decoded first, as it
+// would be within the whole text.
+class LineMachine
+{
+public:
+    explicit LineMachine(const QDateTime &keepFrom);
+
+    // Feeds every line of text that ends in CR LF and returns where the rest, the start of a
+    // line not yet ended, begins. No CR LF pair begins before scanFrom (the caller has already
+    // looked there).
+    qsizetype feedEndedLines(QStringView text, qsizetype scanFrom = 0);
+    qsizetype feedEndedLines(QByteArrayView text, qsizetype scanFrom = 0);
+    // Feeds the text after the last CR LF, which is a line too, even when empty.
+    void feedLastLine(QStringView line);
+    void feedLastLine(QByteArrayView line);
+
+    // The alarms kept so far, in the order of their components' END lines.
+    AlarmList takeAlarms() { return std::move(m_alarms); }
+
+private:
+    enum class Keyword { None, BeginEvent, BeginTask, BeginAlarm, EndEvent, EndTask, Summary,
+                         Start, EventEnd, TaskEnd, Trigger };
+
+    // What the coming line holds: the property just seen. Each stays set until a line
+    // consumes it, whichever component that line belongs to.
+    enum Expect : unsigned {
+        SummaryNext = 1u << 0,
+        MemberNext = 1u << 1,
+        StartNext = 1u << 2,
+        StartIsDate = 1u << 3,
+        EndNext = 1u << 4,
+        EndIsDate = 1u << 5,
+        PropertyExpects = (1u << 6) - 1,
+        TriggerNext = 1u << 6,
+    };
+
+    template <typename Char> static Keyword keywordOf(std::basic_string_view<Char> line);
+    template <typename Char>
+    qsizetype feedEnded(const Char *text, qsizetype size, qsizetype scanFrom);
+    // mayHoldEquals false tells that the line holds no "=", so no "MEMBER=".
+    template <typename Char> void feed(std::basic_string_view<Char> line, bool mayHoldEquals);
+    // A line of the 8-bit text that holds other characters than ASCII, with its CR LF when it
+    // has one.
+    void feedDecoded(QByteArrayView line, bool ended);
+    template <typename Char>
+    void propertyChain(std::basic_string_view<Char> line, Keyword keyword, Keyword endProperty,
+                       bool mayHoldEquals);
+    template <typename Char> void triggerChain(std::basic_string_view<Char> line, Keyword keyword);
+    void endOfComponent();
+
+    const QString m_present;
+    AlarmList m_alarms;
+    bool m_firstLineSeen = false;
+    QStringDecoder m_decoder;
+    QString m_decodedLine;
+
+    // Which component the lines belong to.
+    bool m_inEvent = false;
+    bool m_inTask = false;
+    bool m_inAlarm = false;
+
+    unsigned m_expect = 0;
+    bool m_triggerDateTimeParam = false; // ";VALUE=DATE-TIME" seen since the TRIGGER line
+
+    // The collected values, shared by events and tasks; a task's due time is the end.
+    QString m_summary;
+    QString m_member;
+    QString m_address;
+    QString m_startValue;
+    QString m_endValue;
+    QString m_relatedValue;
+    QString m_triggerLine; // the trigger's value line as it stands
+    bool m_triggerIsDateTime = false;
+};
