@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the calendar reader's libFuzzer target with clang in build-fuzz and runs it for
+# FUZZ_SECONDS seconds (60 unless set). Fails on any crash, sanitizer report, hang or broken
+# promise of the reader; the input that did it is left as build-fuzz/crash-* (or leak-*,
+# timeout-*), to be replayed with: build-fuzz/tools/fuzz_calendar_reader FILE
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+brindlecap_install_deps test
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBRINDLECAP_FUZZ=ON -DBRINDLECAP_WIDGETS=OFF -DBRINDLECAP_TESTS=OFF
+cmake --build build-fuzz --target fuzz_calendar_reader
+
+# New inputs go to build-fuzz/corpus; the calendar fixtures are the seeds.
+mkdir -p build-fuzz/corpus
+build-fuzz/tools/fuzz_calendar_reader -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
+  -dict=tools/fuzz_calendar_reader.dict -artifact_prefix=build-fuzz/ \
+  build-fuzz/corpus tests/fixtures/calendar
