@@ -1,5 +1,6 @@
 #include "alarm_time.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -237,6 +238,22 @@ std::optional<Duration> readDuration(QStringView text)
     return d;
 }
 
+// Written out: they run once or twice for every alarm of a load.
+bool has(QStringView line, char16_t c)
+{
+    return std::find(line.utf16(), line.utf16() + line.size(), c) != line.utf16() + line.size();
+}
+
+bool startsWith(QStringView line, QStringView start)
+{
+    return line.size() >= start.size()
+           && std::equal(start.utf16(), start.utf16() + start.size(), line.utf16());
+}
+
+constexpr QStringView kEnd(u"END");
+constexpr QStringView kValueStart(u" :");
+constexpr QStringView kBeforeStart(u" :-P");
+
 // The line from character n (counted from 1); empty when the line is shorter.
 QStringView fromChar(QStringView line, qsizetype n)
 {
@@ -248,12 +265,12 @@ QStringView fromChar(QStringView line, qsizetype n)
 QString compute(const Inputs &in)
 {
     const QStringView line = in.triggerLine;
-    const QStringView triggerValue = line.contains(u'T') ? fromChar(line, 6) : fromChar(line, 5);
+    const QStringView triggerValue = has(line, u'T') ? fromChar(line, 6) : fromChar(line, 5);
     if (triggerValue.isEmpty())
         return {};
-    const QStringView baseValue = in.relatedValue == u"END" ? in.endValue : in.startValue;
+    const QStringView baseValue = in.relatedValue == kEnd ? in.endValue : in.startValue;
 
-    if (line.startsWith(u" :-P")) {
+    if (startsWith(line, kBeforeStart)) {
         const QChar unit = triggerValue.back();
         if (const std::optional<qint32> n = wholeNumber(triggerValue.chopped(1))) {
             const std::optional<WallTime> base = readMoment(baseValue);
@@ -272,7 +289,7 @@ QString compute(const Inputs &in)
         }
     }
 
-    if (!line.startsWith(u" :"))
+    if (!startsWith(line, kValueStart))
         return {};
     const QStringView value = line.sliced(2);
     if (in.triggerIsDateTime) {

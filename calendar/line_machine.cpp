@@ -182,10 +182,11 @@ Q_ALWAYS_INLINE LineMachine::Keyword LineMachine::keywordOf(std::basic_string_vi
 
 // The first test that holds decides.
 template <typename Char>
-Q_ALWAYS_INLINE void LineMachine::propertyChain(std::basic_string_view<Char> line, Keyword keyword,
-                                Keyword endProperty, bool mayHoldEquals)
+Q_ALWAYS_INLINE void LineMachine::propertyChain(std::basic_string_view<Char> line,
+                                                Keyword keyword, Keyword endProperty,
+                                                bool mayHoldEquals)
 {
-    // Most lines: no keyword, nothing expected, no kMemberParam possible; no step would act.
+    // A line that only the trigger chain may wait for: no step would act.
     if (keyword == Keyword::None && !(m_expect & PropertyExpects) && !mayHoldEquals)
         return;
     if (keyword == Keyword::Summary) {
@@ -249,9 +250,12 @@ Q_ALWAYS_INLINE void LineMachine::triggerChain(std::basic_string_view<Char> line
 // through its own chain at once, and an END line passes through the chains, flags still set,
 // before its component ends.
 template <typename Char>
-Q_ALWAYS_INLINE void LineMachine::feed(std::basic_string_view<Char> line, bool mayHoldEquals)
+Q_ALWAYS_INLINE void LineMachine::feed(std::basic_string_view<Char> line, Keyword keyword,
+                                       bool mayHoldEquals)
 {
-    const Keyword keyword = keywordOf(line);
+    // Most lines: no keyword, nothing expected, no "MEMBER=" possible; no stage would act.
+    if (keyword == Keyword::None && m_expect == 0 && !mayHoldEquals)
+        return;
     if (keyword == Keyword::BeginEvent)
         m_inEvent = true;
     if (m_inEvent)
@@ -290,7 +294,8 @@ void LineMachine::feedLastLine(QStringView line)
         m_firstLineSeen = true;
         return;
     }
-    feed(std::u16string_view(line.utf16(), size_t(line.size())), true);
+    const std::u16string_view text(line.utf16(), size_t(line.size()));
+    feed(text, keywordOf(text), true);
 }
 
 void LineMachine::feedLastLine(QByteArrayView line)
@@ -305,7 +310,8 @@ void LineMachine::feedLastLine(QByteArrayView line)
             return;
         }
     }
-    feed(std::string_view(line.data(), size_t(line.size())), true);
+    const std::string_view text(line.data(), size_t(line.size()));
+    feed(text, keywordOf(text), true);
 }
 
 template <typename Char>
@@ -335,7 +341,8 @@ qsizetype LineMachine::feedEnded(const Char *text, qsizetype size, qsizetype sca
                 return true;
             }
         }
-        feed(std::basic_string_view<Char>(text + start, size_t(cr - start)), equalsBefore >= start);
+        const std::basic_string_view<Char> line(text + start, size_t(cr - start));
+        feed(line, keywordOf(line), equalsBefore >= start);
         return true;
     };
 
@@ -376,10 +383,10 @@ void LineMachine::feedDecoded(QByteArrayView line, bool ended)
     if (m_decodedLine.size() < m_decoder.requiredSpace(line.size()))
         m_decodedLine.resize(m_decoder.requiredSpace(line.size()));
     const QChar *end = m_decoder.appendToBuffer(m_decodedLine.data(), line);
-    qsizetype length = end - m_decodedLine.constData();
-    if (ended)
-        length -= 2; // CR LF, as they were
-    feed(viewOf(m_decodedLine).substr(0, size_t(qMax<qsizetype>(length, 0))), true);
+    std::u16string_view text = viewOf(m_decodedLine).substr(0, size_t(end - m_decodedLine.constData()));
+    if (ended && text.ends_with(u"\r\n"))
+        text.remove_suffix(2);
+    feed(text, keywordOf(text), true);
 }
 
 void LineMachine::endOfComponent()
@@ -389,8 +396,7 @@ void LineMachine::endOfComponent()
         QString alarmTime = alarmtime::compute(
             {m_startValue, m_endValue, m_relatedValue, m_triggerLine, m_triggerIsDateTime});
         // Both are 14-digit texts (or the present is empty), whose order is the moments' order.
-        if (!alarmTime.isNull()
-            && viewOf(alarmTime) >= viewOf(m_present))
+        if (!alarmTime.isNull() && viewOf(alarmTime) >= viewOf(m_present))
             m_alarms.append({std::move(m_summary), std::move(m_member), std::move(m_address),
                              std::move(alarmTime)});
     }

@@ -62,7 +62,8 @@ private:
     template <typename Char>
     qsizetype feedEnded(const Char *text, qsizetype size, qsizetype scanFrom);
     // mayHoldEquals false tells that the line holds no "=", so no "MEMBER=".
-    template <typename Char> void feed(std::basic_string_view<Char> line, bool mayHoldEquals);
+    template <typename Char>
+    void feed(std::basic_string_view<Char> line, Keyword keyword, bool mayHoldEquals);
     // A line of the 8-bit text that holds other characters than ASCII, with its CR LF when it
     // has one.
     void feedDecoded(QByteArrayView line, bool ended);
