@@ -26,6 +26,7 @@ import datetime
 import email
 import email.utils
 import os
+import select
 import shutil
 import signal
 import socket
@@ -183,7 +184,6 @@ class Suite:
              "--store", self.store, "--deny", MALLORY],
             stdout=subprocess.PIPE, stderr=open(os.path.join(self.out, "mail-server.log"), "w"),
             text=True, start_new_session=True)
-        import select
         ready, _, _ = select.select([self.server.stdout], [], [], 15)
         line = self.server.stdout.readline() if ready else ""
         if line.strip() != "READY":
@@ -644,7 +644,7 @@ class Suite:
         try:
             self.setup()
             for name, stage in stages:
-                print("== %s" % name, flush=True)
+                print("== %s (at %.0f s)" % (name, time.monotonic() - started), flush=True)
                 try:
                     stage()
                 except StageFailed as e:
