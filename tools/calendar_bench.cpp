@@ -1,7 +1,7 @@
 // calendar_bench: how fast the calendar reader loads large calendars, and how much memory a
 // load takes, against `wc -l` on the same file.
 //
-//     calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR]
+//     calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR] [--cold]
 //
 // For each size it writes a calendar in the reader's line layout with that many events and
 // tasks, every one with an alarm still to come, and reports the best and median time of
@@ -9,7 +9,8 @@
 // started and waited for), and the peak memory of one load above the baseline, measured in a
 // fresh child process. The targets for the largest file: a load takes at most 5 times as long
 // as `wc -l`, and its peak memory stays under 4 times the file's size. The exit status is 1
-// when the largest file misses a target.
+// when the largest file misses a target. With --cold the file is dropped from the page cache
+// before every run of either, so that both read it from the disk.
 
 #include "calendar_reader.h"
 
@@ -133,6 +134,16 @@ int measureMemory(const QString &path)
     return result.status == CalendarReader::Status::Loaded ? 0 : 1;
 }
 
+// Asks the kernel to forget the file's cached pages (they are clean: the file was synced).
+void dropFromCache(const QByteArray &path)
+{
+    const int fd = open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -151,6 +162,7 @@ int main(int argc, char **argv)
     QList<int> sizes{1000, 10000, 100000};
     int repeat = 15;
     QString dirPath;
+    bool cold = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString value = i + 1 < args.size() ? args[i + 1] : QString();
         if (args[i] == u"--events" && !value.isEmpty()) {
@@ -161,11 +173,14 @@ int main(int argc, char **argv)
         } else if (args[i] == u"--repeat" && value.toInt() > 0) {
             repeat = value.toInt();
             ++i;
+        } else if (args[i] == u"--cold") {
+            cold = true;
         } else if (args[i] == u"--dir" && !value.isEmpty()) {
             dirPath = value;
             ++i;
         } else {
-            std::fputs("usage: calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR]\n",
+            std::fputs("usage: calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR]"
+                       " [--cold]\n",
                        stderr);
             return 2;
         }
@@ -184,18 +199,25 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "calendar_bench: cannot write %s\n", qPrintable(path));
             return 2;
         }
+        out.flush();
+        fsync(out.handle());
         out.close();
+        const QByteArray nativePath = QFile::encodeName(path);
 
         // Both read the file from the page cache: a first load brings it in.
         qsizetype alarms = CalendarReader::loadFile(path, kNow).alarms.size();
         std::vector<double> loads, wcs;
         for (int r = 0; r < repeat; ++r) {
+            if (cold)
+                dropFromCache(nativePath);
             QElapsedTimer timer;
             timer.start();
             const CalendarReader::Result result = CalendarReader::loadFile(path, kNow);
             loads.push_back(timer.nsecsElapsed() / 1e9);
             alarms = result.alarms.size();
-            wcs.push_back(wcSeconds(QFile::encodeName(path)));
+            if (cold)
+                dropFromCache(nativePath);
+            wcs.push_back(wcSeconds(nativePath));
         }
         const double wcBest = *std::min_element(wcs.begin(), wcs.end());
         const double loadBest = *std::min_element(loads.begin(), loads.end());
@@ -213,7 +235,7 @@ int main(int argc, char **argv)
                     median(loads) * 1e3, wcBest * 1e3, timeRatio, memRatio);
         lastMet = wcBest > 0 && above >= 0 && timeRatio <= 5.0 && memRatio < 4.0;
     }
-    std::printf("targets for the largest file (load <= 5x wc -l, memory < 4x file): %s\n",
-                lastMet ? "met" : "MISSED");
+    std::printf("targets for the largest file (load <= 5x wc -l, memory < 4x file)%s: %s\n",
+                cold ? ", page cache dropped before each run" : "", lastMet ? "met" : "MISSED");
     return lastMet ? 0 : 1;
 }
