@@ -662,6 +662,9 @@ class Suite:
                     break
         except StageFailed as e:
             print("   (suite stopped: %s)" % e, flush=True)
+        except (KeyboardInterrupt, SystemExit) as e:
+            self.r.check("the suite ran to its end without being stopped from outside", False,
+                         repr(e))
         except Exception as e:  # the harness itself broke: still clean up and count it
             self.r.check("the suite's own machinery works", False,
                          "".join(traceback.format_exception(e)))
