@@ -35,7 +35,8 @@ constexpr Civil civilFromDays(qint64 days)
     days += 719468;
     const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
     const qint64 dayOfEra = days - era * 146097;
-    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const qint64 mp = (5 * dayOfYear + 2) / 153;
     const int day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
@@ -68,7 +69,8 @@ struct WallTime
     WallTime plusSecs(qint64 delta) const
     {
         const qint64 total = secs + delta;
-        const qint64 wholeDays = total >= 0 ? total / kSecsPerDay : -((-total + kSecsPerDay - 1) / kSecsPerDay);
+        const qint64 wholeDays =
+            total >= 0 ? total / kSecsPerDay : -((-total + kSecsPerDay - 1) / kSecsPerDay);
         return {days + wholeDays, total - wholeDays * kSecsPerDay};
     }
 };

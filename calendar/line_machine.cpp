@@ -39,7 +39,8 @@ template <typename Char> Q_ALWAYS_INLINE bool is(std::basic_string_view<Char> li
            && std::memcmp(line.data(), text.in<Char>(), text.size * sizeof(Char)) == 0;
 }
 
-template <typename Char> bool contains(std::basic_string_view<Char> line, Text text)
+template <typename Char>
+Q_ALWAYS_INLINE bool contains(std::basic_string_view<Char> line, Text text)
 {
     const Char *const needle = text.in<Char>();
     for (size_t i = 0; i + text.size <= line.size(); ++i) {
@@ -383,7 +384,8 @@ void LineMachine::feedDecoded(QByteArrayView line, bool ended)
     if (m_decodedLine.size() < m_decoder.requiredSpace(line.size()))
         m_decodedLine.resize(m_decoder.requiredSpace(line.size()));
     const QChar *end = m_decoder.appendToBuffer(m_decodedLine.data(), line);
-    std::u16string_view text = viewOf(m_decodedLine).substr(0, size_t(end - m_decodedLine.constData()));
+    std::u16string_view text =
+        viewOf(m_decodedLine).substr(0, size_t(end - m_decodedLine.constData()));
     if (ended && text.ends_with(u"\r\n"))
         text.remove_suffix(2);
     feed(text, keywordOf(text), true);
