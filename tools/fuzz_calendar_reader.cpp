@@ -38,7 +38,7 @@ const QDateTime &present()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // A zone with daylight saving, so that UTC values take the conversion's every path.
-    setenv("TZ", "America/New_York", 1);
+    setenv("TZ", "EST5EDT,M4.1.0,M10.5.0", 1); // New York's 2004 rule
     tzset();
     return 0;
 }

@@ -18,9 +18,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The UTC cases need a known zone: New York, five hours behind UTC in November 2004.
+// The UTC cases need a known zone: New York's, five hours behind UTC in November 2004. Written
+// as a POSIX rule (the 2004 one), which needs no time-zone database on the machine.
 const bool kZoneSet = [] {
-    qputenv("TZ", "America/New_York");
+    qputenv("TZ", "EST5EDT,M4.1.0,M10.5.0");
     tzset();
     return true;
 }();
@@ -76,6 +77,7 @@ TEST(CalendarReaderZone, TestsRunInNewYork)
 {
     ASSERT_TRUE(kZoneSet);
     EXPECT_EQ(QDateTime(QDate(2004, 11, 3), QTime(14, 0)).offsetFromUtc(), -5 * 3600);
+    EXPECT_EQ(QDateTime(QDate(2005, 7, 4), QTime(14, 0)).offsetFromUtc(), -4 * 3600);
 }
 
 // --- The reader's layout, one fixture a case -----------------------------------------------
@@ -244,6 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "20041103134500"},
         MomentCase{"UtcEnd", Kind::Event, kStart, {u" :20041103T200000Z"_s},
                    {u" ;RELATED=END"_s, u" :-PT15M"_s}, "20041103144500"},
+        MomentCase{"UtcInSummerTime", Kind::Event, {u" :20050704T180000Z"_s}, {},
+                   trigger(" :-PT15M"), "20050704134500"},
         MomentCase{"UtcAcrossMidnight", Kind::Event, {u" :20041104T030000Z"_s}, {},
                    trigger(" :-PT15M"), "20041103214500"},
         MomentCase{"UtcAfterDateTimeParam", Kind::Event,
