@@ -16,7 +16,8 @@ QString ActivityLog::formatLine(const QString &text) const
     const QLocale locale;
     QString stamp = locale.toString(now.date(), QLocale::ShortFormat);
     // The system's own date-to-text conversion leaves the time out at exactly midnight.
-    if (now.time() != QTime(0, 0))
+    const QTime t = now.time();
+    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0)
         stamp += u' ' + locale.toString(now.time(), QLocale::LongFormat);
     return u'[' + stamp + QStringLiteral("] ") + text.toUpper() + QStringLiteral("\r\n");
 }

@@ -71,14 +71,22 @@ void AlarmClock::reloadTickHandler()
     }
 }
 
+bool AlarmClock::watermarkHolds(const QDateTime &now) const
+{
+    // Until the minute check runs nothing is handled, so nothing before the present is owed;
+    // and a watermark far ahead of the present means the system clock was set back.
+    return m_watermark.isValid() && m_timer2.isActive() && m_watermark <= now.addSecs(60);
+}
+
 QDateTime AlarmClock::keepFrom() const
 {
-    return m_watermark.isValid() ? m_watermark : m_clock.now();
+    const QDateTime now = m_clock.now();
+    return watermarkHolds(now) ? m_watermark : now;
 }
 
 void AlarmClock::noteLoaded(const QDateTime &loadedAt)
 {
-    if (!m_watermark.isValid())
+    if (!watermarkHolds(loadedAt))
         m_watermark = loadedAt;
 }
 
@@ -90,7 +98,9 @@ void AlarmClock::checkTickHandler()
     // alarms of this minute, and any whose minute passed without a check.
     const QDateTime now = m_clock.now();
     const QDateTime minuteEnd = startOfNextMinute(now);
-    const QString from = m_watermark.isValid() ? stamp(m_watermark) : QString();
+    if (!watermarkHolds(now))
+        m_watermark = minuteEnd.addSecs(-60);
+    const QString from = stamp(m_watermark);
     const QString until = stamp(minuteEnd);
 
     // The due entries are copied out at once, so a reload that replaces the list while a
@@ -99,8 +109,7 @@ void AlarmClock::checkTickHandler()
         if (entry.alarmTime >= from && entry.alarmTime < until)
             m_queue.append(entry);
     }
-    if (!m_watermark.isValid() || m_watermark < minuteEnd)
-        m_watermark = minuteEnd;
+    m_watermark = minuteEnd;
     fireNext();
 }
 

@@ -39,8 +39,8 @@ public:
     void reloadTickHandler();
     void checkTickHandler();
 
-    // The earliest alarm moment a load must keep: the moment of the first load, then the
-    // end of the last checked minute.
+    // The earliest alarm moment a load must keep: the present while the clock is not running,
+    // else the moment of the first load, then the end of the last checked minute.
     QDateTime keepFrom() const;
     // Called by the program after each load, so the first load sets the watermark.
     void noteLoaded(const QDateTime &loadedAt);
@@ -51,6 +51,7 @@ public:
     qsizetype pendingFirings() const { return m_queue.size() + (m_firing ? 1 : 0); }
 
 private:
+    bool watermarkHolds(const QDateTime &now) const;
     void fireNext();
 
     AppState &m_state;

@@ -7,6 +7,7 @@
 #include "session_end.h"
 #include "single_instance.h"
 #include "system_run_at_startup.h"
+#include "tray_icon.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -17,7 +18,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlecap"));
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon([] { QIcon icon; for (int size : {16, 24, 32, 48}) icon.addFile(QStringLiteral(":/brindlecap/icon-%1.png").arg(size), QSize(size, size)); return icon; }());
+    QApplication::setWindowIcon(TrayIcon::programIcon());
 
     const QString folder = QApplication::applicationDirPath();
     QtMessageBoxes boxes;

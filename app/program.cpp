@@ -8,6 +8,8 @@
 #include "run_at_startup.h"
 #include "settings_file.h"
 
+#include <QDir>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -57,12 +59,14 @@ Program::~Program()
     delete m_preferences.data();
 }
 
-ProgramPaths ProgramPaths::forFolder(const QString &folder)
+ProgramPaths ProgramPaths::forFolder(const QString &programFolder)
 {
+    const QString folder = QDir::toNativeSeparators(programFolder);
+    const QChar sep = QDir::separator();
     return ProgramPaths{
-        folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/")) + Program::exeName(),
-        folder + QStringLiteral("/brindlecap.txt"),
-        folder + QStringLiteral("/brindlecap.log"),
+        folder + (folder.endsWith(sep) ? QString() : QString(sep)) + Program::exeName(),
+        folder + sep + QStringLiteral("brindlecap.txt"),
+        folder + sep + QStringLiteral("brindlecap.log"),
     };
 }
 
@@ -151,7 +155,7 @@ void Program::loadCalendar(const QString &path)
 
 PreferencesWindow *Program::loadPreferences()
 {
-    if (m_preferences)
+    if (m_preferences && !m_preferences->isUnloaded())
         return m_preferences;
     QPointer<Program> self(this);
     PreferencesContext context{
@@ -204,7 +208,7 @@ void Program::closeFromMenu()
     if (m_ended)
         return;
     // The Preferences window's close check may end the program itself.
-    if (m_preferences && !m_preferences->requestUnload())
+    if (m_preferences && !m_preferences->isUnloaded() && !m_preferences->requestUnload())
         return;
     unloadMain();
 }

@@ -13,6 +13,9 @@ bool SingleInstance::acquire()
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0))
         return true;
+    const bool heldByAnotherRun = m_lock->error() == QLockFile::LockFailedError;
     m_lock.reset();
-    return false;
+    // A folder where no lock can be made (read-only, say) must not keep the program from
+    // running at all.
+    return !heldByAnotherRun;
 }

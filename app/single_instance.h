@@ -11,7 +11,7 @@ class SingleInstance
 {
 public:
     explicit SingleInstance(const QString &programFolder);
-    // True when this run holds the folder's lock.
+    // False when another run holds the folder's lock.
     bool acquire();
     QString lockPath() const { return m_path; }
 

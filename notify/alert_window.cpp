@@ -1,5 +1,7 @@
 #include "alert_window.h"
 
+#include "window_placement.h"
+
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -76,18 +78,12 @@ QString AlertWindow::summaryText() const
 
 void AlertWindow::showEvent(QShowEvent *event)
 {
-    if (!event->spontaneous()) {
-        if (QScreen *where = screen()) {
-            // The frame is centred where its size is known by now; otherwise the client area.
-            QRect frame = frameGeometry();
-            frame.moveCenter(where->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
+    if (!event->spontaneous())
+        WindowPlacement::centreOnScreen(this);
     QWidget::showEvent(event);
 }
 
 int AlertWindow::px(int twips) const
 {
-    return qRound(twips * m_dpi / 1440.0);
+    return WindowPlacement::twipsToPixels(twips, m_dpi);
 }

@@ -49,6 +49,8 @@ struct SmtpMailer::Private
     Job current;
     SmtpConversation *conversation = nullptr;
 
+    void enqueue(SmtpMailer *q, SmtpConversation::Request request, const QString &sentPrefix,
+                 const QString &failedPrefix, std::function<void(MailResult)> done);
     void startNext(SmtpMailer *q);
     void onFinished(SmtpMailer *q, const MailResult &result);
 };
@@ -73,30 +75,32 @@ SmtpMailer::~SmtpMailer()
 void SmtpMailer::sendAlertMail(const QString &server, const QString &sender, const QString &summary,
                                const QString &address, std::function<void(MailResult)> done)
 {
-    Private::Job job;
-    job.request = {server, sender, address, QStringLiteral("Subject: Brindlecap Alert!"), summary};
-    job.sentText = QStringLiteral("Sent Alert Email Notification to: ") + address
-        + QStringLiteral(" From: ") + sender;
-    job.failedText = QStringLiteral("Failed to send alert email notification to: ")
-        + forLog(address) + QStringLiteral(" from: ") + forLog(sender);
-    job.done = std::move(done);
-    d->waiting.push_back(std::move(job));
-    d->startNext(this);
+    d->enqueue(this, {server, sender, address, QStringLiteral("Subject: Brindlecap Alert!"), summary},
+               QStringLiteral("Sent Alert Email Notification to: "),
+               QStringLiteral("Failed to send alert email notification to: "), std::move(done));
 }
 
 void SmtpMailer::sendTestMail(const QString &server, const QString &body, const QString &sender,
                               const QString &recipient, std::function<void(MailResult)> done)
 {
-    Private::Job job;
-    job.request = {server, sender, recipient, QStringLiteral("Subject: Brindlecap Test Alert!"),
-                   body};
-    job.sentText = QStringLiteral("Sent Test Alert Email notification to: ") + recipient
-        + QStringLiteral(" From: ") + sender;
-    job.failedText = QStringLiteral("Failed to send test alert email notification to: ")
-        + forLog(recipient) + QStringLiteral(" from: ") + forLog(sender);
+    d->enqueue(this,
+               {server, sender, recipient, QStringLiteral("Subject: Brindlecap Test Alert!"), body},
+               QStringLiteral("Sent Test Alert Email notification to: "),
+               QStringLiteral("Failed to send test alert email notification to: "), std::move(done));
+}
+
+void SmtpMailer::Private::enqueue(SmtpMailer *q, SmtpConversation::Request request,
+                                  const QString &sentPrefix, const QString &failedPrefix,
+                                  std::function<void(MailResult)> done)
+{
+    Job job;
+    job.sentText = sentPrefix + request.recipient + QStringLiteral(" From: ") + request.sender;
+    job.failedText = failedPrefix + forLog(request.recipient) + QStringLiteral(" from: ")
+        + forLog(request.sender);
+    job.request = std::move(request);
     job.done = std::move(done);
-    d->waiting.push_back(std::move(job));
-    d->startNext(this);
+    waiting.push_back(std::move(job));
+    startNext(q);
 }
 
 void SmtpMailer::setTimeouts(int connectMs, int replyMs)

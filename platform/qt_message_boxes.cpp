@@ -20,5 +20,6 @@ void QtMessageBoxes::show(Icon icon, const QString &text, std::function<void()> 
         if (onDismissed)
             onDismissed();
     });
-    box->open();
+    // show(), not open(): open() would make the box modal only to its (absent) parent.
+    box->show();
 }

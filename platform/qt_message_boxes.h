@@ -2,7 +2,7 @@
 
 #include "message_boxes.h"
 
-// Window-modal QMessageBox opened with open(), so no nested event loop runs.
+// Application-modal QMessageBox that is shown, not exec()'d, so no nested event loop runs.
 class QtMessageBoxes final : public MessageBoxes
 {
 public:

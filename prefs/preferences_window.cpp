@@ -8,6 +8,7 @@
 #include "run_at_startup.h"
 #include "settings_file.h"
 #include "smtp_mailer.h"
+#include "window_placement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -58,7 +59,7 @@ struct PreferencesWindow::Private
     bool terminating = false;
     bool unloaded = false;
 
-    int px(int twips) const { return qRound(twips * dpi / 1440.0); }
+    int px(int twips) const { return WindowPlacement::twipsToPixels(twips, dpi); }
     QRect rect(Twips t) const { return QRect(px(t.left), px(t.top), px(t.width), px(t.height)); }
 
     template<typename W>
@@ -324,6 +325,12 @@ bool PreferencesWindow::Private::closeCheck()
                        if (!self || self->d->unloaded)
                            return;
                        Private *d = self->d;
+                       d->terminating = false;
+                       // Saved meanwhile after all: nothing is missing any more.
+                       if (d->ctx.state.settingsComplete()) {
+                           d->unload();
+                           return;
+                       }
                        d->ctx.log.writeLog(QStringLiteral(
                            "brindlecap terminated because calendar data file pref. was not set"));
                        const std::function<void()> terminate = d->ctx.onTerminate;
@@ -392,6 +399,11 @@ void PreferencesWindow::forceUnload()
     d->unload();
 }
 
+bool PreferencesWindow::isUnloaded() const
+{
+    return d->unloaded;
+}
+
 void PreferencesWindow::closeEvent(QCloseEvent *event)
 {
     // The close check hides the window itself when it lets it go; otherwise the window
@@ -404,9 +416,7 @@ void PreferencesWindow::closeEvent(QCloseEvent *event)
 
 void PreferencesWindow::showEvent(QShowEvent *event)
 {
-    if (!event->spontaneous()) {
-        if (QScreen *where = screen())
-            move(where->availableGeometry().center() - rect().center());
-    }
+    if (!event->spontaneous())
+        WindowPlacement::centreOnScreen(this);
     QWidget::showEvent(event);
 }

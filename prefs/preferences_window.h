@@ -59,6 +59,8 @@ public:
     bool requestUnload();
     // Unload without the close check, for the end of the program.
     void forceUnload();
+    // Unloaded and waiting to be deleted: the next opening must load a new window.
+    bool isUnloaded() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -244,6 +244,32 @@ TEST_F(AlarmClockTest, EveryAlarmFiresExactlyOnce)
     }
 }
 
+TEST_F(AlarmClockTest, AlarmsThatPassedBeforeTheClockRanAreNotCaughtUp)
+{
+    // A corrupt-settings start: the timed reloads run, the minute check does not.
+    calendar = {entry("Stale", "", "20041101100000"), entry("Ahead", "", "20041101111000")};
+    reload();
+    clock.advanceSeconds(2 * 3600); // 11:00:30, then the user saves valid settings
+    reload();
+    alarmClock.restart();
+    for (int i = 0; i < 12; ++i)
+        minute();
+    EXPECT_EQ(alerts.texts, QStringList{"Ahead :: No E-Mail Alert Specified"});
+}
+
+TEST_F(AlarmClockTest, AClockSetBackStillFiresTheAlarmsOfTheNewPresent)
+{
+    calendar = {entry("Tomorrow", "", "20041102090500"), entry("Today", "", "20041101120300")};
+    clock.set(at(9, 0, 30, QDate(2004, 11, 2))); // the clock runs a day ahead
+    startUp();
+    minute();
+    clock.set(at(12, 0, 30)); // and is put right
+    reload();
+    for (int i = 0; i < 5; ++i)
+        minute();
+    EXPECT_EQ(alerts.texts, QStringList{"Today :: No E-Mail Alert Specified"});
+}
+
 TEST_F(AlarmClockTest, AnAlarmPastWhenLoadedIsNotCaughtUp)
 {
     // Earlier in the start-up minute than the load itself: past, as far as the load knows.

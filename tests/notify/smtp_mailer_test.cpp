@@ -30,7 +30,7 @@ const QString kSender = QStringLiteral("me@example.org");
 const QString kRecipient = QStringLiteral("you@example.net");
 const QString kRelayAlert = QStringLiteral(
     "Mail server responded: Relaying Denied - Your message was most likely not sent.");
-constexpr int kReplyMs = 400;
+constexpr int kReplyMs = 1000;
 
 // What the client writes for a message the server takes, from HELO to QUIT.
 QByteArray expectedSession(const QByteArray &subjectLine, const QByteArray &body, bool utf8 = false)
@@ -341,7 +341,7 @@ TEST_F(SmtpMailerTest, RefusalAtAnyStepEndsTheConversationWithTheServersWords)
 
 TEST_F(SmtpMailerTest, SilentOrVanishingServerEndsTheSendInBoundedTime)
 {
-    const QString silence = QStringLiteral("no reply from the mail server within 0.4 seconds");
+    const QString silence = QStringLiteral("no reply from the mail server within 1 second");
     const QString closed = QStringLiteral("the mail server closed the connection");
     const struct
     {

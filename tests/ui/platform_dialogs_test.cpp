@@ -1,0 +1,85 @@
+#include "create_prompt_file_dialog.h"
+#include "qt_message_boxes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QMessageBox *openQuestion(QWidget *parent)
+{
+    for (QMessageBox *box : parent->findChildren<QMessageBox *>())
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
+TEST(CreatePromptFileDialogTest, AMissingFileIsAcceptedOnlyAfterYesAndNothingIsCreated)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("new.ics");
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+        CreatePromptFileDialog dialog(nullptr, dir.path(), QStringLiteral("ICS Files (*.ics)"));
+        QSignalSpy selected(&dialog, &QFileDialog::fileSelected);
+        dialog.show();
+        dialog.selectFile(missing);
+        dialog.accept();
+
+        QMessageBox *question = openQuestion(&dialog);
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->text().contains(QStringLiteral("does not exist")));
+        EXPECT_TRUE(selected.isEmpty()); // nothing chosen before the answer
+        question->button(answer)->click();
+
+        if (answer == QMessageBox::Yes) {
+            ASSERT_EQ(selected.size(), 1);
+            EXPECT_EQ(selected[0][0].toString(), missing);
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        } else {
+            EXPECT_TRUE(selected.isEmpty());
+            EXPECT_TRUE(dialog.isVisible()); // back to choosing
+        }
+        EXPECT_FALSE(QFile::exists(missing));
+    }
+}
+
+TEST(CreatePromptFileDialogTest, AnExistingFileNeedsNoQuestion)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("home.ics");
+    QFile(existing).open(QIODevice::WriteOnly);
+    CreatePromptFileDialog dialog(nullptr, dir.path(), QStringLiteral("ICS Files (*.ics)"));
+    QSignalSpy selected(&dialog, &QFileDialog::fileSelected);
+    dialog.show();
+    dialog.selectFile(existing);
+    dialog.accept();
+    EXPECT_EQ(openQuestion(&dialog), nullptr);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0][0].toString(), existing);
+}
+
+TEST(QtMessageBoxesTest, ABoxIsModalToTheWholeProgramAndAnswersWhenDismissed)
+{
+    QtMessageBoxes boxes;
+    int dismissed = 0;
+    boxes.show(MessageBoxes::Icon::Warning, QStringLiteral("Fields were left blank!\r\nClosing..."),
+               [&] { ++dismissed; });
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(box->windowTitle(), "Brindlecap");
+    EXPECT_EQ(box->text(), "Fields were left blank!\r\nClosing...");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(dismissed, 0);
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_EQ(dismissed, 1);
+}
+
+} // namespace
