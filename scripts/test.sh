@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
-set -euo pipefail
+# Installs what is missing, builds everything and runs every test: the unit, widget and
+# mail-server tests (ctest), the Windows backend under Wine, a minute of fuzzing, and the
+# end-to-end suite on a virtual desktop. Every part runs even when an earlier one failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-brindlecap_install_deps test
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLECAP_TESTS=ON
-cmake --build build-test
-ctest --test-dir build-test --output-on-failure -j"$(nproc)"
-bash scripts/windows-tests.sh
-bash scripts/e2e.sh build-test
+brindlecap_install_deps test || exit 1
+
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLECAP_TESTS=ON || exit 1
+cmake --build build-test || exit 1
+
+failed=()
+ctest --test-dir build-test --output-on-failure -j"$(nproc)" || failed+=(unit)
+bash scripts/windows-tests.sh || failed+=(windows)
+bash scripts/fuzz.sh || failed+=(fuzz)
+bash scripts/e2e.sh build-test || failed+=(e2e)
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "All tests passed."
