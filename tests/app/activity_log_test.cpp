@@ -23,7 +23,8 @@ TEST_F(ActivityLogTest, LineFormat)
     ActivityLog log(clock, QString());
     const QLocale en;
     const QString date = en.toString(QDate(2004, 11, 3), QLocale::ShortFormat);
-    const QString time = en.toString(QTime(14, 5, 9), QLocale::LongFormat);
+    // The locale's long time, without the zone name.
+    const QString time = QStringLiteral("2:05:09 PM");
 
     struct Case { QString text, expected; };
     const QList<Case> cases = {
@@ -39,7 +40,7 @@ TEST_F(ActivityLogTest, LineFormat)
     clock.set(QDateTime(QDate(2004, 11, 3), QTime(0, 0, 0)));
     EXPECT_EQ(log.formatLine("x"), "[" + date + "] X\r\n"); // no time at exactly midnight
     clock.set(QDateTime(QDate(2004, 11, 3), QTime(0, 0, 1)));
-    EXPECT_TRUE(log.formatLine("x").contains(en.toString(QTime(0, 0, 1), QLocale::LongFormat)));
+    EXPECT_EQ(log.formatLine("x"), "[" + date + " 12:00:01 AM] X\r\n");
 }
 
 TEST_F(ActivityLogTest, AppendsAcrossRunsAndCreatesTheFile)
