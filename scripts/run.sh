@@ -5,5 +5,5 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 brindlecap_install_deps
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLECAP_TESTS=OFF
-cmake --build build --target brindlecap
+cmake --build build --target brindlecap brindlecap-alarms
 exec build/app/brindlecap "$@"
