@@ -13,7 +13,13 @@ cmake --build build-test || exit 1
 failed=()
 ctest --test-dir build-test --output-on-failure -j"$(nproc)" || failed+=(unit)
 bash scripts/windows-tests.sh || failed+=(windows)
-bash scripts/fuzz.sh || failed+=(fuzz)
+# The fuzzer reports every new input it finds; keep that in a file and show its end.
+if bash scripts/fuzz.sh > build-test/fuzz.log 2>&1; then
+  grep -E '^Done [0-9]+ runs' build-test/fuzz.log || tail -n 3 build-test/fuzz.log
+else
+  tail -n 60 build-test/fuzz.log
+  failed+=(fuzz)
+fi
 bash scripts/e2e.sh build-test || failed+=(e2e)
 
 if [ ${#failed[@]} -ne 0 ]; then
