@@ -4,6 +4,9 @@
 
 #include <QtAlgorithms>
 
+#include <algorithm>
+#include <array>
+
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -21,6 +24,7 @@ struct Text
     const char *narrow;
     const char16_t *wide;
     size_t size;
+    size_t equals; // where its "=" stands, or npos
 
     template <typename Char> const Char *in() const
     {
@@ -30,7 +34,7 @@ struct Text
             return wide;
     }
 };
-#define BRINDLECAP_TEXT(s) Text{s, u"" s, sizeof(s) - 1}
+#define BRINDLECAP_TEXT(s) Text{s, u"" s, sizeof(s) - 1, std::string_view(s).find('=')}
 
 // The line is the text, exactly.
 template <typename Char> Q_ALWAYS_INLINE bool is(std::basic_string_view<Char> line, Text text)
@@ -39,13 +43,14 @@ template <typename Char> Q_ALWAYS_INLINE bool is(std::basic_string_view<Char> li
            && std::memcmp(line.data(), text.in<Char>(), text.size * sizeof(Char)) == 0;
 }
 
+// Every text looked for holds an "=", so only the places of the line's "=" are tried.
 template <typename Char>
 Q_ALWAYS_INLINE bool contains(std::basic_string_view<Char> line, Text text)
 {
     const Char *const needle = text.in<Char>();
-    for (size_t i = 0; i + text.size <= line.size(); ++i) {
-        if (line[i] == needle[0]
-            && std::memcmp(line.data() + i + 1, needle + 1, (text.size - 1) * sizeof(Char)) == 0)
+    for (size_t from = 0; from + text.size <= line.size(); ++from) {
+        if (line[from + text.equals] == Char('=')
+            && std::memcmp(line.data() + from, needle, text.size * sizeof(Char)) == 0)
             return true;
     }
     return false;
@@ -79,34 +84,25 @@ std::u16string_view viewOf(const QString &text)
     return {reinterpret_cast<const char16_t *>(text.constData()), size_t(text.size())};
 }
 
-void clearText(QString &dst)
+template <typename Value> void setText(Value &dst, std::u16string_view text)
 {
-    if (!dst.isEmpty())
-        dst.resize(0);
-}
-
-// Sets dst to text, reusing dst's buffer: the values are rewritten for every component.
-void setText(QString &dst, std::u16string_view text)
-{
-    if (text.empty()) {
-        clearText(dst);
-        return;
-    }
-    dst.resize(qsizetype(text.size()));
-    std::memcpy(static_cast<void *>(dst.data()), text.data(), text.size() * sizeof(char16_t));
+    std::copy(text.begin(), text.end(), dst.assign(text.size()));
 }
 
 // The same for a text of ASCII characters.
-void setText(QString &dst, std::string_view ascii)
+template <typename Value> void setText(Value &dst, std::string_view ascii)
 {
-    if (ascii.empty()) {
-        clearText(dst);
-        return;
-    }
-    dst.resize(qsizetype(ascii.size()));
-    char16_t *out = reinterpret_cast<char16_t *>(dst.data());
+    char16_t *out = dst.assign(ascii.size());
     for (size_t i = 0; i < ascii.size(); ++i)
-        out[i] = char16_t(ascii[i]);
+        out[i] = char16_t(uchar(ascii[i]));
+}
+
+// A QString once given a text stays non-null when emptied again.
+template <typename Dst, typename Char>
+void setKept(Dst &dst, std::basic_string_view<Char> text)
+{
+    setText(dst.text, text);
+    dst.nonNull |= !text.empty();
 }
 
 // Which of sixteen characters are CR, "=" and (of 8-bit text) not ASCII, one bit each.
@@ -145,6 +141,48 @@ qsizetype highestBit(quint32 bits)
 {
     return 31 - qsizetype(qCountLeadingZeroBits(bits));
 }
+
+qsizetype highestBit(quint64 bits)
+{
+    return 63 - qsizetype(qCountLeadingZeroBits(bits));
+}
+
+#if defined(__SSE2__)
+// The same for 64 bytes of 8-bit text, with the LFs too.
+struct WideMarks
+{
+    quint64 cr;
+    quint64 lf;
+    quint64 equals;
+    quint64 nonAscii;
+};
+
+constexpr qsizetype kWideBlock = 64;
+
+// For each first byte, the lengths (bit n: n bytes) of the keywords that start with it.
+constexpr auto kKeywordLengths = [] {
+    std::array<quint16, 256> lengths{};
+    for (const Text &keyword : {kBeginEvent, kBeginTask, kBeginAlarm, kEndEvent, kEndTask,
+                                kSummary, kStart, kEventEnd, kTaskEnd, kTrigger})
+        lengths[uchar(keyword.narrow[0])] |= quint16(1u << keyword.size);
+    return lengths;
+}();
+
+WideMarks wideMarksAt(const char *p)
+{
+    WideMarks marks{0, 0, 0, 0};
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), equals = _mm_set1_epi8('=');
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        const int shift = 16 * k;
+        marks.cr |= quint64(quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << shift;
+        marks.lf |= quint64(quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << shift;
+        marks.equals |= quint64(quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals)))) << shift;
+        marks.nonAscii |= quint64(quint32(_mm_movemask_epi8(v))) << shift;
+    }
+    return marks;
+}
+#endif
 
 } // namespace
 
@@ -193,13 +231,13 @@ Q_ALWAYS_INLINE void LineMachine::propertyChain(std::basic_string_view<Char> lin
     if (keyword == Keyword::Summary) {
         m_expect |= SummaryNext;
     } else if (m_expect & SummaryNext) {
-        setText(m_summary, fromChar(line, 3));
+        setKept(m_summary, fromChar(line, 3));
         m_expect &= ~SummaryNext;
     } else if (mayHoldEquals && contains(line, kMemberParam)) {
-        setText(m_member, fromChar(line, 10));
+        setKept(m_member, fromChar(line, 10));
         m_expect |= MemberNext;
     } else if (m_expect & MemberNext) {
-        setText(m_address, fromChar(line, 3));
+        setKept(m_address, fromChar(line, 3));
         m_expect &= ~MemberNext;
     } else if (keyword == Keyword::Start) {
         m_expect |= StartNext;
@@ -211,7 +249,7 @@ Q_ALWAYS_INLINE void LineMachine::propertyChain(std::basic_string_view<Char> lin
         m_expect &= ~StartNext;
     } else if (m_expect & StartIsDate) {
         setText(m_startValue, fromChar(line, 3));
-        m_startValue.append(QLatin1StringView("T000000"));
+        m_startValue.append(u"T000000");
         m_expect &= ~StartIsDate;
     } else if (keyword == endProperty) {
         m_expect |= EndNext;
@@ -223,7 +261,7 @@ Q_ALWAYS_INLINE void LineMachine::propertyChain(std::basic_string_view<Char> lin
         m_expect &= ~EndNext;
     } else if (m_expect & EndIsDate) {
         setText(m_endValue, fromChar(line, 3));
-        m_endValue.append(QLatin1StringView("T235959"));
+        m_endValue.append(u"T235959");
         m_expect &= ~EndIsDate;
     }
 }
@@ -326,29 +364,66 @@ qsizetype LineMachine::feedEnded(const Char *text, qsizetype size, qsizetype sca
     qsizetype lastNonAscii = scanFrom > 0 ? 0 : -1;
 
     // A CR at cr; false when it ends the text, and whether a LF follows cannot be told yet.
-    const auto atCr = [&](qsizetype cr, qsizetype equalsBefore, qsizetype nonAsciiBefore) {
-        if (cr + 1 >= size)
-            return false;
-        if (text[cr + 1] != Char('\n'))
-            return true;
+    // A CR with its LF at cr.
+    const auto atLineEnd = [&](qsizetype cr, qsizetype equalsBefore, qsizetype nonAsciiBefore) {
         const qsizetype start = std::exchange(lineStart, cr + 2);
         if (!m_firstLineSeen) {
             m_firstLineSeen = true;
-            return true;
+            return;
         }
         if constexpr (std::is_same_v<Char, char>) {
             if (nonAsciiBefore >= start) {
                 feedDecoded(QByteArrayView(text + start, cr + 2 - start), true);
-                return true;
+                return;
             }
         }
         const std::basic_string_view<Char> line(text + start, size_t(cr - start));
         feed(line, keywordOf(line), equalsBefore >= start);
+    };
+    // A CR at cr; false when it ends the text, and whether a LF follows cannot be told yet.
+    const auto atCr = [&](qsizetype cr, qsizetype equalsBefore, qsizetype nonAsciiBefore) {
+        if (cr + 1 >= size)
+            return false;
+        if (text[cr + 1] == Char('\n'))
+            atLineEnd(cr, equalsBefore, nonAsciiBefore);
         return true;
     };
 
     qsizetype i = scanFrom;
 #if defined(__SSE2__)
+    if constexpr (std::is_same_v<Char, char>) {
+        // Wide blocks, each followed by a readable byte, so that only CRs with their LF come
+        // up: a branch per line end and per block, not per CR or per narrow block.
+        for (; i + kWideBlock < size; i += kWideBlock) {
+            const WideMarks marks = wideMarksAt(text + i);
+            quint64 ends =
+                marks.cr & ((marks.lf >> 1) | (quint64(text[i + kWideBlock] == '\n') << 63));
+            for (; ends != 0; ends &= ends - 1) {
+                const int bit = qCountTrailingZeroBits(ends);
+                const quint64 below = (quint64(1) << bit) - 1;
+                const quint64 equals = marks.equals & below, nonAscii = marks.nonAscii & below;
+                const qsizetype cr = i + bit;
+                const qsizetype equalsBefore = equals ? i + highestBit(equals) : lastEquals;
+                const qsizetype nonAsciiBefore =
+                    nonAscii ? i + highestBit(nonAscii) : lastNonAscii;
+                // Most lines are told at once to be passed over (feed would return at once):
+                // no keyword can start them, nothing is expected, they hold no "=" and no
+                // character to decode. An empty line's first byte is its CR.
+                const size_t length = size_t(cr - lineStart);
+                if (length < 16 && !((kKeywordLengths[uchar(text[lineStart])] >> length) & 1)
+                    && (m_expect == 0) & (equalsBefore < lineStart)
+                    & (nonAsciiBefore < lineStart) & m_firstLineSeen) {
+                    lineStart = cr + 2;
+                    continue;
+                }
+                atLineEnd(cr, equalsBefore, nonAsciiBefore);
+            }
+            if (marks.equals != 0)
+                lastEquals = i + highestBit(marks.equals);
+            if (marks.nonAscii != 0)
+                lastNonAscii = i + highestBit(marks.nonAscii);
+        }
+    }
     for (; i + kMarkBlock <= size; i += kMarkBlock) {
         const Marks marks = marksAt(text + i);
         for (quint32 crs = marks.cr; crs != 0; crs &= crs - 1) {
@@ -391,19 +466,46 @@ void LineMachine::feedDecoded(QByteArrayView line, bool ended)
     feed(text, keywordOf(text), true);
 }
 
+void LineMachine::Value::grow(size_t n, bool keep)
+{
+    const size_t capacity = std::max<size_t>({n, 2 * m_capacity, 64});
+    auto data = std::make_unique_for_overwrite<char16_t[]>(capacity);
+    if (keep)
+        std::copy_n(m_data.get(), m_size, data.get());
+    m_data = std::move(data);
+    m_capacity = capacity;
+}
+
+QString LineMachine::KeptValue::take()
+{
+    if (!nonNull)
+        return QString();
+    nonNull = false;
+    const std::u16string_view value = text.view();
+    text.clear();
+    if (value.empty())
+        return QString::fromLatin1("", 0);
+    return QString(reinterpret_cast<const QChar *>(value.data()), qsizetype(value.size()));
+}
+
 void LineMachine::endOfComponent()
 {
     m_inAlarm = m_inEvent = m_inTask = false;
     if (!m_triggerLine.isEmpty()) {
-        QString alarmTime = alarmtime::compute(
-            {m_startValue, m_endValue, m_relatedValue, m_triggerLine, m_triggerIsDateTime});
+        const auto view = [](const Value &value) {
+            const std::u16string_view text = value.view();
+            return QStringView(text.data(), qsizetype(text.size()));
+        };
+        QString alarmTime =
+            alarmtime::compute({view(m_startValue), view(m_endValue), view(m_relatedValue),
+                                view(m_triggerLine), m_triggerIsDateTime});
         // Both are 14-digit texts (or the present is empty), whose order is the moments' order.
         if (!alarmTime.isNull() && viewOf(alarmTime) >= viewOf(m_present))
-            m_alarms.append({std::move(m_summary), std::move(m_member), std::move(m_address),
+            m_alarms.append({m_summary.take(), m_member.take(), m_address.take(),
                              std::move(alarmTime)});
     }
-    for (QString *value : {&m_summary, &m_member, &m_address, &m_startValue, &m_endValue,
-                           &m_relatedValue, &m_triggerLine})
-        clearText(*value);
+    for (Value *value : {&m_summary.text, &m_member.text, &m_address.text, &m_startValue,
+                         &m_endValue, &m_relatedValue, &m_triggerLine})
+        value->clear();
     m_triggerIsDateTime = false;
 }

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QStringView>
 
+#include <memory>
 #include <string_view>
 
 // The calendar reader's line state machine. It is fed the lines of one calendar text in
@@ -73,6 +74,47 @@ private:
     template <typename Char> void triggerChain(std::basic_string_view<Char> line, Keyword keyword);
     void endOfComponent();
 
+    // A collected value, kept as UTF-16 in a buffer that is reused from component to
+    // component: a QString is made only for the values of an alarm that is kept.
+    class Value
+    {
+    public:
+        std::u16string_view view() const { return {m_data.get(), m_size}; }
+        bool isEmpty() const { return m_size == 0; }
+        void clear() { m_size = 0; }
+        // Room for n characters, which the caller writes; the old text is gone.
+        char16_t *assign(size_t n)
+        {
+            if (n > m_capacity)
+                grow(n, false);
+            m_size = n;
+            return m_data.get();
+        }
+        void append(std::u16string_view text)
+        {
+            if (m_size + text.size() > m_capacity)
+                grow(m_size + text.size(), true);
+            std::copy(text.begin(), text.end(), m_data.get() + m_size);
+            m_size += text.size();
+        }
+
+    private:
+        void grow(size_t n, bool keep);
+        std::unique_ptr<char16_t[]> m_data;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
+
+    // A value that goes into an alarm. Whether its QString would be null is followed too,
+    // so that the kept strings are as they always were: null until the component's lines
+    // first set a text, and after an alarm took them.
+    struct KeptValue
+    {
+        Value text;
+        bool nonNull = false;
+        QString take();
+    };
+
     const QString m_present;
     AlarmList m_alarms;
     bool m_firstLineSeen = false;
@@ -88,12 +130,12 @@ private:
     bool m_triggerDateTimeParam = false; // ";VALUE=DATE-TIME" seen since the TRIGGER line
 
     // The collected values, shared by events and tasks; a task's due time is the end.
-    QString m_summary;
-    QString m_member;
-    QString m_address;
-    QString m_startValue;
-    QString m_endValue;
-    QString m_relatedValue;
-    QString m_triggerLine; // the trigger's value line as it stands
+    KeptValue m_summary;
+    KeptValue m_member;
+    KeptValue m_address;
+    Value m_startValue;
+    Value m_endValue;
+    Value m_relatedValue;
+    Value m_triggerLine; // the trigger's value line as it stands
     bool m_triggerIsDateTime = false;
 };
