@@ -102,7 +102,8 @@ template <typename Dst, typename Char>
 void setKept(Dst &dst, std::basic_string_view<Char> text)
 {
     setText(dst.text, text);
-    dst.nonNull |= !text.empty();
+    if (!text.empty())
+        dst.nullness = Dst::Nullness::NonNull;
 }
 
 // Which of sixteen characters are CR, "=" and (of 8-bit text) not ASCII, one bit each.
@@ -317,6 +318,39 @@ LineMachine::LineMachine(const QDateTime &keepFrom)
 {
 }
 
+LineMachine::LineMachine(const QString &presentText, Resumed)
+    : m_present(presentText),
+      m_firstLineSeen(true),
+      m_decoder(QStringConverter::System, QStringConverter::Flag::ConvertInitialBom)
+{
+    for (KeptValue *value : {&m_summary, &m_member, &m_address})
+        value->nullness = KeptValue::Nullness::AsBefore;
+}
+
+bool LineMachine::carriesNothing() const
+{
+    return m_firstLineSeen && !m_inEvent && !m_inTask && !m_inAlarm && m_expect == 0
+           && !m_triggerDateTimeParam && !m_triggerIsDateTime && m_summary.text.isEmpty()
+           && m_member.text.isEmpty() && m_address.text.isEmpty() && m_startValue.isEmpty()
+           && m_endValue.isEmpty() && m_relatedValue.isEmpty() && m_triggerLine.isEmpty();
+}
+
+void LineMachine::takeOverFrom(const LineMachine &before)
+{
+    const auto settle = [&](KeptValue &mine, const KeptValue &theirs, QString AlarmEntry::*field) {
+        using Nullness = KeptValue::Nullness;
+        Q_ASSERT(theirs.nullness != Nullness::AsBefore);
+        if (mine.settledLater >= 0 && theirs.nullness == Nullness::NonNull)
+            m_alarms[mine.settledLater].*field = QString::fromLatin1("", 0);
+        mine.settledLater = -1;
+        if (mine.nullness == Nullness::AsBefore)
+            mine.nullness = theirs.nullness;
+    };
+    settle(m_summary, before.m_summary, &AlarmEntry::summary);
+    settle(m_member, before.m_member, &AlarmEntry::member);
+    settle(m_address, before.m_address, &AlarmEntry::address);
+}
+
 qsizetype LineMachine::feedEndedLines(QStringView text, qsizetype scanFrom)
 {
     return feedEnded(text.utf16(), text.size(), scanFrom);
@@ -476,11 +510,16 @@ void LineMachine::Value::grow(size_t n, bool keep)
     m_capacity = capacity;
 }
 
-QString LineMachine::KeptValue::take()
+QString LineMachine::KeptValue::take(qsizetype alarmIndex)
 {
-    if (!nonNull)
+    if (nullness != Nullness::NonNull) {
+        // Only a value no line has given a text to can still be AsBefore: it is empty.
+        if (nullness == Nullness::AsBefore)
+            settledLater = alarmIndex;
+        nullness = Nullness::Null;
         return QString();
-    nonNull = false;
+    }
+    nullness = Nullness::Null;
     const std::u16string_view value = text.view();
     text.clear();
     if (value.empty())
@@ -500,9 +539,11 @@ void LineMachine::endOfComponent()
             alarmtime::compute({view(m_startValue), view(m_endValue), view(m_relatedValue),
                                 view(m_triggerLine), m_triggerIsDateTime});
         // Both are 14-digit texts (or the present is empty), whose order is the moments' order.
-        if (!alarmTime.isNull() && viewOf(alarmTime) >= viewOf(m_present))
-            m_alarms.append({m_summary.take(), m_member.take(), m_address.take(),
+        if (!alarmTime.isNull() && viewOf(alarmTime) >= viewOf(m_present)) {
+            const qsizetype index = m_alarms.size();
+            m_alarms.append({m_summary.take(index), m_member.take(index), m_address.take(index),
                              std::move(alarmTime)});
+        }
     }
     for (Value *value : {&m_summary.text, &m_member.text, &m_address.text, &m_startValue,
                          &m_endValue, &m_relatedValue, &m_triggerLine})

@@ -30,6 +30,21 @@ class LineMachine
 public:
     explicit LineMachine(const QDateTime &keepFrom);
 
+    // A machine for the lines after some CR LF of a text, read while the lines before are
+    // still being read elsewhere. It starts as carriesNothing() describes, and leaves the
+    // null-ness of the kept values to be settled by takeOverFrom. presentText is
+    // alarmtime::presentText of keepFrom.
+    struct Resumed {};
+    LineMachine(const QString &presentText, Resumed);
+
+    // Nothing of the lines fed so far (but the null-ness of kept values) would change what
+    // the coming lines give: no component, no expectation, no collected value, first line
+    // seen. A resumed machine's run is then the same as this machine's would be.
+    bool carriesNothing() const;
+    // For a resumed machine whose preceding lines were fed to before, which carriesNothing():
+    // settles the null-ness that this machine left open, in its state and its alarms.
+    void takeOverFrom(const LineMachine &before);
+
     // Feeds every line of text that ends in CR LF and returns where the rest, the start of a
     // line not yet ended, begins. No CR LF pair begins before scanFrom (the caller has already
     // looked there).
@@ -110,9 +125,13 @@ private:
     // first set a text, and after an alarm took them.
     struct KeptValue
     {
+        enum class Nullness : quint8 { Null, NonNull, AsBefore };
         Value text;
-        bool nonNull = false;
-        QString take();
+        Nullness nullness = Nullness::Null;
+        // The alarm that took the value while its null-ness was still AsBefore (empty, and
+        // null or not as the lines before this machine's left it), or -1.
+        qsizetype settledLater = -1;
+        QString take(qsizetype alarmIndex);
     };
 
     const QString m_present;

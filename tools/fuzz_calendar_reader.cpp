@@ -3,10 +3,13 @@
 // it stops on a broken promise of the reader:
 //   - every alarm time is 14 digits and not before the present;
 //   - reading the same bytes in pieces from a device (as loadFile does, with the piece size
-//     taken from the input) gives the same alarms as reading the decoded whole.
+//     taken from the input) gives the same alarms as reading the decoded whole;
+//   - reading the bytes whole in pieces on several threads (as loadFile does, with tiny
+//     pieces taken from the input) gives the same alarms, null strings where they are null.
 //
 // Built with -DBRINDLECAP_FUZZ=ON and clang; scripts/fuzz.sh builds and runs it.
 
+#include "calendar_parallel_reader.h"
 #include "calendar_reader.h"
 #include "calendar_stream_reader.h"
 
@@ -31,6 +34,19 @@ const QDateTime &present()
 {
     std::fprintf(stderr, "fuzz_calendar_reader: %s\n", what);
     std::abort();
+}
+
+// QString's == takes a null string for an empty one.
+bool sameNullness(const AlarmList &a, const AlarmList &b)
+{
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].summary.isNull() != b[i].summary.isNull()
+            || a[i].member.isNull() != b[i].member.isNull()
+            || a[i].address.isNull() != b[i].address.isNull()
+            || a[i].alarmTime.isNull() != b[i].alarmTime.isNull())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -72,5 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         broken("reading from a buffer failed");
     if (*streamed != alarms)
         broken("reading in pieces gives other alarms than reading the decoded whole");
+
+    const qsizetype piece = size > 1 ? 1 + data[1] % 48 : 1;
+    const int threads = size > 2 ? 1 + data[2] % 3 : 1;
+    const AlarmList parallel = CalendarParallelReader::read(bytes, present(), piece, threads);
+    if (parallel != alarms || !sameNullness(parallel, alarms))
+        broken("reading in pieces on several threads gives other alarms than reading the whole");
     return 0;
 }

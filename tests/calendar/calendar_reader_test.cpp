@@ -1,5 +1,6 @@
 #include "calendar_reader.h"
 
+#include "calendar_parallel_reader.h"
 #include "calendar_stream_reader.h"
 #include "test_util.h"
 
@@ -46,6 +47,20 @@ QStringList texts(const AlarmList &alarms)
     return out;
 }
 
+// The texts, with which of the strings are null (QString's == does not tell).
+QStringList textsAndNulls(const AlarmList &alarms)
+{
+    QStringList out;
+    for (const AlarmEntry &entry : alarms) {
+        QString nulls;
+        for (const QString *field : {&entry.summary, &entry.member, &entry.address,
+                                     &entry.alarmTime})
+            nulls += field->isNull() ? u'n' : u'-';
+        out.append(entry.toText() + u' ' + nulls);
+    }
+    return out;
+}
+
 // The alarms of a calendar's bytes, read every way the reader offers: decoded whole and given
 // to readAlarms, loaded from a file, and streamed in pieces of a few bytes. All must agree.
 AlarmList readEveryWay(const QByteArray &bytes, const QDateTime &present)
@@ -69,6 +84,15 @@ AlarmList readEveryWay(const QByteArray &bytes, const QDateTime &present)
         EXPECT_TRUE(streamed.has_value());
         EXPECT_EQ(texts(streamed.value_or(AlarmList())), texts(decoded))
             << "streaming in pieces of " << chunk << " bytes differs from readAlarms";
+    }
+
+    for (qsizetype piece : {1, 2, 7, 64, 1000}) {
+        for (int threads : {1, 3}) {
+            EXPECT_EQ(textsAndNulls(CalendarParallelReader::read(bytes, present, piece, threads)),
+                      textsAndNulls(decoded))
+                << "reading in pieces of " << piece << " bytes on " << threads
+                << " threads differs from readAlarms";
+        }
     }
     return decoded;
 }
@@ -349,6 +373,53 @@ TEST(CalendarReader, KeepsFromThePresentToTheSecond)
     };
     for (const Row &row : rows)
         EXPECT_EQ(CalendarReader::readAlarms(decoded, row.present).size(), row.kept) << row.name;
+}
+
+// Pieces read at once must give what one reading gives, also where the lines before a
+// BEGIN:VEVENT or BEGIN:VTODO line leave something behind for it.
+TEST(CalendarParallelReader, AgreesWithOneReadingWhereStateCrossesComponents)
+{
+    const QByteArray text =
+        "BEGIN:VCALENDAR\r\n"
+        // A past alarm leaves its summary not null, though empty, for the next event.
+        "BEGIN:VEVENT\r\nSUMMARY\r\n :Past\r\nATTENDEE\r\n ;MEMBER=Old\r\n :mailto:old\r\n"
+        "DTSTART\r\n :20001103T140000\r\nBEGIN:VALARM\r\nTRIGGER\r\n :-PT15M\r\n"
+        "END:VALARM\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nDTSTART\r\n :20041103T140000\r\nBEGIN:VALARM\r\nTRIGGER\r\n"
+        " :-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+        // A kept alarm leaves them null again.
+        "BEGIN:VTODO\r\nDUE\r\n :20041105T100000\r\nBEGIN:VALARM\r\nTRIGGER\r\n"
+        " ;RELATED=END\r\n :-PT15M\r\nEND:VALARM\r\nEND:VTODO\r\n"
+        // A member's address still expected at the END: the next BEGIN line is taken for it.
+        "BEGIN:VEVENT\r\nDTSTART\r\n :20041104T140000\r\nBEGIN:VALARM\r\nTRIGGER\r\n"
+        " :-PT15M\r\nEND:VALARM\r\nATTENDEE\r\n ;MEMBER=Team\r\nSUMMARY\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nDTSTART\r\n :20041106T140000\r\nBEGIN:VALARM\r\nTRIGGER\r\n"
+        " :-PT10M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+        // An alarm outside any component collects its trigger for the next one.
+        "BEGIN:VALARM\r\nTRIGGER\r\n :-PT5M\r\n"
+        "BEGIN:VEVENT\r\nSUMMARY\r\n :Caf\xc3\xa9\r\nDTSTART\r\n :20041107T140000\r\n"
+        "END:VEVENT\r\n"
+        "END:VCALENDAR";
+    const QDateTime present = at(kPresent);
+    const AlarmList alarms = readEveryWay(text, present);
+    ASSERT_EQ(alarms.size(), 5);
+    EXPECT_TRUE(alarms[0].summary.isEmpty());
+    EXPECT_FALSE(alarms[0].summary.isNull());
+    EXPECT_FALSE(alarms[0].member.isNull());
+    EXPECT_TRUE(alarms[1].summary.isNull());
+    EXPECT_EQ(alarms[3].address, u"GIN:VEVENT"_s);
+    EXPECT_EQ(alarms[4].alarmTime, u"20041107135500"_s);
+    // Many pieces on a larger text, with every thread the machine has.
+    QByteArray many = "BEGIN:VCALENDAR\r\n";
+    for (int i = 0; i < 2000; ++i)
+        many += text.sliced(text.indexOf("BEGIN:VEVENT"), text.indexOf("END:VCALENDAR")
+                                                              - text.indexOf("BEGIN:VEVENT"));
+    const AlarmList manyAlarms = CalendarReader::readAlarms(QString::fromUtf8(many), present);
+    ASSERT_EQ(manyAlarms.size(), 5 * 2000);
+    for (qsizetype piece : {0, 100, 4096})
+        EXPECT_EQ(textsAndNulls(CalendarParallelReader::read(many, present, piece)),
+                  textsAndNulls(manyAlarms))
+            << "pieces of " << piece;
 }
 
 // --- Loading files ---------------------------------------------------------------------------
