@@ -10,7 +10,6 @@
 #include "tray_icon.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QSessionManager>
 
 int main(int argc, char *argv[])

@@ -84,20 +84,20 @@ void Program::startUp()
     const ProgramPaths paths = ProgramPaths::forFolder(m_folder);
     m_state.exePath = paths.exePath;
 
-    // 2-3. Mirror the run-at-login entry into the Preferences window, which loads it hidden.
+    // Mirror the run-at-login entry into the Preferences window, which loads it hidden.
     const bool runEntryPresent = !m_services.runAtStartup.read().isEmpty();
     loadPreferences()->setRunAtStartupChecked(runEntryPresent);
 
-    // 4-5. The other two paths, then the first log line.
+    // The other two paths, then the first log line: nothing is logged before them.
     m_state.prefsPath = paths.prefsPath;
     m_state.logPath = paths.logPath;
     m_log.setPath(m_state.logPath);
     m_log.writeLog(QStringLiteral("brindlecap started"));
 
-    // 8. The icon exists in every outcome from here on.
+    // The icon exists in every outcome from here on.
     m_tray.add();
 
-    // 9-11. The settings file.
+    // The settings file: the lines accepted before a bad one stay in effect.
     const SettingsFile::ReadResult settings = SettingsFile::read(m_state.prefsPath);
     m_state.calendarFile = settings.calendarFile;
     m_state.smtpServer = settings.smtpServer;
@@ -129,7 +129,7 @@ void Program::startUp()
         break;
     }
 
-    // 12-13. Load the calendar and start the alarm clock.
+    // Load the calendar and start the alarm clock.
     loadCalendar(m_state.calendarFile);
     m_alarmClock.start();
 }
