@@ -8,6 +8,8 @@
 #include "preferences_window.h"
 #include "test_util.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -228,6 +230,41 @@ TEST_F(ProgramTest, TheEndOfTheSessionNeedsNoAnswer)
                                        "SHUTTING DOWN..."}));
     program.endSession();
     EXPECT_EQ(logLines().size(), 3);
+}
+
+TEST_F(ProgramTest, SavingAfterFirstUseLoadsTheCalendarAndStartsTheClock)
+{
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+    program.startUp();
+    boxes.dismiss();
+    PreferencesWindow *window = program.preferences();
+    ASSERT_NE(window, nullptr);
+    window->setCalendarFileBox(path("home.ics"));
+    window->findChild<QLineEdit *>("Text2")->setText("mail.example");
+    window->findChild<QLineEdit *>("Text3")->setText("me@example");
+    window->findChild<QPushButton *>("Command2")->click();
+
+    EXPECT_EQ(testutil::readAll(path("brindlecap.txt")),
+              (path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
+    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED", "UPDATED CALENDAR FILE PREFERENCE SUCCESSFULLY",
+                                       "RELOADED CALENDAR DATA INTO MEMORY"}));
+    EXPECT_EQ(program.state().alarmList.size(), 1);
+    EXPECT_TRUE(program.alarmClock().checkTimer().isActive());
+    EXPECT_EQ(program.alarmClock().checkTimer().interval(), 60000);
+    EXPECT_EQ(program.alarmClock().reloadTimer().interval(), 60000);
+    EXPECT_EQ(program.state().reloadTick, 0); // the cycle is not reset by the restart
+    EXPECT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(exits, 0);
+
+    // The window was unloaded; the tray's Preferences loads a new one with the saved values.
+    EXPECT_TRUE(window->isUnloaded());
+    EXPECT_FALSE(window->isVisible());
+    program.trayIcon().preferencesAction()->trigger();
+    ASSERT_NE(program.preferences(), nullptr);
+    EXPECT_NE(program.preferences(), window);
+    EXPECT_TRUE(program.preferences()->isVisible());
+    EXPECT_EQ(program.preferences()->findChild<QLineEdit *>("Text2")->text(), "mail.example");
+    EXPECT_TRUE(program.preferences()->findChild<QLineEdit *>("Text4")->text().isEmpty());
 }
 
 TEST_F(ProgramTest, ARunEntryWithoutItsExecutableIsRemovedAndReportedTwice)
