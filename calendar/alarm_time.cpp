@@ -9,6 +9,7 @@ namespace alarmtime {
 namespace {
 
 constexpr qint64 kSecsPerDay = 86400;
+constexpr qsizetype kDigits = 14;
 constexpr qint64 kJulianDayOfEpoch = 2440588; // 1970-01-01
 
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar (as QDate counts), and
@@ -75,17 +76,15 @@ struct WallTime
     }
 };
 
-// The 14 digits; a null QString for a year outside 0001-9999.
-QString format(const WallTime &t)
+// The 14 digits into p; false for a year outside 0001-9999.
+bool writeDigits(const WallTime &t, char16_t *p)
 {
     // Far outside the years that can be written; also keeps civilFromDays within range.
     if (t.days < -800000 || t.days > 3000000)
-        return {};
+        return false;
     const Civil date = civilFromDays(t.days);
     if (date.year < 1 || date.year > 9999)
-        return {};
-    QString out(14, Qt::Uninitialized);
-    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+        return false;
     const auto pair = [&p](qint64 value) {
         *p++ = char16_t(u'0' + value / 10);
         *p++ = char16_t(u'0' + value % 10);
@@ -97,7 +96,16 @@ QString format(const WallTime &t)
     pair(t.secs / 3600);
     pair(t.secs / 60 % 60);
     pair(t.secs % 60);
-    return out;
+    return true;
+}
+
+// The 14 digits; a null QString for a year outside 0001-9999.
+QString format(const WallTime &t)
+{
+    char16_t digits[kDigits];
+    if (!writeDigits(t, digits))
+        return {};
+    return QString(reinterpret_cast<const QChar *>(digits), kDigits);
 }
 
 // The ASCII digits text[from .. from + count) as a number, or -1.
@@ -262,14 +270,12 @@ QStringView fromChar(QStringView line, qsizetype n)
     return n - 1 <= line.size() ? line.sliced(n - 1) : QStringView();
 }
 
-} // namespace
-
-QString compute(const Inputs &in)
+std::optional<WallTime> momentOf(const Inputs &in)
 {
     const QStringView line = in.triggerLine;
     const QStringView triggerValue = has(line, u'T') ? fromChar(line, 6) : fromChar(line, 5);
     if (triggerValue.isEmpty())
-        return {};
+        return std::nullopt;
     const QStringView baseValue = in.relatedValue == kEnd ? in.endValue : in.startValue;
 
     if (startsWith(line, kBeforeStart)) {
@@ -277,32 +283,45 @@ QString compute(const Inputs &in)
         if (const std::optional<qint32> n = wholeNumber(triggerValue.chopped(1))) {
             const std::optional<WallTime> base = readMoment(baseValue);
             if (!base)
-                return {};
+                return std::nullopt;
             switch (unit.unicode()) {
             case u'M':
-                return format(base->plusSecs(-qint64(*n) * 60));
+                return base->plusSecs(-qint64(*n) * 60);
             case u'D':
-                return format(base->plusDays(-qint64(*n)));
+                return base->plusDays(-qint64(*n));
             case u'H':
-                return format(base->plusSecs(-qint64(*n) * 3600));
+                return base->plusSecs(-qint64(*n) * 3600);
             default:
-                return {};
+                return std::nullopt;
             }
         }
     }
 
     if (!startsWith(line, kValueStart))
-        return {};
+        return std::nullopt;
     const QStringView value = line.sliced(2);
     if (in.triggerIsDateTime) {
-        const std::optional<WallTime> moment = readDateTime(value);
-        return moment ? format(*moment) : QString();
+        return readDateTime(value);
     }
     const std::optional<Duration> duration = readDuration(value);
     const std::optional<WallTime> base = duration ? readMoment(baseValue) : std::nullopt;
     if (!base)
-        return {};
-    return format(base->plusDays(duration->days).plusSecs(duration->secs));
+        return std::nullopt;
+    return base->plusDays(duration->days).plusSecs(duration->secs);
+}
+
+} // namespace
+
+QString compute(const Inputs &in)
+{
+    const std::optional<WallTime> moment = momentOf(in);
+    return moment ? format(*moment) : QString();
+}
+
+bool computeDigits(const Inputs &in, char16_t *out)
+{
+    const std::optional<WallTime> moment = momentOf(in);
+    return moment && writeDigits(*moment, out);
 }
 
 QString presentText(const QDateTime &keepFrom)

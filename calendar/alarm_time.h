@@ -31,6 +31,10 @@ struct Inputs
 // as an absolute date-time.
 QString compute(const Inputs &in);
 
+// The same moment's 14 digits written to out, for a caller that keeps them in storage of its
+// own; false where compute gives a null QString.
+bool computeDigits(const Inputs &in, char16_t *out);
+
 // The text that alarm moments are compared with, as texts: keepFrom in local time, to the
 // second. An invalid keepFrom, or one outside the years 0001-9999, gives the empty text, which
 // keeps every alarm.

@@ -8,9 +8,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <latch>
+#include <memory>
 
 #if defined(Q_OS_UNIX)
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -72,6 +83,74 @@ private:
     qsizetype m_size = 0;
 };
 
+#if defined(Q_OS_UNIX)
+// Below this the copy from the page cache is too short to share out.
+constexpr qsizetype kMinParallelReadBytes = 4 * 1024 * 1024;
+constexpr qsizetype kMinRangeBytes = 1024 * 1024;
+
+// Copies the first size bytes of the file into data, in ranges read on several threads: the
+// copy and the faults on the fresh pages cost as much as a good part of the reading. False
+// when any range comes short or fails, or the file has grown past size; the caller then reads
+// the file from its start as it stands. The file's position is left where it was.
+bool readRanges(int fd, char *data, qsizetype size, int threads)
+{
+    struct Ranges
+    {
+        int fd;
+        char *data;
+        qsizetype size;
+        int count;
+        std::atomic<int> next{0};
+        std::atomic<bool> failed{false};
+        std::latch done;
+
+        Ranges(int f, char *d, qsizetype s, int n) : fd(f), data(d), size(s), count(n), done(n) {}
+
+        void readRange(int range)
+        {
+            qsizetype at = size * range / count;
+            const qsizetype to = size * (range + 1) / count;
+            while (at < to && !failed.load(std::memory_order_relaxed)) {
+                const ssize_t got = ::pread(fd, data + at, size_t(to - at), off_t(at));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    failed.store(true, std::memory_order_relaxed);
+                    break;
+                }
+                at += got;
+            }
+        }
+        // Helpers that the pool starts late find no range left and touch only the counters.
+        void work()
+        {
+            for (int range; (range = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+                readRange(range);
+                done.count_down();
+            }
+        }
+    };
+    const int count = int(std::min<qsizetype>(threads, size / kMinRangeBytes));
+    if (count < 2)
+        return false;
+    const auto ranges = std::make_shared<Ranges>(fd, data, size, count);
+    for (int i = 0; i < count - 1; ++i)
+        QThreadPool::globalInstance()->start([ranges] { ranges->work(); });
+    ranges->work();
+    ranges->done.wait();
+    if (ranges->failed.load())
+        return false;
+    // The text ends where the file does; a file that grew is read the ordinary way.
+    char extra;
+    for (;;) {
+        const ssize_t got = ::pread(fd, &extra, 1, off_t(size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got == 0;
+    }
+}
+#endif
+
 } // namespace
 
 AlarmList CalendarReader::readAlarms(QStringView text, const QDateTime &keepFrom)
@@ -112,22 +191,35 @@ CalendarReader::Result CalendarReader::loadFile(const QString &path, const QDate
     // end rather than to the size it had, which may change meanwhile.
     TextBuffer text;
     qsizetype length = 0;
-    for (;;) {
-        if (text.size() == length
-            && !text.grow(std::max<qsizetype>({file.size() + 1, 2 * length, 64 * 1024}), length)) {
-            result.status = Status::ReadError;
-            result.error = QStringLiteral("cannot read %1: out of memory").arg(path);
-            return result;
+#if defined(Q_OS_UNIX)
+    const qint64 expected = file.size();
+    const int threads = QThread::idealThreadCount();
+    if (expected >= kMinParallelReadBytes && expected < std::numeric_limits<qsizetype>::max() / 2
+        && threads > 1 && file.handle() >= 0 && text.grow(qsizetype(expected) + 1, 0)
+        && readRanges(file.handle(), text.data(), qsizetype(expected), threads)) {
+        length = qsizetype(expected);
+    } else {
+        length = 0;
+#else
+    {
+#endif
+        for (;;) {
+            if (text.size() == length
+                && !text.grow(std::max<qsizetype>({file.size() + 1, 2 * length, 64 * 1024}), length)) {
+                result.status = Status::ReadError;
+                result.error = QStringLiteral("cannot read %1: out of memory").arg(path);
+                return result;
+            }
+            const qint64 got = file.read(text.data() + length, text.size() - length);
+            if (got < 0) {
+                result.status = Status::ReadError;
+                result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+                return result;
+            }
+            if (got == 0)
+                break;
+            length += got;
         }
-        const qint64 got = file.read(text.data() + length, text.size() - length);
-        if (got < 0) {
-            result.status = Status::ReadError;
-            result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-            return result;
-        }
-        if (got == 0)
-            break;
-        length += got;
     }
     result.alarms = CalendarParallelReader::read(QByteArrayView(text.data(), length), keepFrom);
     return result;

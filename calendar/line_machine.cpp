@@ -15,6 +15,14 @@
 #include <emmintrin.h>
 #endif
 
+// The line end's work sits in the scan loop: a call per line costs more than the work of most
+// lines that get that far.
+#if defined(__GNUC__)
+#define BRINDLECAP_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define BRINDLECAP_INLINE_LAMBDA
+#endif
+
 namespace {
 
 // The tests on lines, written out for short lines and literal keywords: they run several times
@@ -93,7 +101,23 @@ template <typename Value> void setText(Value &dst, std::u16string_view text)
 template <typename Value> void setText(Value &dst, std::string_view ascii)
 {
     char16_t *out = dst.assign(ascii.size());
-    for (size_t i = 0; i < ascii.size(); ++i)
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Most values are one to three blocks long.
+    for (; i + 16 <= ascii.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ascii.data() + i));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    if (i + 8 <= ascii.size()) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ascii.data() + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+        i += 8;
+    }
+#endif
+    for (; i < ascii.size(); ++i)
         out[i] = char16_t(uchar(ascii[i]));
 }
 
@@ -243,7 +267,7 @@ Q_ALWAYS_INLINE void LineMachine::propertyChain(std::basic_string_view<Char> lin
     } else if (keyword == Keyword::Start) {
         m_expect |= StartNext;
     } else if (m_expect & StartNext) {
-        if (contains(line, kDateParam))
+        if (mayHoldEquals && contains(line, kDateParam))
             m_expect |= StartIsDate;
         else
             setText(m_startValue, fromChar(line, 3));
@@ -255,7 +279,7 @@ Q_ALWAYS_INLINE void LineMachine::propertyChain(std::basic_string_view<Char> lin
     } else if (keyword == endProperty) {
         m_expect |= EndNext;
     } else if (m_expect & EndNext) {
-        if (contains(line, kDateParam))
+        if (mayHoldEquals && contains(line, kDateParam))
             m_expect |= EndIsDate;
         else
             setText(m_endValue, fromChar(line, 3));
@@ -268,15 +292,16 @@ Q_ALWAYS_INLINE void LineMachine::propertyChain(std::basic_string_view<Char> lin
 }
 
 template <typename Char>
-Q_ALWAYS_INLINE void LineMachine::triggerChain(std::basic_string_view<Char> line, Keyword keyword)
+Q_ALWAYS_INLINE void LineMachine::triggerChain(std::basic_string_view<Char> line, Keyword keyword,
+                                               bool mayHoldEquals)
 {
     if (keyword == Keyword::Trigger) {
         m_expect |= TriggerNext;
         m_triggerDateTimeParam = false;
     } else if (m_expect & TriggerNext) {
-        if (contains(line, kRelatedParam)) {
+        if (mayHoldEquals && contains(line, kRelatedParam)) {
             setText(m_relatedValue, fromChar(line, 11));
-        } else if (contains(line, kValueParam)) {
+        } else if (mayHoldEquals && contains(line, kValueParam)) {
             m_triggerDateTimeParam = contains(line, kDateTimeParam);
         } else {
             setText(m_triggerLine, line);
@@ -307,7 +332,7 @@ Q_ALWAYS_INLINE void LineMachine::feed(std::basic_string_view<Char> line, Keywor
     if (keyword == Keyword::BeginAlarm)
         m_inAlarm = true;
     if (m_inAlarm)
-        triggerChain(line, keyword);
+        triggerChain(line, keyword, mayHoldEquals);
     if (keyword == Keyword::EndEvent || keyword == Keyword::EndTask)
         endOfComponent();
 }
@@ -399,7 +424,8 @@ qsizetype LineMachine::feedEnded(const Char *text, qsizetype size, qsizetype sca
 
     // A CR at cr; false when it ends the text, and whether a LF follows cannot be told yet.
     // A CR with its LF at cr.
-    const auto atLineEnd = [&](qsizetype cr, qsizetype equalsBefore, qsizetype nonAsciiBefore) {
+    const auto atLineEnd = [&](qsizetype cr, qsizetype equalsBefore,
+                                qsizetype nonAsciiBefore) BRINDLECAP_INLINE_LAMBDA {
         const qsizetype start = std::exchange(lineStart, cr + 2);
         if (!m_firstLineSeen) {
             m_firstLineSeen = true;
@@ -510,7 +536,47 @@ void LineMachine::Value::grow(size_t n, bool keep)
     m_capacity = capacity;
 }
 
-QString LineMachine::KeptValue::take(qsizetype alarmIndex)
+// The texts of one alarm in one block, each followed by its '\0' as a QString's text is: one
+// allocation an alarm rather than one a string.
+class LineMachine::SharedBlock
+{
+public:
+    explicit SharedBlock(qsizetype chars)
+    {
+        auto [header, data] = QTypedArrayData<char16_t>::allocate(chars);
+        Q_CHECK_PTR(header);
+        m_header = header;
+        m_at = data;
+    }
+    ~SharedBlock()
+    {
+        // Every string made holds the block; one never given out would leak it.
+        Q_ASSERT(m_made > 0);
+    }
+    QString make(std::u16string_view text)
+    {
+        // The allocation's own reference goes to the first string.
+        if (m_made++ > 0)
+            m_header->ref();
+        std::copy(text.begin(), text.end(), m_at);
+        m_at[text.size()] = u'\0';
+        QString out(QString::DataPointer(m_header, m_at, qsizetype(text.size())));
+        m_at += text.size() + 1;
+        return out;
+    }
+
+private:
+    QTypedArrayData<char16_t> *m_header = nullptr;
+    char16_t *m_at = nullptr;
+    int m_made = 0;
+};
+
+qsizetype LineMachine::KeptValue::charsInBlock() const
+{
+    return nullness == Nullness::NonNull && !text.isEmpty() ? qsizetype(text.view().size()) + 1 : 0;
+}
+
+QString LineMachine::KeptValue::take(qsizetype alarmIndex, SharedBlock &block)
 {
     if (nullness != Nullness::NonNull) {
         // Only a value no line has given a text to can still be AsBefore: it is empty.
@@ -524,7 +590,7 @@ QString LineMachine::KeptValue::take(qsizetype alarmIndex)
     text.clear();
     if (value.empty())
         return QString::fromLatin1("", 0);
-    return QString(reinterpret_cast<const QChar *>(value.data()), qsizetype(value.size()));
+    return block.make(value);
 }
 
 void LineMachine::endOfComponent()
@@ -535,13 +601,21 @@ void LineMachine::endOfComponent()
             const std::u16string_view text = value.view();
             return QStringView(text.data(), qsizetype(text.size()));
         };
-        QString alarmTime =
-            alarmtime::compute({view(m_startValue), view(m_endValue), view(m_relatedValue),
-                                view(m_triggerLine), m_triggerIsDateTime});
+        constexpr size_t kDigits = 14;
+        char16_t digits[kDigits];
         // Both are 14-digit texts (or the present is empty), whose order is the moments' order.
-        if (!alarmTime.isNull() && viewOf(alarmTime) >= viewOf(m_present)) {
+        if (alarmtime::computeDigits({view(m_startValue), view(m_endValue), view(m_relatedValue),
+                                      view(m_triggerLine), m_triggerIsDateTime},
+                                     digits)
+            && std::u16string_view(digits, kDigits) >= viewOf(m_present)) {
             const qsizetype index = m_alarms.size();
-            m_alarms.append({m_summary.take(index), m_member.take(index), m_address.take(index),
+            SharedBlock block(qsizetype(kDigits) + 1 + m_summary.charsInBlock()
+                              + m_member.charsInBlock() + m_address.charsInBlock());
+            QString alarmTime = block.make(std::u16string_view(digits, kDigits));
+            QString summary = m_summary.take(index, block);
+            QString member = m_member.take(index, block);
+            QString address = m_address.take(index, block);
+            m_alarms.append({std::move(summary), std::move(member), std::move(address),
                              std::move(alarmTime)});
         }
     }

@@ -77,7 +77,8 @@ private:
     template <typename Char> static Keyword keywordOf(std::basic_string_view<Char> line);
     template <typename Char>
     qsizetype feedEnded(const Char *text, qsizetype size, qsizetype scanFrom);
-    // mayHoldEquals false tells that the line holds no "=", so no "MEMBER=".
+    // mayHoldEquals false tells that the line holds no "=", so none of the parameters looked
+    // for.
     template <typename Char>
     void feed(std::basic_string_view<Char> line, Keyword keyword, bool mayHoldEquals);
     // A line of the 8-bit text that holds other characters than ASCII, with its CR LF when it
@@ -86,7 +87,8 @@ private:
     template <typename Char>
     void propertyChain(std::basic_string_view<Char> line, Keyword keyword, Keyword endProperty,
                        bool mayHoldEquals);
-    template <typename Char> void triggerChain(std::basic_string_view<Char> line, Keyword keyword);
+    template <typename Char>
+    void triggerChain(std::basic_string_view<Char> line, Keyword keyword, bool mayHoldEquals);
     void endOfComponent();
 
     // A collected value, kept as UTF-16 in a buffer that is reused from component to
@@ -120,6 +122,8 @@ private:
         size_t m_capacity = 0;
     };
 
+    class SharedBlock;
+
     // A value that goes into an alarm. Whether its QString would be null is followed too,
     // so that the kept strings are as they always were: null until the component's lines
     // first set a text, and after an alarm took them.
@@ -131,7 +135,9 @@ private:
         // The alarm that took the value while its null-ness was still AsBefore (empty, and
         // null or not as the lines before this machine's left it), or -1.
         qsizetype settledLater = -1;
-        QString take(qsizetype alarmIndex);
+        // What take will need of the block: its text and a '\0', when it gives a text.
+        qsizetype charsInBlock() const;
+        QString take(qsizetype alarmIndex, SharedBlock &block);
     };
 
     const QString m_present;

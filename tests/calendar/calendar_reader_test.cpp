@@ -469,6 +469,60 @@ TEST(CalendarReaderLoadFile, Statuses)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 4);
 }
 
+// A file of several megabytes is read in ranges on several threads; the text must come out
+// whole, also where a range ends inside a line or inside a character of several bytes.
+TEST(CalendarReaderLoadFile, LargeFileAgreesWithOneReading)
+{
+    const QByteArray component =
+        "BEGIN:VEVENT\r\nSUMMARY\r\n :Caf\xc3\xa9 Stra\xc3\x9f" "e\r\nATTENDEE\r\n ;MEMBER=Team\r\n"
+        " :mailto:team@example.org\r\nDTSTART\r\n :20041103T140000\r\nBEGIN:VALARM\r\n"
+        "TRIGGER\r\n :-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+    QByteArray bytes = "BEGIN:VCALENDAR\r\n";
+    // An odd length, so that no range boundary falls on a component's edge by chance.
+    for (int i = 0; bytes.size() < 9 * 1024 * 1024 + 17; ++i)
+        bytes += component + QByteArray::number(i) + "\r\n";
+    bytes += "END:VCALENDAR";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"large.ics"_s);
+    ASSERT_TRUE(testutil::writeAll(path, bytes));
+    const QDateTime present = at(kPresent);
+    const QString text = QStringDecoder(QStringConverter::System)(bytes);
+    const AlarmList decoded = CalendarReader::readAlarms(text, present);
+    ASSERT_GT(decoded.size(), 10000);
+    CalendarReader::Result loaded = CalendarReader::loadFile(path, present);
+    ASSERT_EQ(loaded.status, CalendarReader::Status::Loaded) << qPrintable(loaded.error);
+    EXPECT_EQ(textsAndNulls(loaded.alarms), textsAndNulls(decoded));
+
+    // The kept strings behave as strings of their own: each text ends in '\0', a change to
+    // one leaves the others as they were, and the last one left grows as any string does.
+    AlarmList alarms = loaded.alarms;
+    AlarmEntry entry = alarms.takeFirst();
+    const AlarmEntry expected = decoded.front();
+    for (const QString *field : {&entry.summary, &entry.member, &entry.address, &entry.alarmTime}) {
+        ASSERT_FALSE(field->isEmpty());
+        EXPECT_EQ(field->utf16()[field->size()], u'\0');
+    }
+    entry.summary.append(u'!');
+    entry.member[0] = u'X';
+    EXPECT_EQ(entry.summary, expected.summary + u'!');
+    EXPECT_EQ(entry.member, u'X' + expected.member.sliced(1));
+    EXPECT_EQ(entry.address, expected.address);
+    EXPECT_EQ(entry.alarmTime, expected.alarmTime);
+    EXPECT_EQ(loaded.alarms.front(), expected);
+    alarms.clear();
+    loaded = {};
+    entry.summary.clear();
+    entry.member.clear();
+    entry.address.clear();
+    entry.alarmTime.append(u"12345"_s);
+    EXPECT_EQ(entry.alarmTime, expected.alarmTime + u"12345"_s);
+    entry.alarmTime.append(QString(100, u'7'));
+    EXPECT_EQ(entry.alarmTime, expected.alarmTime + u"12345"_s + QString(100, u'7'));
+    EXPECT_EQ(entry.alarmTime.utf16()[entry.alarmTime.size()], u'\0');
+}
+
 TEST(CalendarStreamReader, ReportsADeviceThatFails)
 {
     QBuffer closed; // never opened: every read fails
