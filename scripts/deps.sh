@@ -4,7 +4,7 @@
 set -euo pipefail
 
 brindlecap_packages() {
-  local pkgs=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
+  local pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libical-dev
               qt6-qpa-plugins fonts-liberation)
   if [ "${1:-}" = test ]; then
     pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev

@@ -1,0 +1,1 @@
+#include "calendar_file.h"

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+// One time zone's rules: how far its wall clock stands from UTC at each moment. Moments and
+// readings are seconds as in civil_time.h.
+class TimeZoneRules
+{
+public:
+    virtual ~TimeZoneRules();
+
+    // The zone's offset from UTC, in seconds, at the UTC moment. Looked up once an hour of
+    // moments and remembered, since a load asks for the same few hours again and again.
+    int offsetAtUtc(qint64 utc) const;
+
+    qint64 toWall(qint64 utc) const { return utc + offsetAtUtc(utc); }
+    // The moment at which the zone's wall clock reads wall. A reading the clock shows twice
+    // (when it is set back) is its first moment; one it skips (when it is set forward) is read
+    // with the offset from before the change, as RFC 5545 has it.
+    qint64 toUtc(qint64 wall) const;
+
+protected:
+    // The offset as the rules give it, uncached.
+    virtual int computeOffsetAtUtc(qint64 utc) const = 0;
+
+private:
+    struct CacheEntry
+    {
+        qint64 hour = std::numeric_limits<qint64>::min();
+        int offset = 0;
+    };
+    static constexpr int kCacheSize = 1024;
+    mutable std::unique_ptr<CacheEntry[]> m_cache;
+};
+
+// The zones a calendar's times may name: the system's local time, UTC, the definitions the
+// file carries (VTIMEZONE), and the system's time-zone database.
+class TimeZones
+{
+public:
+    TimeZones();
+    ~TimeZones();
+    TimeZones(const TimeZones &) = delete;
+    TimeZones &operator=(const TimeZones &) = delete;
+
+    static const TimeZoneRules &local();
+    static const TimeZoneRules &utc();
+
+    // A VTIMEZONE component of the file, from its BEGIN line to its END line, lines unfolded
+    // or not, CR LF or LF. False (and nothing added) when it cannot be read as one or has no
+    // TZID. A later definition of the same TZID replaces an earlier one.
+    bool addDefinition(QByteArrayView vtimezone);
+
+    // The zone a TZID parameter names, tried in this order: a definition of the file, an IANA
+    // name ("Europe/Berlin"), a Windows name ("W. Europe Standard Time"), an IANA name after a
+    // producer's prefix ("/freeassociation.sourceforge.net/Europe/Berlin"). Null when none
+    // fits; the caller then reads the time as local time.
+    const TimeZoneRules *find(QStringView tzid) const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
