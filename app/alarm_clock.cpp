@@ -4,6 +4,7 @@
 #include "app_state.h"
 #include "clock.h"
 
+#include <QHash>
 #include <QPointer>
 
 namespace {
@@ -22,6 +23,27 @@ QDateTime startOfNextMinute(const QDateTime &moment)
 {
     const QTime t = moment.time();
     return moment.addMSecs(-(t.second() * 1000 + t.msec())).addSecs(60);
+}
+
+// The due alarms as they fire: every occurrence of a repeating alarm but its latest (the last
+// one in the list among equal moments) is dropped; the rest keep their list order.
+AlarmList latestOfEachSeries(const AlarmList &due)
+{
+    QHash<QString, qsizetype> latest;
+    for (qsizetype i = 0; i < due.size(); ++i) {
+        const QString &key = due[i].seriesKey;
+        if (key.isEmpty())
+            continue;
+        const auto found = latest.constFind(key);
+        if (found == latest.cend() || due[i].alarmTime >= due[*found].alarmTime)
+            latest.insert(key, i);
+    }
+    AlarmList firing;
+    for (qsizetype i = 0; i < due.size(); ++i) {
+        if (due[i].seriesKey.isEmpty() || latest.value(due[i].seriesKey) == i)
+            firing.append(due[i]);
+    }
+    return firing;
 }
 
 } // namespace
@@ -105,37 +127,71 @@ void AlarmClock::checkTickHandler()
 
     // The due entries are copied out at once, so a reload that replaces the list while a
     // mail is under way changes nothing about this check.
+    AlarmList due;
     for (const AlarmEntry &entry : std::as_const(m_state.alarmList)) {
         if (entry.alarmTime >= from && entry.alarmTime < until)
-            m_queue.append(entry);
+            due.append(entry);
     }
+    m_queue.append(latestOfEachSeries(due));
     m_watermark = minuteEnd;
     fireNext();
 }
 
 void AlarmClock::fireNext()
 {
-    // One alarm at a time, in list order: each window opens only after its own mail ended,
+    // One alarm at a time, in list order: each window opens only after its own mails ended,
     // and never before the windows of the alarms ahead of it.
     while (!m_firing && !m_queue.isEmpty()) {
-        const AlarmEntry entry = m_queue.takeFirst();
-        if (entry.address.isEmpty()) {
-            m_alerts.openAlert(entry.summary + QStringLiteral(" :: No E-Mail Alert Specified"));
+        m_current = m_queue.takeFirst();
+        if (m_current.addresses.isEmpty()) {
+            m_alerts.openAlert(m_current.summary
+                               + QStringLiteral(" :: No E-Mail Alert Specified"));
             continue;
         }
         m_firing = true;
-        QPointer<AlarmClock> self(this);
-        m_sendMail(
-            entry, [self, entry](const MailResult &result) {
-                if (!self)
-                    return;
-                const QString text = result.sent
-                    ? entry.summary + QStringLiteral(" :: Alert Sent To: ") + entry.address
-                    : entry.summary + QStringLiteral(" :: Alert NOT Sent To: ") + entry.address
-                          + QStringLiteral(" (") + result.reason + u')';
-                self->m_alerts.openAlert(text);
-                self->m_firing = false;
-                self->fireNext();
-            });
+        m_outcomes.clear();
+        mailNextAddress();
     }
+}
+
+void AlarmClock::mailNextAddress()
+{
+    // The mails of one alarm go one after another, in the calendar's order of its addresses.
+    // The sender gets copies: a done called before it returns moves m_current on.
+    const AlarmEntry entry = m_current;
+    const QString address = entry.addresses.at(m_outcomes.size());
+    QPointer<AlarmClock> self(this);
+    m_sendMail(entry, address, [self, address](const MailResult &result) {
+        if (self)
+            self->onMailDone(address, result);
+    });
+}
+
+void AlarmClock::onMailDone(const QString &address, const MailResult &result)
+{
+    m_outcomes.append(MailOutcome{address, result});
+    if (m_outcomes.size() < m_current.addresses.size()) {
+        mailNextAddress();
+        return;
+    }
+
+    // One window for all the alarm's mails: the addresses reached, then each one missed with
+    // its reason. For a single address these are the texts the program has always shown.
+    QStringList sent;
+    QString missed;
+    for (const MailOutcome &outcome : std::as_const(m_outcomes)) {
+        if (outcome.result.sent)
+            sent.append(outcome.address);
+        else
+            missed += QStringLiteral(" :: Alert NOT Sent To: ") + outcome.address
+                      + QStringLiteral(" (") + outcome.result.reason + u')';
+    }
+    QString text = m_current.summary;
+    if (!sent.isEmpty())
+        text += QStringLiteral(" :: Alert Sent To: ") + sent.join(QStringLiteral(", "));
+    text += missed;
+
+    m_alerts.openAlert(text);
+    m_firing = false;
+    fireNext();
 }

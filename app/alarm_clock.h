@@ -20,13 +20,17 @@ class Clock;
 // Every alarm a load kept fires exactly once: at the check in its minute or, when no check
 // landed in that minute (a late tick, a suspended machine, a reload racing the check), at
 // the first check after it. The clock keeps a watermark, the moment up to which alarms have
-// been handled; loads keep the alarms from the watermark on (see keepFrom()).
+// been handled; loads keep the alarms from the watermark on (see keepFrom()). Of the
+// occurrences of one repeating alarm that a check finds due, only the latest fires: a machine
+// woken after days shows a daily reminder once, not once for every day it slept.
 class AlarmClock : public QObject
 {
     Q_OBJECT
 public:
-    // Sends an alarm's mail; done must be called once, when the conversation is over.
-    using MailSender = std::function<void(const AlarmEntry &, std::function<void(MailResult)> done)>;
+    // Sends an alarm's mail to one of its addresses; done must be called once, when the
+    // conversation is over.
+    using MailSender = std::function<void(const AlarmEntry &, const QString &address,
+                                          std::function<void(MailResult)> done)>;
 
     AlarmClock(AppState &state, const Clock &clock, MailSender sendMail, AlertOpener &alerts,
                std::function<void()> reloadCalendar, QObject *parent = nullptr);
@@ -51,8 +55,17 @@ public:
     qsizetype pendingFirings() const { return m_queue.size() + (m_firing ? 1 : 0); }
 
 private:
+    // How the mail to one address of the alarm being fired ended.
+    struct MailOutcome
+    {
+        QString address;
+        MailResult result;
+    };
+
     bool watermarkHolds(const QDateTime &now) const;
     void fireNext();
+    void mailNextAddress();
+    void onMailDone(const QString &address, const MailResult &result);
 
     AppState &m_state;
     const Clock &m_clock;
@@ -63,5 +76,8 @@ private:
     QTimer m_timer2;
     QDateTime m_watermark; // invalid until the first load
     QList<AlarmEntry> m_queue;
+    // The alarm whose mails are under way, and the outcomes of those already over.
     bool m_firing = false;
+    AlarmEntry m_current;
+    QList<MailOutcome> m_outcomes;
 };

@@ -42,9 +42,10 @@ Program::Program(QString programFolder, ProgramServices services, std::function<
       m_alarmClock(
           m_state, services.clock,
           // The saved server and sender as they are when the alarm fires.
-          [this](const AlarmEntry &entry, std::function<void(MailResult)> done) {
+          [this](const AlarmEntry &entry, const QString &address,
+                 std::function<void(MailResult)> done) {
               m_mailer.sendAlertMail(m_state.smtpServer, m_state.fromAddress, entry.summary,
-                                     entry.address, std::move(done));
+                                     address, std::move(done));
           },
           services.alerts, [this] { loadCalendar(m_state.calendarFile); }),
       m_tray(this)
@@ -142,15 +143,33 @@ void Program::loadCalendar(const QString &path)
         return;
     }
     const QDateTime loadedAt = m_services.clock.now();
-    const CalendarReader::Result result = CalendarReader::loadFile(path, m_alarmClock.keepFrom());
+    const CalendarReader::Result result =
+        CalendarReader::loadFile(path, AlarmWindow::from(m_alarmClock.keepFrom(), loadedAt));
     if (result.status != CalendarReader::Status::Loaded) {
         // A file that cannot be read keeps the alarms we have; the next reload tries again.
         m_log.writeLog(QStringLiteral("error reading calendar data"));
         return;
     }
-    m_state.alarmList = result.alarms;
+    m_state.alarmList = result.read.alarms;
     m_alarmClock.noteLoaded(loadedAt);
     m_log.writeLog(QStringLiteral("reloaded calendar data into memory"));
+    noteUnreadable(result.read.problems);
+}
+
+void Program::noteUnreadable(const CalendarProblems &problems)
+{
+    qsizetype unreadable = 0;
+    for (const CalendarProblem &problem : problems)
+        unreadable += CalendarProblem::isReadingFault(problem.reason) ? 1 : 0;
+    // Said once, and again when it changes: a reload every five minutes would otherwise fill
+    // the log with the same line.
+    const QString text = unreadable == 0
+        ? QString()
+        : QStringLiteral("calendar: %1 item(s) not fully read, see brindlecap-alarms --explain")
+              .arg(unreadable);
+    if (text != m_lastUnreadableNote && !text.isEmpty())
+        m_log.writeLog(text);
+    m_lastUnreadableNote = text;
 }
 
 PreferencesWindow *Program::loadPreferences()

@@ -3,6 +3,7 @@
 #include "activity_log.h"
 #include "alarm_clock.h"
 #include "app_state.h"
+#include "calendar_problem.h"
 #include "smtp_mailer.h"
 #include "preferences_window.h"
 #include "tray_icon.h"
@@ -81,6 +82,8 @@ public:
 private:
     PreferencesWindow *loadPreferences();
     void showPreferences();
+    // One log line about what a load could not read, when that changes.
+    void noteUnreadable(const CalendarProblems &problems);
 
     QString m_folder;
     ProgramServices m_services;
@@ -93,4 +96,5 @@ private:
     QPointer<PreferencesWindow> m_preferences;
     QString m_lastBrowsedFile;
     bool m_ended = false;
+    QString m_lastUnreadableNote;
 };

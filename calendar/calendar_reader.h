@@ -1,29 +1,49 @@
 #pragma once
 
 #include "alarm_entry.h"
+#include "alarm_window.h"
+#include "calendar_problem.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
-#include <QStringView>
 
-// Reads the calendar application's .ics file in its one-property-per-line layout and
-// collects the alarms still to come.
+// Reads the user's calendar file and collects the alarms still to come. Two layouts are
+// read, told apart by the file's own lines: the standard one of RFC 5545, which calendar
+// programs and web calendars write, and the calendar application's own, where every property
+// name stands alone on its line.
 class CalendarReader
 {
 public:
-    // Runs the line state machine over a whole calendar text. Alarms earlier than keepFrom
-    // (to the second) are dropped.
-    static AlarmList readAlarms(QStringView text, const QDateTime &keepFrom);
+    enum class Layout { Legacy, Standard };
+    static Layout detectLayout(QByteArrayView text);
+
+    struct Alarms
+    {
+        Layout layout = Layout::Legacy;
+        AlarmList alarms;
+        CalendarProblems problems; // the events and tasks that give no alarm, or not all
+    };
+    static Alarms readAlarms(QByteArrayView text, const AlarmWindow &window);
+    static Alarms readAlarms(QByteArrayView text, const QDateTime &keepFrom)
+    {
+        return readAlarms(text, AlarmWindow::from(keepFrom));
+    }
 
     enum class Status { Loaded, EmptyPath, ReadError };
     struct Result
     {
         Status status = Status::Loaded;
-        AlarmList alarms; // only meaningful when status is Loaded
-        QString error;    // why the file could not be read, for ReadError
+        Alarms read;   // only meaningful when status is Loaded
+        QString error; // why the file could not be read, for ReadError
     };
 
-    // Reads the file at path in the system's 8-bit encoding. A missing file is created empty
-    // and yields no alarms; a file that exists but cannot be read is a ReadError.
-    static Result loadFile(const QString &path, const QDateTime &keepFrom);
+    // Reads the file at path (see CalendarFile: a missing file is created empty when asked
+    // to, and yields no alarms).
+    static Result loadFile(const QString &path, const AlarmWindow &window,
+                           bool createIfMissing = true);
+    static Result loadFile(const QString &path, const QDateTime &keepFrom)
+    {
+        return loadFile(path, AlarmWindow::from(keepFrom));
+    }
 };

@@ -1,1 +1,343 @@
 #include "time_zones.h"
+
+#include "civil_time.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QTimeZone>
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+// Moments are looked up within the years a stamp can be written for, with a few days either
+// side so that a reading at an edge still finds its offset; the cache's hours stay small.
+constexpr qint64 kLowest = civil::kFirstSecs - 4 * civil::kSecsPerDay;
+constexpr qint64 kHighest = civil::kEndSecs + 4 * civil::kSecsPerDay;
+
+// A cache entry is hour * kOffsetSpan + offset + kOffsetBias: one word, read and written
+// whole. Offsets beyond 36 hours either way are no zone's and are not cached.
+constexpr qint64 kOffsetSpan = qint64(1) << 18;
+constexpr int kOffsetBias = 1 << 17;
+constexpr qint64 kEmpty = std::numeric_limits<qint64>::min();
+
+// Readings are far from the int64 edges once clamped here, so that the probes a day either
+// side and the subtraction of an offset cannot overflow.
+constexpr qint64 kFarthestReading = qint64(1) << 62;
+// Wider than any offset, so that a probe this far either side of a reading lies before and
+// after the moment it stands for.
+constexpr qint64 kProbe = 26 * 3600;
+
+class UtcRules final : public TimeZoneRules
+{
+protected:
+    int computeOffsetAtUtc(qint64) const override { return 0; }
+};
+
+class LocalRules final : public TimeZoneRules
+{
+public:
+    void refresh() { clearCache(); }
+
+protected:
+    int computeOffsetAtUtc(qint64 utc) const override
+    {
+        return QDateTime::fromSecsSinceEpoch(utc, Qt::LocalTime).offsetFromUtc();
+    }
+};
+
+LocalRules &localRules()
+{
+    static LocalRules rules;
+    return rules;
+}
+
+class DatabaseRules final : public TimeZoneRules
+{
+public:
+    explicit DatabaseRules(const QTimeZone &zone) : m_zone(zone) {}
+
+protected:
+    int computeOffsetAtUtc(qint64 utc) const override
+    {
+        return m_zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC));
+    }
+
+private:
+    QTimeZone m_zone;
+};
+
+// libical works a definition's changes out from its first year (Outlook writes 1601) up to
+// the year asked, and works them all out again for every year past its last one (2582), so
+// later years are read in an earlier year of the same 400-year cycle, over which yearly
+// rules repeat to the weekday.
+constexpr int kLastYearAsked = 2200;
+
+class DefinedRules final : public TimeZoneRules
+{
+public:
+    explicit DefinedRules(icaltimezone *zone) : m_zone(zone) {}
+    ~DefinedRules() override { icaltimezone_free(m_zone, 1); }
+
+    void replace(icaltimezone *zone)
+    {
+        icaltimezone_free(m_zone, 1);
+        m_zone = zone;
+        clearCache();
+    }
+
+protected:
+    int computeOffsetAtUtc(qint64 utc) const override
+    {
+        const qint64 secs = std::max(utc, civil::kFirstSecs);
+        const civil::Date date = civil::civilFromDays(civil::daysOf(secs));
+        const qint64 ofDay = civil::secsOfDay(secs);
+        icaltimetype time = icaltime_null_time();
+        time.year = int(date.year);
+        if (date.year > kLastYearAsked)
+            time.year -= int((date.year - kLastYearAsked + 399) / 400 * 400);
+        time.month = date.month;
+        time.day = date.day;
+        time.hour = int(ofDay / 3600);
+        time.minute = int(ofDay / 60 % 60);
+        time.second = int(ofDay % 60);
+        return icaltimezone_get_utc_offset_of_utc_time(m_zone, &time, nullptr);
+    }
+
+private:
+    icaltimezone *m_zone;
+};
+
+// libical expands every change of a definition, one at a time, from its first year on; an
+// observance that changes more than a few times a year (a fuzzed "FREQ=MINUTELY") would
+// take minutes and gigabytes. Real zones change twice a year at most.
+bool changesYearly(const icalrecurrencetype &rule, icaltimetype start)
+{
+    if (rule.freq != ICAL_YEARLY_RECURRENCE)
+        return false;
+    icalrecur_iterator *iterator = icalrecur_iterator_new(rule, start);
+    if (!iterator)
+        return false;
+    constexpr int kMostInTwoYears = 4;
+    int changes = 0;
+    while (changes <= kMostInTwoYears) {
+        const icaltimetype next = icalrecur_iterator_next(iterator);
+        if (icaltime_is_null_time(next) || next.year > start.year + 1)
+            break;
+        ++changes;
+    }
+    icalrecur_iterator_free(iterator);
+    return changes <= kMostInTwoYears;
+}
+
+// At least one observance libical can use (without one every offset would read as 0), and no
+// observance whose changes cannot be expanded in reasonable time.
+bool usableDefinition(icalcomponent *vtimezone)
+{
+    bool anyObservance = false;
+    for (icalcomponent *part = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT);
+         part; part = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(part);
+        if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT)
+            continue;
+        icalproperty *start = icalcomponent_get_first_property(part, ICAL_DTSTART_PROPERTY);
+        if (!start || !icalcomponent_get_first_property(part, ICAL_TZOFFSETTO_PROPERTY))
+            continue;
+        const icaltimetype startTime = icalproperty_get_dtstart(start);
+        if (icaltime_is_null_time(startTime))
+            continue;
+        for (icalproperty *rule = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY);
+             rule; rule = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
+            if (!changesYearly(icalproperty_get_rrule(rule), startTime))
+                return false;
+        }
+        anyObservance = true;
+    }
+    return anyObservance;
+}
+
+// Names QTimeZone may be handed although its list lacks them (aliases such as "US/Eastern"
+// or "Asia/Calcutta" are missing from Qt 6.4's): the database's own spelling, no path tricks.
+bool looksLikeZoneName(const QByteArray &id)
+{
+    if (id.isEmpty() || id.size() > 64 || !std::isalpha(static_cast<unsigned char>(id[0]))
+        || id.endsWith('/') || id.contains("//"))
+        return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '-'
+               || c == '+';
+    });
+}
+
+} // namespace
+
+TimeZoneRules::TimeZoneRules() : m_cache(std::make_unique<std::atomic<qint64>[]>(kCacheSize))
+{
+    clearCache();
+}
+
+TimeZoneRules::~TimeZoneRules() = default;
+
+void TimeZoneRules::clearCache()
+{
+    for (int i = 0; i < kCacheSize; ++i)
+        m_cache[i].store(kEmpty, std::memory_order_relaxed);
+}
+
+int TimeZoneRules::offsetAtUtc(qint64 utc) const
+{
+    const qint64 moment = std::clamp(utc, kLowest, kHighest);
+    const qint64 hour = civil::floorDiv(moment, 3600);
+    std::atomic<qint64> &entry = m_cache[static_cast<quint64>(hour) % kCacheSize];
+    const qint64 base = hour * kOffsetSpan;
+    const qint64 cached = entry.load(std::memory_order_relaxed);
+    if (cached >= base && cached < base + kOffsetSpan)
+        return int(cached - base - kOffsetBias);
+
+    // An hour whose offset differs at its two ends holds a change; its moments are worked out
+    // one by one.
+    const int first = computeOffsetAtUtc(hour * 3600);
+    if (first != computeOffsetAtUtc(hour * 3600 + 3599))
+        return computeOffsetAtUtc(moment);
+    if (std::abs(first) < kOffsetBias)
+        entry.store(base + first + kOffsetBias, std::memory_order_relaxed);
+    return first;
+}
+
+qint64 TimeZoneRules::toUtc(qint64 wall) const
+{
+    const qint64 reading = std::clamp(wall, -kFarthestReading, kFarthestReading);
+    const int before = offsetAtUtc(reading - kProbe);
+    const int after = offsetAtUtc(reading + kProbe);
+    if (before == after)
+        return reading - before;
+    // A change lies near: the reading is the wall clock of each offset whose moment really
+    // has that offset. Both -> shown twice, the first is meant; neither -> skipped.
+    const qint64 withBefore = reading - before;
+    const qint64 withAfter = reading - after;
+    const bool beforeFits = offsetAtUtc(withBefore) == before;
+    const bool afterFits = offsetAtUtc(withAfter) == after;
+    if (beforeFits && afterFits)
+        return std::min(withBefore, withAfter);
+    if (afterFits)
+        return withAfter;
+    return withBefore;
+}
+
+struct TimeZones::Private
+{
+    const TimeZoneRules *lookUp(const QString &tzid);
+    const TimeZoneRules *database(const QByteArray &id, bool trusted);
+
+    QHash<QString, std::shared_ptr<DefinedRules>> definitions;
+    // By QTimeZone id, so that "W. Europe Standard Time" and "Europe/Berlin" share one.
+    QHash<QByteArray, std::shared_ptr<DatabaseRules>> databaseZones;
+    // Every answer find() gave, null ones too, until the next definition.
+    QHash<QString, const TimeZoneRules *> found;
+};
+
+const TimeZoneRules *TimeZones::Private::database(const QByteArray &id, bool trusted)
+{
+    if (!trusted && !looksLikeZoneName(id) && !QTimeZone::isTimeZoneIdAvailable(id))
+        return nullptr;
+    const QTimeZone zone(id);
+    if (!zone.isValid())
+        return nullptr;
+    std::shared_ptr<DatabaseRules> &rules = databaseZones[zone.id()];
+    if (!rules)
+        rules = std::make_shared<DatabaseRules>(zone);
+    return rules.get();
+}
+
+const TimeZoneRules *TimeZones::Private::lookUp(const QString &tzid)
+{
+    if (const auto defined = definitions.constFind(tzid); defined != definitions.cend())
+        return defined.value().get();
+    const QByteArray name = tzid.toUtf8();
+    if (const TimeZoneRules *rules = database(name, false))
+        return rules;
+    const QByteArray windowsZone = QTimeZone::windowsIdToDefaultIanaId(name);
+    if (!windowsZone.isEmpty()) {
+        if (const TimeZoneRules *rules = database(windowsZone, true))
+            return rules;
+    }
+    // A producer's prefix: the longest tail after a '/' that still names Area/City.
+    for (qsizetype slash = name.indexOf('/'); slash >= 0; slash = name.indexOf('/', slash + 1)) {
+        const QByteArray tail = name.mid(slash + 1);
+        if (!tail.contains('/'))
+            break;
+        if (const TimeZoneRules *rules = database(tail, false))
+            return rules;
+    }
+    return nullptr;
+}
+
+TimeZones::TimeZones() : d(std::make_unique<Private>())
+{
+    localRules().refresh();
+}
+
+TimeZones::~TimeZones() = default;
+
+const TimeZoneRules &TimeZones::local()
+{
+    return localRules();
+}
+
+const TimeZoneRules &TimeZones::utc()
+{
+    static const UtcRules rules;
+    return rules;
+}
+
+bool TimeZones::addDefinition(QByteArrayView vtimezone)
+{
+    // libical reads up to a NUL.
+    const QByteArray text(vtimezone.data(), vtimezone.size());
+    icalcomponent *component = icalparser_parse_string(text.constData());
+    if (!component)
+        return false;
+    icalproperty *tzidProperty = icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT
+                                     ? icalcomponent_get_first_property(component,
+                                                                        ICAL_TZID_PROPERTY)
+                                     : nullptr;
+    const char *tzid = tzidProperty ? icalproperty_get_tzid(tzidProperty) : nullptr;
+    if (!tzid || !*tzid || !usableDefinition(component)) {
+        icalcomponent_free(component);
+        return false;
+    }
+    const QString name = QString::fromUtf8(tzid);
+    icaltimezone *zone = icaltimezone_new();
+    // On success the zone owns the component.
+    if (!zone || !icaltimezone_set_component(zone, component)) {
+        if (zone)
+            icaltimezone_free(zone, 1);
+        icalcomponent_free(component);
+        return false;
+    }
+    std::shared_ptr<DefinedRules> &rules = d->definitions[name];
+    if (rules)
+        rules->replace(zone);
+    else
+        rules = std::make_shared<DefinedRules>(zone);
+    d->found.clear();
+    return true;
+}
+
+const TimeZoneRules *TimeZones::find(QStringView tzid) const
+{
+    if (tzid.size() >= 2 && tzid.front() == u'"' && tzid.back() == u'"')
+        tzid = tzid.sliced(1, tzid.size() - 2);
+    if (tzid.isEmpty())
+        return nullptr;
+    const QString key = tzid.toString();
+    if (const auto known = d->found.constFind(key); known != d->found.cend())
+        return known.value();
+    const TimeZoneRules *rules = d->lookUp(key);
+    d->found.insert(key, rules);
+    return rules;
+}

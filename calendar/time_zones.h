@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -13,7 +14,10 @@
 class TimeZoneRules
 {
 public:
+    TimeZoneRules();
     virtual ~TimeZoneRules();
+    TimeZoneRules(const TimeZoneRules &) = delete;
+    TimeZoneRules &operator=(const TimeZoneRules &) = delete;
 
     // The zone's offset from UTC, in seconds, at the UTC moment. Looked up once an hour of
     // moments and remembered, since a load asks for the same few hours again and again.
@@ -28,15 +32,14 @@ public:
 protected:
     // The offset as the rules give it, uncached.
     virtual int computeOffsetAtUtc(qint64 utc) const = 0;
+    // For rules that change under the cache: a zone defined anew, the system's zone moved.
+    void clearCache();
 
 private:
-    struct CacheEntry
-    {
-        qint64 hour = std::numeric_limits<qint64>::min();
-        int offset = 0;
-    };
     static constexpr int kCacheSize = 1024;
-    mutable std::unique_ptr<CacheEntry[]> m_cache;
+    // Each entry packs an hour and its offset into one word, so that threads sharing local()
+    // never read one entry's hour with another's offset.
+    mutable std::unique_ptr<std::atomic<qint64>[]> m_cache;
 };
 
 // The zones a calendar's times may name: the system's local time, UTC, the definitions the
@@ -49,6 +52,8 @@ public:
     TimeZones(const TimeZones &) = delete;
     TimeZones &operator=(const TimeZones &) = delete;
 
+    // The system's local time as it stood when the latest TimeZones was made: a new one (a new
+    // load) picks up a change of the system's zone.
     static const TimeZoneRules &local();
     static const TimeZoneRules &utc();
 
@@ -60,7 +65,9 @@ public:
     // The zone a TZID parameter names, tried in this order: a definition of the file, an IANA
     // name ("Europe/Berlin"), a Windows name ("W. Europe Standard Time"), an IANA name after a
     // producer's prefix ("/freeassociation.sourceforge.net/Europe/Berlin"). Null when none
-    // fits; the caller then reads the time as local time.
+    // fits; the caller then reads the time as local time. Answers are remembered per TZID;
+    // a zone stays valid (a later definition of its TZID changes it in place) as long as this
+    // object lives. Not for use from several threads at once.
     const TimeZoneRules *find(QStringView tzid) const;
 
 private:

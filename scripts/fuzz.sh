@@ -12,8 +12,14 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DBRINDLECAP_FUZZ=ON -DBRINDLECAP_WIDGETS=OFF -DBRINDLECAP_TESTS=OFF
 cmake --build build-fuzz --target fuzz_calendar_reader
 
-# New inputs go to build-fuzz/corpus; the calendar fixtures are the seeds.
+# New inputs go to build-fuzz/corpus; the calendar fixtures are the seeds. LeakSanitizer's
+# scan after every input whose allocations outnumber its frees (caches filling up) would cut
+# the run to a few hundred inputs a second, so leaks are looked for once at the end instead,
+# over every input of the corpus.
 mkdir -p build-fuzz/corpus
 build-fuzz/tools/fuzz_calendar_reader -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
-  -dict=tools/fuzz_calendar_reader.dict -artifact_prefix=build-fuzz/ \
+  -detect_leaks=0 -max_len=8192 -dict=tools/fuzz_calendar_reader.dict \
+  -artifact_prefix=build-fuzz/ build-fuzz/corpus tests/fixtures/calendar
+echo "Looking for leaks over the corpus"
+build-fuzz/tools/fuzz_calendar_reader -runs=0 -detect_leaks=1 -artifact_prefix=build-fuzz/ \
   build-fuzz/corpus tests/fixtures/calendar

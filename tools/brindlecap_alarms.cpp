@@ -1,15 +1,17 @@
 // brindlecap-alarms: prints the alarms that Brindlecap keeps from a calendar file, one a line
 // as Summary¤Member¤Address¤AlarmTime, exactly as the program reads them.
 //
-//     brindlecap-alarms CALENDAR.ics [--now yyyymmddhhmmss]
+//     brindlecap-alarms CALENDAR.ics [--now yyyymmddhhmmss] [--until yyyymmddhhmmss] [--explain]
 //
-// --now sets the present moment (local time); without it the present is now. Unlike the
-// program, the helper never creates a missing calendar file.
+// --now sets the present moment (local time); without it the present is now. --until ends the
+// list; without it single events are listed however far ahead they lie, and repeating ones
+// up to the program's horizon, a week ahead. --explain lists instead each event or task that
+// gives no alarm (or not all of them), and why. Unlike the program, the helper never creates
+// a missing calendar file.
 
 #include "calendar_reader.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -19,12 +21,15 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kReadError = 1;
+constexpr const char *kUsage =
+    "usage: brindlecap-alarms CALENDAR.ics [--now yyyymmddhhmmss] [--until yyyymmddhhmmss]"
+    " [--explain]\n";
 
 int fail(int code, const QString &message)
 {
     std::fprintf(stderr, "brindlecap-alarms: %s\n", message.toLocal8Bit().constData());
     if (code == kUsageError)
-        std::fputs("usage: brindlecap-alarms CALENDAR.ics [--now yyyymmddhhmmss]\n", stderr);
+        std::fputs(kUsage, stderr);
     return code;
 }
 
@@ -51,23 +56,26 @@ int main(int argc, char **argv)
 {
     QString path;
     QDateTime now;
+    QDateTime until;
     bool havePath = false;
-    bool haveNow = false;
+    bool explain = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == u"--now") {
-            if (haveNow)
-                return fail(kUsageError, QStringLiteral("--now given twice"));
+        if (arg == u"--now" || arg == u"--until") {
+            QDateTime &target = arg == u"--now" ? now : until;
+            if (target.isValid())
+                return fail(kUsageError, QStringLiteral("%1 given twice").arg(arg));
             if (i + 1 == argc)
-                return fail(kUsageError, QStringLiteral("--now needs a time, yyyymmddhhmmss"));
+                return fail(kUsageError, QStringLiteral("%1 needs a time, yyyymmddhhmmss").arg(arg));
             const QString value = QString::fromLocal8Bit(argv[++i]);
-            now = readNow(value);
-            if (!now.isValid())
-                return fail(kUsageError,
-                            QStringLiteral("--now %1: not a local time as yyyymmddhhmmss").arg(value));
-            haveNow = true;
+            target = readNow(value);
+            if (!target.isValid())
+                return fail(kUsageError, QStringLiteral("%1 %2: not a local time as yyyymmddhhmmss")
+                                             .arg(arg, value));
+        } else if (arg == u"--explain") {
+            explain = true;
         } else if (arg == u"-h" || arg == u"--help") {
-            std::fputs("usage: brindlecap-alarms CALENDAR.ics [--now yyyymmddhhmmss]\n", stdout);
+            std::fputs(kUsage, stdout);
             return 0;
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             return fail(kUsageError, QStringLiteral("unknown option %1").arg(arg));
@@ -80,20 +88,37 @@ int main(int argc, char **argv)
     }
     if (!havePath || path.isEmpty())
         return fail(kUsageError, QStringLiteral("no calendar file given"));
-    if (!haveNow)
+    if (!now.isValid())
         now = QDateTime::currentDateTime();
+    AlarmWindow window = AlarmWindow::from(now);
+    if (until.isValid()) {
+        window.until = AlarmWindow::localSecs(until);
+        window.seriesUntil = window.until;
+    }
 
     // The program creates a missing calendar; this helper only looks.
-    if (!QFileInfo::exists(path))
-        return fail(kReadError, QStringLiteral("%1: no such file").arg(path));
-    const CalendarReader::Result result = CalendarReader::loadFile(path, now);
+    const CalendarReader::Result result = CalendarReader::loadFile(path, window, false);
     if (result.status != CalendarReader::Status::Loaded)
         return fail(kReadError, result.error);
 
     QByteArray out;
-    for (const AlarmEntry &entry : result.alarms) {
-        out += entry.toText().toUtf8();
-        out += '\n';
+    if (explain) {
+        for (const CalendarProblem &problem : result.read.problems) {
+            QString line = QStringLiteral("line %1: %2: %3")
+                               .arg(problem.line)
+                               .arg(problem.summary.isEmpty() ? QStringLiteral("(no summary)")
+                                                              : problem.summary,
+                                    CalendarProblem::describe(problem.reason));
+            if (!problem.detail.isEmpty())
+                line += QStringLiteral(" (%1)").arg(problem.detail);
+            out += line.toUtf8();
+            out += '\n';
+        }
+    } else {
+        for (const AlarmEntry &entry : result.read.alarms) {
+            out += entry.toText().toUtf8();
+            out += '\n';
+        }
     }
     if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size())
         || std::fflush(stdout) != 0)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 QDateTime at(int h, int m, int s, QDate day = QDate(2004, 11, 1))
@@ -13,9 +15,10 @@ QDateTime at(int h, int m, int s, QDate day = QDate(2004, 11, 1))
     return QDateTime(day, QTime(h, m, s));
 }
 
-AlarmEntry entry(const QString &summary, const QString &address, const QString &time)
+AlarmEntry entry(const QString &summary, const QStringList &addresses, const QString &time,
+                 const QString &seriesKey = QString())
 {
-    return AlarmEntry{summary, QString(), address, time};
+    return AlarmEntry{summary, QString(), addresses, time, seriesKey};
 }
 
 // A clock with timers driven by hand: each test moves the fake time and calls the tick
@@ -26,6 +29,7 @@ public:
     struct SentMail
     {
         AlarmEntry entry;
+        QString address;
         std::function<void(MailResult)> done;
     };
 
@@ -33,8 +37,9 @@ public:
         : clock(at(9, 0, 30)),
           alarmClock(
               state, clock,
-              [this](const AlarmEntry &e, std::function<void(MailResult)> done) {
-                  mails.append(SentMail{e, std::move(done)});
+              [this](const AlarmEntry &e, const QString &address,
+                     std::function<void(MailResult)> done) {
+                  mails.append(SentMail{e, address, std::move(done)});
               },
               alerts, [this] { reload(); })
     {
@@ -141,10 +146,10 @@ TEST_F(AlarmClockTest, BeforeTheStartTheFirstReloadComesOnTheSixthTick)
 
 TEST_F(AlarmClockTest, AlarmsOfOneMinuteFireInListOrderEachWithItsMailAndWindow)
 {
-    calendar = {entry("First", "a@example", "20041101090230"),
-                entry("Second", "", "20041101090200"),
-                entry("Third", "c@example", "20041101090259"),
-                entry("Later", "", "20041101090300")};
+    calendar = {entry("First", {"a@example"}, "20041101090230"),
+                entry("Second", {}, "20041101090200"),
+                entry("Third", {"c@example"}, "20041101090259"),
+                entry("Later", {}, "20041101090300")};
     startUp();
     minute(); // 09:01:30
     EXPECT_TRUE(mails.isEmpty());
@@ -153,6 +158,7 @@ TEST_F(AlarmClockTest, AlarmsOfOneMinuteFireInListOrderEachWithItsMailAndWindow)
     minute(); // 09:02:30
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].entry.summary, "First");
+    EXPECT_EQ(mails[0].address, "a@example");
     // The window of an alarm opens only when its mail's conversation is over, and the
     // alarms behind it wait for it.
     EXPECT_TRUE(alerts.texts.isEmpty());
@@ -160,6 +166,7 @@ TEST_F(AlarmClockTest, AlarmsOfOneMinuteFireInListOrderEachWithItsMailAndWindow)
     answerMails();
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].entry.summary, "Third");
+    EXPECT_EQ(mails[0].address, "c@example");
     EXPECT_EQ(alerts.texts, (QStringList{"First :: Alert Sent To: a@example",
                                          "Second :: No E-Mail Alert Specified"}));
     answerMails(false);
@@ -173,7 +180,7 @@ TEST_F(AlarmClockTest, AlarmsOfOneMinuteFireInListOrderEachWithItsMailAndWindow)
 
 TEST_F(AlarmClockTest, AnAlarmWithoutAMailKeepsItsTextAsItStands)
 {
-    calendar = {entry("", "", "20041101090100"), entry("Dentist ¤ 2", "", "20041101090100")};
+    calendar = {entry("", {}, "20041101090100"), entry("Dentist ¤ 2", {}, "20041101090100")};
     startUp();
     minute();
     EXPECT_EQ(alerts.texts, (QStringList{" :: No E-Mail Alert Specified",
@@ -237,7 +244,7 @@ TEST_F(AlarmClockTest, EveryAlarmFiresExactlyOnce)
     for (const OnceCase &c : cases) {
         SCOPED_TRACE(c.name);
         struct Run : AlarmClockTest { void TestBody() override {} } t;
-        t.calendar = {entry("Meeting", "", c.alarmTime)};
+        t.calendar = {entry("Meeting", {}, c.alarmTime)};
         t.startUp();
         c.run(t);
         EXPECT_EQ(t.alerts.texts, QStringList{"Meeting :: No E-Mail Alert Specified"});
@@ -247,7 +254,7 @@ TEST_F(AlarmClockTest, EveryAlarmFiresExactlyOnce)
 TEST_F(AlarmClockTest, AlarmsThatPassedBeforeTheClockRanAreNotCaughtUp)
 {
     // A corrupt-settings start: the timed reloads run, the minute check does not.
-    calendar = {entry("Stale", "", "20041101100000"), entry("Ahead", "", "20041101111000")};
+    calendar = {entry("Stale", {}, "20041101100000"), entry("Ahead", {}, "20041101111000")};
     reload();
     clock.advanceSeconds(2 * 3600); // 11:00:30, then the user saves valid settings
     reload();
@@ -259,7 +266,7 @@ TEST_F(AlarmClockTest, AlarmsThatPassedBeforeTheClockRanAreNotCaughtUp)
 
 TEST_F(AlarmClockTest, AClockSetBackStillFiresTheAlarmsOfTheNewPresent)
 {
-    calendar = {entry("Tomorrow", "", "20041102090500"), entry("Today", "", "20041101120300")};
+    calendar = {entry("Tomorrow", {}, "20041102090500"), entry("Today", {}, "20041101120300")};
     clock.set(at(9, 0, 30, QDate(2004, 11, 2))); // the clock runs a day ahead
     startUp();
     minute();
@@ -273,7 +280,7 @@ TEST_F(AlarmClockTest, AClockSetBackStillFiresTheAlarmsOfTheNewPresent)
 TEST_F(AlarmClockTest, AnAlarmPastWhenLoadedIsNotCaughtUp)
 {
     // Earlier in the start-up minute than the load itself: past, as far as the load knows.
-    calendar = {entry("Gone", "", "20041101090010")};
+    calendar = {entry("Gone", {}, "20041101090010")};
     startUp();
     for (int i = 0; i < 6; ++i)
         minute();
@@ -282,7 +289,7 @@ TEST_F(AlarmClockTest, AnAlarmPastWhenLoadedIsNotCaughtUp)
 
 TEST_F(AlarmClockTest, AReloadDuringAMailChangesNothingOfTheRunningCheck)
 {
-    calendar = {entry("A", "a@example", "20041101090100"), entry("B", "", "20041101090100")};
+    calendar = {entry("A", {"a@example"}, "20041101090100"), entry("B", {}, "20041101090100")};
     startUp();
     minute();
     ASSERT_EQ(mails.size(), 1);
@@ -292,6 +299,162 @@ TEST_F(AlarmClockTest, AReloadDuringAMailChangesNothingOfTheRunningCheck)
     answerMails();
     EXPECT_EQ(alerts.texts, (QStringList{"A :: Alert Sent To: a@example",
                                          "B :: No E-Mail Alert Specified"}));
+}
+
+// Each row: how the mails to the three addresses of one alarm end (an empty reason is a mail
+// sent), and the one window that follows.
+struct RecipientsCase
+{
+    const char *name;
+    QStringList reasons;
+    QString text;
+};
+
+TEST_F(AlarmClockTest, AnAlarmMailsEachAddressInTurnThenOpensOneWindow)
+{
+    const QStringList addresses{"a@x", "b@x", "c@x"};
+    const QList<RecipientsCase> cases = {
+        {"all sent", {"", "", ""}, "Review :: Alert Sent To: a@x, b@x, c@x"},
+        {"the second refused", {"", "550 no such user", ""},
+         "Review :: Alert Sent To: a@x, c@x :: Alert NOT Sent To: b@x (550 no such user)"},
+        {"only the last sent", {"421 busy", "550 no such user", ""},
+         "Review :: Alert Sent To: c@x :: Alert NOT Sent To: a@x (421 busy)"
+         " :: Alert NOT Sent To: b@x (550 no such user)"},
+        {"all refused", {"550 no such user", "Relaying denied", "Timed out"},
+         "Review :: Alert NOT Sent To: a@x (550 no such user)"
+         " :: Alert NOT Sent To: b@x (Relaying denied) :: Alert NOT Sent To: c@x (Timed out)"},
+    };
+    for (const RecipientsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run : AlarmClockTest { void TestBody() override {} } t;
+        // The alarm without a mail in the same minute waits for all three conversations.
+        t.calendar = {entry("Review", addresses, "20041101090100"),
+                      entry("After", {}, "20041101090100")};
+        t.startUp();
+        t.minute();
+        for (qsizetype i = 0; i < addresses.size(); ++i) {
+            // One conversation at a time: the next starts only when this one is over.
+            ASSERT_EQ(t.mails.size(), 1) << "mail " << i;
+            EXPECT_EQ(t.mails[0].entry.summary, "Review");
+            EXPECT_EQ(t.mails[0].address, addresses[i]);
+            EXPECT_TRUE(t.alerts.texts.isEmpty()) << "mail " << i;
+            EXPECT_EQ(t.alarmClock.pendingFirings(), 2);
+            const SentMail mail = t.mails.takeFirst();
+            mail.done(MailResult{c.reasons[i].isEmpty(), c.reasons[i]});
+        }
+        EXPECT_TRUE(t.mails.isEmpty());
+        EXPECT_EQ(t.alerts.texts, (QStringList{c.text, "After :: No E-Mail Alert Specified"}));
+        EXPECT_EQ(t.alarmClock.pendingFirings(), 0);
+    }
+}
+
+TEST_F(AlarmClockTest, AClockGoneDuringTheMailsOfAnAlarmOpensNothing)
+{
+    calendar = {entry("Review", {"a@x", "b@x"}, "20041101090100")};
+    auto gone = std::make_unique<AlarmClock>(
+        state, clock,
+        [this](const AlarmEntry &e, const QString &address, std::function<void(MailResult)> done) {
+            mails.append(SentMail{e, address, std::move(done)});
+        },
+        alerts, nullptr);
+    state.alarmList = calendar;
+    gone->noteLoaded(clock.now());
+    gone->start();
+    clock.advanceSeconds(60);
+    gone->checkTickHandler();
+    ASSERT_EQ(mails.size(), 1);
+    mails.takeFirst().done(MailResult{true, {}});
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].address, "b@x");
+
+    gone.reset();
+    mails.takeFirst().done(MailResult{true, {}});
+    EXPECT_TRUE(mails.isEmpty());
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+// Each row: the calendar, how the time passes after start-up at 2004-11-01 09:00:30, and the
+// windows that must have opened.
+struct SeriesCase
+{
+    const char *name;
+    AlarmList calendar;
+    std::function<void(AlarmClockTest &)> run;
+    QStringList texts;
+};
+
+TEST_F(AlarmClockTest, OfARepeatingAlarmOnlyTheLatestDueOccurrenceFires)
+{
+    // Three days asleep, then the reload of the fifth tick and the check.
+    const auto sleepThreeDays = [](AlarmClockTest &t) {
+        t.minute();
+        t.clock.advanceSeconds(3 * 86400);
+        for (int i = 0; i < 4; ++i)
+            t.alarmClock.reloadTickHandler();
+        t.alarmClock.checkTickHandler();
+        for (int i = 0; i < 5; ++i)
+            t.minute();
+    };
+    const QList<SeriesCase> cases = {
+        {"a daily series missed three times",
+         {entry("Standup 2nd", {}, "20041102090000", "standup"),
+          entry("Standup 3rd", {}, "20041103090000", "standup"),
+          entry("Standup 4th", {}, "20041104090000", "standup")},
+         sleepThreeDays, {"Standup 4th :: No E-Mail Alert Specified"}},
+        {"the latest occurrence listed first",
+         {entry("Standup 4th", {}, "20041104090000", "standup"),
+          entry("Standup 2nd", {}, "20041102090000", "standup"),
+          entry("Standup 3rd", {}, "20041103090000", "standup")},
+         sleepThreeDays, {"Standup 4th :: No E-Mail Alert Specified"}},
+        {"occurrences at the same moment: the last listed",
+         {entry("Early copy", {}, "20041104090000", "standup"),
+          entry("Late copy", {}, "20041104090000", "standup"),
+          entry("Older", {}, "20041103090000", "standup")},
+         sleepThreeDays, {"Late copy :: No E-Mail Alert Specified"}},
+        {"two series and a single alarm, in list order",
+         {entry("Single", {}, "20041102120000"),
+          entry("Pills 2nd", {}, "20041102080000", "pills"),
+          entry("Standup 2nd", {}, "20041102090000", "standup"),
+          entry("Pills 3rd", {}, "20041103080000", "pills"),
+          entry("Standup 3rd", {}, "20041103090000", "standup")},
+         sleepThreeDays,
+         {"Single :: No E-Mail Alert Specified", "Pills 3rd :: No E-Mail Alert Specified",
+          "Standup 3rd :: No E-Mail Alert Specified"}},
+        {"alarms of no series all fire",
+         {entry("One", {}, "20041102090000"), entry("Two", {}, "20041103090000"),
+          entry("Three", {}, "20041103090000")},
+         sleepThreeDays,
+         {"One :: No E-Mail Alert Specified", "Two :: No E-Mail Alert Specified",
+          "Three :: No E-Mail Alert Specified"}},
+        {"occurrences due in different checks each fire",
+         {entry("Every minute 1", {}, "20041101090200", "tick"),
+          entry("Every minute 2", {}, "20041101090300", "tick")},
+         [](AlarmClockTest &t) { for (int i = 0; i < 6; ++i) t.minute(); },
+         {"Every minute 1 :: No E-Mail Alert Specified",
+          "Every minute 2 :: No E-Mail Alert Specified"}},
+    };
+    for (const SeriesCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run : AlarmClockTest { void TestBody() override {} } t;
+        t.calendar = c.calendar;
+        t.startUp();
+        c.run(t);
+        EXPECT_EQ(t.alerts.texts, c.texts);
+    }
+}
+
+TEST_F(AlarmClockTest, TheDroppedOccurrencesOfASeriesSendNoMail)
+{
+    calendar = {entry("Standup", {"a@x"}, "20041101090100", "standup"),
+                entry("Standup", {"a@x"}, "20041101090200", "standup")};
+    startUp();
+    clock.advanceSeconds(120); // a late tick: both occurrences due in one check
+    alarmClock.checkTickHandler();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].entry.alarmTime, "20041101090200");
+    answerMails();
+    EXPECT_TRUE(mails.isEmpty());
+    EXPECT_EQ(alerts.texts, QStringList{"Standup :: Alert Sent To: a@x"});
 }
 
 } // namespace

@@ -10,9 +10,13 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -28,6 +32,63 @@ const QByteArray kCalendar =
     "BEGIN:VEVENT\r\nSUMMARY\r\n :Team review\r\nDTSTART\r\n :20041103T140000\r\n"
     "DTEND\r\n :20041103T150000\r\nBEGIN:VALARM\r\nTRIGGER\r\n ;VALUE=DURATION\r\n :-PT15M\r\n"
     "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+// A mail server on loopback that takes every message but those to one refused address, and
+// notes the recipients in the order their conversations reached it.
+struct LoopbackMailServer
+{
+    explicit LoopbackMailServer(QByteArray refusedAddress) : refused(std::move(refusedAddress))
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                socket->write("220 loopback\r\n");
+                auto pending = std::make_shared<QByteArray>();
+                auto inData = std::make_shared<bool>(false);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket, pending, inData] {
+                                     *pending += socket->readAll();
+                                     qsizetype end;
+                                     while ((end = pending->indexOf("\r\n")) >= 0) {
+                                         const QByteArray line = pending->left(end);
+                                         pending->remove(0, end + 2);
+                                         answer(socket, line, *inData);
+                                     }
+                                 });
+            }
+        });
+    }
+
+    void answer(QTcpSocket *socket, const QByteArray &line, bool &inData)
+    {
+        if (inData) {
+            if (line == ".") {
+                inData = false;
+                socket->write("250 queued\r\n");
+            }
+            return;
+        }
+        if (line.startsWith("RCPT TO:<")) {
+            const QByteArray address = line.mid(9).chopped(1);
+            recipients.append(QString::fromUtf8(address));
+            socket->write(address == refused ? "550 no such user\r\n" : "250 ok\r\n");
+        } else if (line == "DATA") {
+            inData = true;
+            socket->write("354 go ahead\r\n");
+        } else if (line == "QUIT") {
+            socket->write("221 bye\r\n");
+            socket->disconnectFromHost();
+        } else {
+            socket->write("250 ok\r\n");
+        }
+    }
+
+    QString setting() const { return "127.0.0.1:" + QString::number(server.serverPort()); }
+
+    QByteArray refused;
+    QTcpServer server;
+    QStringList recipients;
+};
 
 // The whole program in a temporary folder at 2004-11-01 12:00:00, with every platform piece
 // faked.
@@ -288,6 +349,32 @@ TEST_F(ProgramTest, ARunEntryIsRewrittenWithThisExecutable)
     EXPECT_TRUE(boxes.boxes().isEmpty());
     EXPECT_EQ(runAtStartup.value, path(Program::exeName()));
     EXPECT_TRUE(program.preferences()->isRunAtStartupChecked());
+}
+
+TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
+{
+    LoopbackMailServer mailServer("b@x");
+    ASSERT_TRUE(mailServer.server.isListening());
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+    writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
+                      .toUtf8());
+    program.startUp();
+    const qsizetype startLines = logLines().size();
+    program.state().alarmList = {AlarmEntry{"Review", QString(), {"a@x", "b@x", "c@x"},
+                                            "20041101120100", QString()}};
+    clock.advanceSeconds(60);
+    program.alarmClock().checkTickHandler();
+
+    ASSERT_TRUE(testutil::waitUntil([this] { return !alerts.texts.isEmpty(); }));
+    ASSERT_TRUE(testutil::waitUntil([this] { return !program.mailer().isBusy(); }));
+    EXPECT_EQ(mailServer.recipients, (QStringList{"a@x", "b@x", "c@x"}));
+    EXPECT_EQ(logLines().mid(startLines),
+              (QStringList{"SENT ALERT EMAIL NOTIFICATION TO: A@X FROM: ME@EXAMPLE",
+                           "FAILED TO SEND ALERT EMAIL NOTIFICATION TO: B@X FROM: ME@EXAMPLE"
+                           " (550 NO SUCH USER)",
+                           "SENT ALERT EMAIL NOTIFICATION TO: C@X FROM: ME@EXAMPLE"}));
+    EXPECT_EQ(alerts.texts, QStringList{"Review :: Alert Sent To: a@x, c@x"
+                                        " :: Alert NOT Sent To: b@x (550 no such user)"});
 }
 
 } // namespace

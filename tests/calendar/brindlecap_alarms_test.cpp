@@ -1,10 +1,13 @@
 #include "test_util.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -55,10 +58,56 @@ TEST(BrindlecapAlarms, KeepsAlarmsFromThePresentOn)
     EXPECT_EQ(run.out, u"Send report¤¤¤20041104235959\n"_s.toUtf8());
 }
 
+// A calendar in the standard layout: a series every day at 09:00 (local time), a single
+// event mailing two attendees, and an event without an alarm.
+QString writeStandardCalendar(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(u"standard.ics"_s);
+    const QByteArray text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+        "BEGIN:VEVENT\r\nUID:daily\r\nSUMMARY:Standup\r\nDTSTART:20260101T090000\r\n"
+        "RRULE:FREQ=DAILY\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\n"
+        "END:VALARM\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:plan\r\nSUMMARY:Planning\r\nDTSTART:20260302T140000\r\n"
+        "BEGIN:VALARM\r\nACTION:EMAIL\r\nATTENDEE:mailto:a@example.test\r\n"
+        "ATTENDEE:mailto:b@example.test\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:lunch\r\nSUMMARY:Lunch\r\nDTSTART:20260302T120000\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    EXPECT_TRUE(testutil::writeAll(path, text));
+    return path;
+}
+
+TEST(BrindlecapAlarms, ListsUntilTheGivenMoment)
+{
+    QTemporaryDir dir;
+    const QString path = writeStandardCalendar(dir);
+    const ToolRun run = runTool({path, u"--now"_s, u"20260301120000"_s, u"--until"_s,
+                                 u"20260303000000"_s});
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.out, u"Standup¤¤¤20260302085500\n"
+                       u"Planning¤¤a@example.test, b@example.test¤20260302134500\n"_s.toUtf8());
+    // Without --until, the series for the program's week: 03-02 to 03-08.
+    const ToolRun week = runTool({path, u"--now"_s, u"20260301120000"_s});
+    EXPECT_EQ(week.out.count("Standup"), 7) << week.out.constData();
+}
+
+TEST(BrindlecapAlarms, ExplainsWhatGivesNoAlarm)
+{
+    QTemporaryDir dir;
+    const QString path = writeStandardCalendar(dir);
+    const ToolRun run = runTool({path, u"--now"_s, u"20260301120000"_s, u"--explain"_s});
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.out, "line 25: Lunch: no alarm\n");
+    // Later, the single event's alarm has passed too.
+    const ToolRun later = runTool({path, u"--now"_s, u"20260305120000"_s, u"--explain"_s});
+    EXPECT_EQ(later.out, "line 14: Planning: every alarm already past\nline 25: Lunch: no alarm\n");
+}
+
 TEST(BrindlecapAlarms, FailsClearly)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(u"missing.ics"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(u"fifo"_s)).constData(), 0600), 0);
     struct Row
     {
         const char *name;
@@ -75,6 +124,10 @@ TEST(BrindlecapAlarms, FailsClearly)
         {"NoFile", {}, 2, "usage"},
         {"TwoFiles", {fixturePath("example.ics"), fixturePath("member.ics")}, 2, "usage"},
         {"UnknownOption", {u"--later"_s, fixturePath("example.ics")}, 2, "unknown option"},
+        {"UntilNotADate", {fixturePath("example.ics"), u"--until"_s, u"2004"_s}, 2, "--until"},
+        {"UntilTwice", {fixturePath("example.ics"), u"--until"_s, u"20041101120000"_s,
+                        u"--until"_s, u"20041101120000"_s}, 2, "twice"},
+        {"Fifo", {dir.filePath(u"fifo"_s)}, 1, "not a regular file"},
     };
     for (const Row &row : rows) {
         const ToolRun run = runTool(row.args);

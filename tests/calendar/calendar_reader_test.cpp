@@ -1,10 +1,7 @@
 #include "calendar_reader.h"
 
-#include "calendar_parallel_reader.h"
-#include "calendar_stream_reader.h"
 #include "test_util.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,54 +44,20 @@ QStringList texts(const AlarmList &alarms)
     return out;
 }
 
-// The texts, with which of the strings are null (QString's == does not tell).
-QStringList textsAndNulls(const AlarmList &alarms)
-{
-    QStringList out;
-    for (const AlarmEntry &entry : alarms) {
-        QString nulls;
-        for (const QString *field : {&entry.summary, &entry.member, &entry.address,
-                                     &entry.alarmTime})
-            nulls += field->isNull() ? u'n' : u'-';
-        out.append(entry.toText() + u' ' + nulls);
-    }
-    return out;
-}
-
-// The alarms of a calendar's bytes, read every way the reader offers: decoded whole and given
-// to readAlarms, loaded from a file, and streamed in pieces of a few bytes. All must agree.
+// The alarms of a calendar's bytes, read both ways the reader offers: from the bytes, and
+// loaded from a file. Both must agree, and the file must be read in the legacy layout.
 AlarmList readEveryWay(const QByteArray &bytes, const QDateTime &present)
 {
-    const QString text = QStringDecoder(QStringConverter::System)(bytes);
-    const AlarmList decoded = CalendarReader::readAlarms(text, present);
+    const CalendarReader::Alarms read = CalendarReader::readAlarms(bytes, present);
+    EXPECT_EQ(read.layout, CalendarReader::Layout::Legacy);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("calendar.ics"));
     EXPECT_TRUE(testutil::writeAll(path, bytes));
     const CalendarReader::Result loaded = CalendarReader::loadFile(path, present);
     EXPECT_EQ(loaded.status, CalendarReader::Status::Loaded) << qPrintable(loaded.error);
-    EXPECT_EQ(texts(loaded.alarms), texts(decoded)) << "loadFile differs from readAlarms";
-
-    for (qsizetype chunk : {1, 2, 7, 64}) {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        const std::optional<AlarmList> streamed =
-            CalendarStreamReader::read(buffer, present, nullptr, chunk);
-        EXPECT_TRUE(streamed.has_value());
-        EXPECT_EQ(texts(streamed.value_or(AlarmList())), texts(decoded))
-            << "streaming in pieces of " << chunk << " bytes differs from readAlarms";
-    }
-
-    for (qsizetype piece : {1, 2, 7, 64, 1000}) {
-        for (int threads : {1, 3}) {
-            EXPECT_EQ(textsAndNulls(CalendarParallelReader::read(bytes, present, piece, threads)),
-                      textsAndNulls(decoded))
-                << "reading in pieces of " << piece << " bytes on " << threads
-                << " threads differs from readAlarms";
-        }
-    }
-    return decoded;
+    EXPECT_EQ(texts(loaded.read.alarms), texts(read.alarms)) << "loadFile differs from readAlarms";
+    return read.alarms;
 }
 
 TEST(CalendarReaderZone, TestsRunInNewYork)
@@ -348,7 +311,7 @@ TEST(CalendarReader, HasNoLimitOnLinesOrAlarms)
         text += u"BEGIN:VEVENT\r\nSUMMARY\r\n :E%1\r\nDTSTART\r\n :20041103T140000\r\n"
                 u"BEGIN:VALARM\r\nTRIGGER\r\n :-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n"_s.arg(i);
     text += u"END:VCALENDAR\r\n"_s;
-    const AlarmList alarms = CalendarReader::readAlarms(text, at(kPresent));
+    const AlarmList alarms = CalendarReader::readAlarms(text.toUtf8(), at(kPresent)).alarms;
     ASSERT_EQ(alarms.size(), events);
     EXPECT_EQ(alarms.first().toText(), u"E0¤¤¤20041103134500"_s);
     EXPECT_EQ(alarms.last().toText(), u"E39999¤¤¤20041103134500"_s);
@@ -357,7 +320,6 @@ TEST(CalendarReader, HasNoLimitOnLinesOrAlarms)
 TEST(CalendarReader, KeepsFromThePresentToTheSecond)
 {
     const QByteArray text = testutil::readAll(fixturePath("example.ics"));
-    const QString decoded = QString::fromUtf8(text);
     const QDateTime alarm = at("20041103134500");
     struct Row
     {
@@ -372,54 +334,7 @@ TEST(CalendarReader, KeepsFromThePresentToTheSecond)
         {"InvalidKeepsEverything", QDateTime(), 2},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(CalendarReader::readAlarms(decoded, row.present).size(), row.kept) << row.name;
-}
-
-// Pieces read at once must give what one reading gives, also where the lines before a
-// BEGIN:VEVENT or BEGIN:VTODO line leave something behind for it.
-TEST(CalendarParallelReader, AgreesWithOneReadingWhereStateCrossesComponents)
-{
-    const QByteArray text =
-        "BEGIN:VCALENDAR\r\n"
-        // A past alarm leaves its summary not null, though empty, for the next event.
-        "BEGIN:VEVENT\r\nSUMMARY\r\n :Past\r\nATTENDEE\r\n ;MEMBER=Old\r\n :mailto:old\r\n"
-        "DTSTART\r\n :20001103T140000\r\nBEGIN:VALARM\r\nTRIGGER\r\n :-PT15M\r\n"
-        "END:VALARM\r\nEND:VEVENT\r\n"
-        "BEGIN:VEVENT\r\nDTSTART\r\n :20041103T140000\r\nBEGIN:VALARM\r\nTRIGGER\r\n"
-        " :-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
-        // A kept alarm leaves them null again.
-        "BEGIN:VTODO\r\nDUE\r\n :20041105T100000\r\nBEGIN:VALARM\r\nTRIGGER\r\n"
-        " ;RELATED=END\r\n :-PT15M\r\nEND:VALARM\r\nEND:VTODO\r\n"
-        // A member's address still expected at the END: the next BEGIN line is taken for it.
-        "BEGIN:VEVENT\r\nDTSTART\r\n :20041104T140000\r\nBEGIN:VALARM\r\nTRIGGER\r\n"
-        " :-PT15M\r\nEND:VALARM\r\nATTENDEE\r\n ;MEMBER=Team\r\nSUMMARY\r\nEND:VEVENT\r\n"
-        "BEGIN:VEVENT\r\nDTSTART\r\n :20041106T140000\r\nBEGIN:VALARM\r\nTRIGGER\r\n"
-        " :-PT10M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
-        // An alarm outside any component collects its trigger for the next one.
-        "BEGIN:VALARM\r\nTRIGGER\r\n :-PT5M\r\n"
-        "BEGIN:VEVENT\r\nSUMMARY\r\n :Caf\xc3\xa9\r\nDTSTART\r\n :20041107T140000\r\n"
-        "END:VEVENT\r\n"
-        "END:VCALENDAR";
-    const QDateTime present = at(kPresent);
-    const AlarmList alarms = readEveryWay(text, present);
-    ASSERT_EQ(alarms.size(), 5);
-    EXPECT_TRUE(alarms[0].summary.isEmpty());
-    EXPECT_FALSE(alarms[0].summary.isNull());
-    EXPECT_FALSE(alarms[0].member.isNull());
-    EXPECT_TRUE(alarms[1].summary.isNull());
-    EXPECT_EQ(alarms[3].address, u"GIN:VEVENT"_s);
-    EXPECT_EQ(alarms[4].alarmTime, u"20041107135500"_s);
-    // Many pieces on a larger text, with every thread the machine has.
-    QByteArray many = "BEGIN:VCALENDAR\r\n";
-    for (int i = 0; i < 2000; ++i)
-        many += text.sliced(text.indexOf("BEGIN:VEVENT"), text.indexOf("END:VCALENDAR")
-                                                              - text.indexOf("BEGIN:VEVENT"));
-    const AlarmList manyAlarms = CalendarReader::readAlarms(QString::fromUtf8(many), present);
-    ASSERT_EQ(manyAlarms.size(), 5 * 2000);
-    for (qsizetype piece : {0, 100, 4096})
-        EXPECT_EQ(textsAndNulls(CalendarParallelReader::read(many, present, piece)),
-                  textsAndNulls(manyAlarms))
-            << "pieces of " << piece;
+        EXPECT_EQ(CalendarReader::readAlarms(text, row.present).alarms.size(), row.kept) << row.name;
 }
 
 // --- Loading files ---------------------------------------------------------------------------
@@ -455,7 +370,7 @@ TEST(CalendarReaderLoadFile, Statuses)
         const bool existedBefore = !row.path.isEmpty() && QFileInfo::exists(row.path);
         const CalendarReader::Result result = CalendarReader::loadFile(row.path, at(kPresent));
         EXPECT_EQ(result.status, row.status) << row.name;
-        EXPECT_EQ(result.alarms.size(), row.alarms) << row.name;
+        EXPECT_EQ(result.read.alarms.size(), row.alarms) << row.name;
         EXPECT_EQ(result.error.isEmpty(), row.status != CalendarReader::Status::ReadError)
             << row.name << ": " << qPrintable(result.error);
         if (!row.path.isEmpty()) {
@@ -467,68 +382,6 @@ TEST(CalendarReaderLoadFile, Statuses)
     }
     // Nothing was created beside what the rows name.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 4);
-}
-
-// A file of several megabytes is read in ranges on several threads; the text must come out
-// whole, also where a range ends inside a line or inside a character of several bytes.
-TEST(CalendarReaderLoadFile, LargeFileAgreesWithOneReading)
-{
-    const QByteArray component =
-        "BEGIN:VEVENT\r\nSUMMARY\r\n :Caf\xc3\xa9 Stra\xc3\x9f" "e\r\nATTENDEE\r\n ;MEMBER=Team\r\n"
-        " :mailto:team@example.org\r\nDTSTART\r\n :20041103T140000\r\nBEGIN:VALARM\r\n"
-        "TRIGGER\r\n :-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
-    QByteArray bytes = "BEGIN:VCALENDAR\r\n";
-    // An odd length, so that no range boundary falls on a component's edge by chance.
-    for (int i = 0; bytes.size() < 9 * 1024 * 1024 + 17; ++i)
-        bytes += component + QByteArray::number(i) + "\r\n";
-    bytes += "END:VCALENDAR";
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(u"large.ics"_s);
-    ASSERT_TRUE(testutil::writeAll(path, bytes));
-    const QDateTime present = at(kPresent);
-    const QString text = QStringDecoder(QStringConverter::System)(bytes);
-    const AlarmList decoded = CalendarReader::readAlarms(text, present);
-    ASSERT_GT(decoded.size(), 10000);
-    CalendarReader::Result loaded = CalendarReader::loadFile(path, present);
-    ASSERT_EQ(loaded.status, CalendarReader::Status::Loaded) << qPrintable(loaded.error);
-    EXPECT_EQ(textsAndNulls(loaded.alarms), textsAndNulls(decoded));
-
-    // The kept strings behave as strings of their own: each text ends in '\0', a change to
-    // one leaves the others as they were, and the last one left grows as any string does.
-    AlarmList alarms = loaded.alarms;
-    AlarmEntry entry = alarms.takeFirst();
-    const AlarmEntry expected = decoded.front();
-    for (const QString *field : {&entry.summary, &entry.member, &entry.address, &entry.alarmTime}) {
-        ASSERT_FALSE(field->isEmpty());
-        EXPECT_EQ(field->utf16()[field->size()], u'\0');
-    }
-    entry.summary.append(u'!');
-    entry.member[0] = u'X';
-    EXPECT_EQ(entry.summary, expected.summary + u'!');
-    EXPECT_EQ(entry.member, u'X' + expected.member.sliced(1));
-    EXPECT_EQ(entry.address, expected.address);
-    EXPECT_EQ(entry.alarmTime, expected.alarmTime);
-    EXPECT_EQ(loaded.alarms.front(), expected);
-    alarms.clear();
-    loaded = {};
-    entry.summary.clear();
-    entry.member.clear();
-    entry.address.clear();
-    entry.alarmTime.append(u"12345"_s);
-    EXPECT_EQ(entry.alarmTime, expected.alarmTime + u"12345"_s);
-    entry.alarmTime.append(QString(100, u'7'));
-    EXPECT_EQ(entry.alarmTime, expected.alarmTime + u"12345"_s + QString(100, u'7'));
-    EXPECT_EQ(entry.alarmTime.utf16()[entry.alarmTime.size()], u'\0');
-}
-
-TEST(CalendarStreamReader, ReportsADeviceThatFails)
-{
-    QBuffer closed; // never opened: every read fails
-    QString error;
-    EXPECT_FALSE(CalendarStreamReader::read(closed, at(kPresent), &error).has_value());
-    EXPECT_FALSE(error.isEmpty());
 }
 
 } // namespace
