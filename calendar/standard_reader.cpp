@@ -606,11 +606,11 @@ void Collector::read(string_view text)
         }
         switch (m_where) {
         case Where::Outside:
-            if (begin && equalsIgnoringCase(name, "VCALENDAR"))
-                m_where = Where::Calendar;
-            break;
         case Where::Calendar:
-            if (begin && (event || task)) {
+            // Events written without the calendar around them are read all the same.
+            if (begin && equalsIgnoringCase(name, "VCALENDAR")) {
+                m_where = Where::Calendar;
+            } else if (begin && (event || task)) {
                 m_event.clear();
                 m_event.task = task;
                 m_event.line = lines.lineNumber();

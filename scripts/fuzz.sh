@@ -18,7 +18,7 @@ cmake --build build-fuzz --target fuzz_calendar_reader
 # over every input of the corpus.
 mkdir -p build-fuzz/corpus
 build-fuzz/tools/fuzz_calendar_reader -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
-  -detect_leaks=0 -max_len=8192 -dict=tools/fuzz_calendar_reader.dict \
+  -detect_leaks=0 -dict=tools/fuzz_calendar_reader.dict \
   -artifact_prefix=build-fuzz/ build-fuzz/corpus tests/fixtures/calendar
 echo "Looking for leaks over the corpus"
 build-fuzz/tools/fuzz_calendar_reader -runs=0 -detect_leaks=1 -artifact_prefix=build-fuzz/ \

@@ -1,10 +1,9 @@
 // libFuzzer target for the calendar reader: arbitrary bytes go through both layouts' readers
-// and through the reader that tells them apart. Beside crashes, sanitizer reports and hangs,
+// and the test that tells the layouts apart. Beside crashes, sanitizer reports and hangs,
 // it stops on a broken promise of the reader:
 //   - every alarm time is 14 digits and within the window it was asked for;
 //   - an alarm with a series key belongs to a repeating event of the standard layout, and
-//     before the present a series keeps at most one alarm an alarm of the event;
-//   - the reader that tells the layouts apart gives what the chosen layout's reader gives.
+//     before the present a series keeps at most one alarm an alarm of the event.
 //
 // Built with -DBRINDLECAP_FUZZ=ON and clang; scripts/fuzz.sh builds and runs it.
 
@@ -86,10 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const StandardReader::Result standard = StandardReader::read(bytes, window());
     checkAlarms(standard.alarms, true);
 
-    const CalendarReader::Alarms read = CalendarReader::readAlarms(bytes, window());
-    const AlarmList &expected =
-        read.layout == CalendarReader::Layout::Standard ? standard.alarms : legacy.alarms;
-    if (read.alarms != expected)
-        broken("the layout's reader gives other alarms when called directly");
+    // Run for what the sanitizers see; its choice is tested on its own.
+    (void)CalendarReader::detectLayout(bytes);
     return 0;
 }

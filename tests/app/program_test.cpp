@@ -378,3 +378,60 @@ TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
 }
 
 } // namespace
+
+namespace {
+
+// A calendar in the standard layout with a series every day at 12:10 and, as the load goes
+// on, more events whose zone no one knows.
+QByteArray standardCalendar(int unknownZones)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+                      "BEGIN:VEVENT\r\nUID:daily\r\nSUMMARY:Daily\r\nDTSTART:20041025T121000\r\n"
+                      "RRULE:FREQ=DAILY\r\nBEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
+                      "END:VEVENT\r\n";
+    for (int i = 0; i < unknownZones; ++i)
+        text += "BEGIN:VEVENT\r\nSUMMARY:Far\r\nDTSTART;TZID=Mars/Olympus:20041110T090000\r\n"
+                "BEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+    return text + "END:VCALENDAR\r\n";
+}
+
+} // namespace
+
+TEST_F(ProgramTest, AStandardCalendarsSeriesIsHeldForTheComingWeek)
+{
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(0)));
+    writeSettings((path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
+    program.startUp();
+    // From the present, 2004-11-01 12:00, to a week on, 11-08 12:00: 12:05 of 11-01 to 11-07.
+    const AlarmList &alarms = program.state().alarmList;
+    ASSERT_EQ(alarms.size(), 7);
+    EXPECT_EQ(alarms.first().toText(), QString::fromUtf8("Daily\u00a4\u00a4\u00a420041101120500"));
+    EXPECT_EQ(alarms.last().alarmTime, "20041107120500");
+    // A reload a day later moves the week on.
+    clock.advanceSeconds(24 * 3600);
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(program.state().alarmList.last().alarmTime, "20041108120500");
+}
+
+TEST_F(ProgramTest, WhatALoadCannotReadIsLoggedOnceUntilItChanges)
+{
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(2)));
+    writeSettings((path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
+    program.startUp();
+    const QString note = "CALENDAR: 2 ITEM(S) NOT FULLY READ, SEE BRINDLECAP-ALARMS --EXPLAIN";
+    EXPECT_EQ(logLines().mid(1), (QStringList{"RELOADED CALENDAR DATA INTO MEMORY", note}));
+    // The same again: nothing more than the reload's own line.
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(logLines().mid(3), QStringList{"RELOADED CALENDAR DATA INTO MEMORY"});
+    // Something changed: said again.
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(3)));
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(logLines().last(), QString(note).replace("2 ITEM", "3 ITEM"));
+    // All mended: nothing to say, and a later fault is said again.
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(0)));
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(logLines().last(), "RELOADED CALENDAR DATA INTO MEMORY");
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(2)));
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(logLines().last(), note);
+}

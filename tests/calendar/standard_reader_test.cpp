@@ -115,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "DTST\r\n ART:20260310T140000\r\nBEGIN:VALARM\r\nTRIGGER:-PT1\n 5M\r\n"
                      "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
                      {at(u"Café review"_s, "20260310134500")}},
+        StandardCase{"EventWithoutItsCalendar",
+                     "BEGIN:VEVENT\r\nSUMMARY:Bare\r\nDTSTART:20260310T140000\r\nBEGIN:VALARM\r\n"
+                     "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n",
+                     {at(u"Bare"_s, "20260310134500")}},
         StandardCase{"TextEscapes",
                      calendar(event(u"Lunch\\, then\\; tea \\\\ cake\\nmore"_s, kAt2pm,
                                     u":-PT15M"_s)),
