@@ -771,8 +771,17 @@ StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmWin
     Result result;
     Collector collector(window, result);
     collector.read(string_view(bytes.data(), size_t(bytes.size())));
-    std::stable_sort(result.alarms.begin(), result.alarms.end(),
-                     [](const AlarmEntry &a, const AlarmEntry &b) { return a.alarmTime < b.alarmTime; });
+    // By the 14 digits, which order as the moments do; compared as numbers, which is cheaper.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(result.alarms.size()));
+    for (qsizetype i = 0; i < result.alarms.size(); ++i)
+        order.emplace_back(result.alarms[i].alarmTime.toLongLong(), i);
+    std::sort(order.begin(), order.end());
+    AlarmList sorted;
+    sorted.reserve(result.alarms.size());
+    for (const auto &[time, index] : order)
+        sorted.append(std::move(result.alarms[index]));
+    result.alarms = std::move(sorted);
     std::stable_sort(result.problems.begin(), result.problems.end(),
                      [](const CalendarProblem &a, const CalendarProblem &b) { return a.line < b.line; });
     return result;

@@ -143,6 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Triggers, StandardLayout,
     ::testing::Values(
+        // Kept from the present second on: 12:15 less 15 minutes is the present.
+        StandardCase{"AtThePresentSecond",
+                     calendar(event(u"Now"_s, u":20260301T121500"_s, u":-PT15M"_s)
+                              + event(u"Gone"_s, u":20260301T121459"_s, u":-PT15M"_s)),
+                     {at(u"Now"_s, "20260301120000")}},
         StandardCase{"Weeks", calendar(event(u"W"_s, kAt2pm, u":-P1W"_s)),
                      {at(u"W"_s, "20260303140000")}},
         // 14:00 less a day and two hours.
@@ -242,6 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
                      calendar(event(u"C"_s, u";TZID=Custom Zone:20260310T090000"_s, u":-PT15M"_s)
                               + kCustomZone),
                      {at(u"C"_s, "20260309231500")}},
+        // A day is a day of the event's own clock: 12:00 in Berlin on 03-29 (+02:00 since
+        // 02:00 that morning) less a day is 12:00 on 03-28 (+01:00), 11:00 UTC, 07:00 in New
+        // York; not 24 hours, which would be 10:00 UTC.
+        StandardCase{"DaysAreDaysOfTheEventsZone",
+                     calendar(event(u"B"_s, u";TZID=Europe/Berlin:20260329T120000"_s,
+                                    u":-P1D"_s)),
+                     {at(u"B"_s, "20260328070000")}},
         // Read as local time.
         StandardCase{"UnknownZone",
                      calendar(event(u"M"_s, u";TZID=Mars/Olympus:20260310T090000"_s,
