@@ -348,8 +348,17 @@ QString RuleWalk::walkRule()
         const qint64 wall = fromIcal(next);
         if (until && wall > *until)
             break;
-        if (wall == r.start || !filter.matches(wall))
+        if (wall == r.start)
             continue;
+        if (!filter.matches(wall)) {
+            // Past the range nothing more is looked for: the filter may reject all that
+            // follows (the 30th of February).
+            if (wall > m_to) {
+                m_goesOn = true;
+                break;
+            }
+            continue;
+        }
         if (count > 0 && ++counted > count)
             break;
         if (wall > m_to) {

@@ -3,6 +3,7 @@
 #include "civil_time.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 #include <QTimeZone>
 
@@ -25,8 +26,8 @@ constexpr qint64 kOffsetSpan = qint64(1) << 18;
 constexpr int kOffsetBias = 1 << 17;
 constexpr qint64 kEmpty = std::numeric_limits<qint64>::min();
 
-// Readings are far from the int64 edges once clamped here, so that the probes a day either
-// side and the subtraction of an offset cannot overflow.
+// Readings and moments are far from the int64 edges once clamped here, so that the probes a
+// day either side and adding or taking away an offset cannot overflow.
 constexpr qint64 kFarthestReading = qint64(1) << 62;
 // Wider than any offset, so that a probe this far either side of a reading lies before and
 // after the moment it stands for.
@@ -160,17 +161,29 @@ bool usableDefinition(icalcomponent *vtimezone)
     return anyObservance;
 }
 
-// Names QTimeZone may be handed although its list lacks them (aliases such as "US/Eastern"
-// or "Asia/Calcutta" are missing from Qt 6.4's): the database's own spelling, no path tricks.
-bool looksLikeZoneName(const QByteArray &id)
+// Qt 6.4 lists only the names of zone.tab, so aliases such as "US/Eastern" or "Asia/Calcutta"
+// are missing from its list; and it takes any name it cannot find for a POSIX rule, so that
+// "Berlin" would be a zone at UTC. A name it does not list is therefore taken only when the
+// system's database has a file of that name.
+bool inSystemDatabase(const QByteArray &id)
 {
-    if (id.isEmpty() || id.size() > 64 || !std::isalpha(static_cast<unsigned char>(id[0]))
-        || id.endsWith('/') || id.contains("//"))
+#ifdef Q_OS_UNIX
+    const bool plain = !id.isEmpty() && id.size() <= 64
+                       && std::isalpha(static_cast<unsigned char>(id[0])) && !id.contains("//")
+                       && std::all_of(id.begin(), id.end(), [](char c) {
+                              return std::isalnum(static_cast<unsigned char>(c)) || c == '/'
+                                     || c == '_' || c == '-' || c == '+';
+                          });
+    if (!plain)
         return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '-'
-               || c == '+';
-    });
+    const QString directory = qEnvironmentVariableIsSet("TZDIR")
+                                  ? qEnvironmentVariable("TZDIR")
+                                  : QStringLiteral("/usr/share/zoneinfo");
+    return QFileInfo(directory + u'/' + QString::fromLatin1(id)).isFile();
+#else
+    Q_UNUSED(id);
+    return false;
+#endif
 }
 
 } // namespace
@@ -208,6 +221,12 @@ int TimeZoneRules::offsetAtUtc(qint64 utc) const
     return first;
 }
 
+qint64 TimeZoneRules::toWall(qint64 utc) const
+{
+    const qint64 moment = std::clamp(utc, -kFarthestReading, kFarthestReading);
+    return moment + offsetAtUtc(moment);
+}
+
 qint64 TimeZoneRules::toUtc(qint64 wall) const
 {
     const qint64 reading = std::clamp(wall, -kFarthestReading, kFarthestReading);
@@ -242,7 +261,7 @@ struct TimeZones::Private
 
 const TimeZoneRules *TimeZones::Private::database(const QByteArray &id, bool trusted)
 {
-    if (!trusted && !looksLikeZoneName(id) && !QTimeZone::isTimeZoneIdAvailable(id))
+    if (!trusted && !QTimeZone::isTimeZoneIdAvailable(id) && !inSystemDatabase(id))
         return nullptr;
     const QTimeZone zone(id);
     if (!zone.isValid())

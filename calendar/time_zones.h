@@ -23,7 +23,7 @@ public:
     // moments and remembered, since a load asks for the same few hours again and again.
     int offsetAtUtc(qint64 utc) const;
 
-    qint64 toWall(qint64 utc) const { return utc + offsetAtUtc(utc); }
+    qint64 toWall(qint64 utc) const;
     // The moment at which the zone's wall clock reads wall. A reading the clock shows twice
     // (when it is set back) is its first moment; one it skips (when it is set forward) is read
     // with the offset from before the change, as RFC 5545 has it.

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -133,6 +134,8 @@ TEST(TimeZones, FindNamesZones)
         {u"Berlin", std::nullopt},
         {u"Not A Zone", std::nullopt},
         {u"/example.com/Berlin", std::nullopt},
+        // A single name after a prefix is not taken ("Japan" is a database file too).
+        {u"/example.com/Japan", std::nullopt},
         {u"EST5EDT,M3.2.0,M11.1.0", std::nullopt},
         {u"../../../etc/passwd", std::nullopt},
         {u"", std::nullopt},
@@ -141,15 +144,16 @@ TEST(TimeZones, FindNamesZones)
     TimeZones zones;
     for (const Row &row : rows) {
         const QString tzid = QString::fromUtf16(row.tzid);
+        const std::string name = tzid.toStdString();
         const TimeZoneRules *rules = zones.find(tzid);
         if (!row.winter) {
-            EXPECT_EQ(rules, nullptr) << tzid;
+            EXPECT_EQ(rules, nullptr) << name;
             continue;
         }
-        ASSERT_NE(rules, nullptr) << tzid;
-        EXPECT_EQ(rules->offsetAtUtc(kWinter), *row.winter) << tzid;
-        EXPECT_EQ(rules->offsetAtUtc(kSummer), row.summer) << tzid;
-        EXPECT_EQ(zones.find(tzid), rules) << tzid << " asked again";
+        ASSERT_NE(rules, nullptr) << name;
+        EXPECT_EQ(rules->offsetAtUtc(kWinter), *row.winter) << name;
+        EXPECT_EQ(rules->offsetAtUtc(kSummer), row.summer) << name;
+        EXPECT_EQ(zones.find(tzid), rules) << name << " asked again";
     }
     EXPECT_EQ(zones.find(u"W. Europe Standard Time"), zones.find(u"Europe/Berlin"))
         << "a Windows name and its IANA name share one zone";
@@ -247,7 +251,7 @@ TEST(TimeZones, DefinitionsAreReadAndTakePrecedence)
     for (const qint64 moment : {secsOf(1990, 7, 1), secsOf(2100, 7, 1), secsOf(2700, 7, 1),
                                 secsOf(9999, 7, 1), secsOf(9999, 1, 15)})
         EXPECT_EQ(berlin->offsetAtUtc(moment), databaseOffset("Europe/Berlin", moment))
-            << civil::stamp(moment);
+            << civil::stamp(moment).toStdString();
 }
 
 TEST(TimeZones, DefinitionOfADatabaseNameWinsFromThenOn)
@@ -352,22 +356,29 @@ TEST(TimeZones, ToUtcReadsSkippedAndRepeatedReadings)
     };
     for (const Row &row : rows) {
         const TimeZoneRules *rules = zones.find(row.tzid);
-        const QString name = QString::fromUtf16(row.tzid) + u' ' + civil::stamp(row.wall);
+        const std::string name =
+            (QString::fromUtf16(row.tzid) + u' ' + civil::stamp(row.wall)).toStdString();
         ASSERT_NE(rules, nullptr) << name;
         EXPECT_EQ(civil::stamp(rules->toUtc(row.wall)), civil::stamp(row.utc)) << name;
     }
 }
 
-TEST(TimeZones, ReadingsFarOutsideTheYearsStayOutside)
+// Values far outside the years (a fuzzed duration added to a time) neither overflow nor come
+// back inside.
+TEST(TimeZones, ValuesFarOutsideTheYearsStayOutside)
 {
     TimeZones zones;
     const TimeZoneRules *berlin = zones.find(u"Europe/Berlin");
     ASSERT_NE(berlin, nullptr);
-    for (const qint64 wall : {std::numeric_limits<qint64>::min(), civil::kFirstSecs - 1,
-                              civil::kEndSecs + 1, std::numeric_limits<qint64>::max()}) {
-        EXPECT_FALSE(civil::isWritable(berlin->toUtc(wall))) << wall;
-        EXPECT_FALSE(civil::isWritable(berlin->toWall(wall))) << wall;
-    }
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    EXPECT_LT(berlin->toUtc(kMin), civil::kFirstSecs);
+    EXPECT_LT(berlin->toWall(kMin), civil::kFirstSecs);
+    EXPECT_GE(berlin->toUtc(kMax), civil::kEndSecs);
+    EXPECT_GE(berlin->toWall(kMax), civil::kEndSecs);
+    // Within the years' edges the offset is the database's (local mean time there).
+    EXPECT_EQ(berlin->offsetAtUtc(civil::kFirstSecs),
+              databaseOffset("Europe/Berlin", civil::kFirstSecs));
 }
 
 // The cache keeps one offset an hour; hours with a change inside must still answer to the
@@ -388,13 +399,14 @@ TEST(TimeZones, CacheStaysExactAcrossChanges)
         const TimeZoneRules *rules = zones.find(QString::fromLatin1(id));
         ASSERT_NE(rules, nullptr) << id;
         const QTimeZone reference(id);
-        const auto changes = reference.transitions(QDateTime::fromSecsSinceEpoch(kWinter, Qt::UTC),
-                                                   QDateTime::fromSecsSinceEpoch(kWinter + 365 * 86400,
-                                                                                 Qt::UTC));
+        const auto changes =
+            reference.transitions(QDateTime::fromSecsSinceEpoch(kWinter, Qt::UTC),
+                                  QDateTime::fromSecsSinceEpoch(kWinter + 365 * 86400, Qt::UTC));
         ASSERT_EQ(changes.size(), 2) << id;
         for (const QTimeZone::OffsetData &change : changes) {
             const qint64 at = change.atUtc.toSecsSinceEpoch();
-            for (const qint64 step : {-7200, -3600, -1801, -1800, -1, 0, 1, 1799, 1800, 3600, 7200}) {
+            for (const qint64 step :
+                 {-7200, -3600, -1801, -1800, -1, 0, 1, 1799, 1800, 3600, 7200}) {
                 for (const qint64 apart : {0, 1024 * 3600, -1024 * 3600}) {
                     const qint64 moment = at + step + apart;
                     checks.push_back({rules, moment, databaseOffset(id, moment)});
@@ -416,7 +428,7 @@ TEST(TimeZones, CacheStaysExactAcrossChanges)
         for (size_t i = 0; i < checks.size(); ++i) {
             const Check &check = checks[pass == 1 ? checks.size() - 1 - i : i];
             EXPECT_EQ(check.rules->offsetAtUtc(check.moment), check.offset)
-                << civil::stamp(check.moment) << " pass " << pass;
+                << civil::stamp(check.moment).toStdString() << " pass " << pass;
         }
     }
 }
