@@ -417,6 +417,8 @@ void Machine::endOfComponent()
 
 LegacyReader::Result LegacyReader::read(QByteArrayView bytes, const AlarmWindow &window)
 {
+    // UTC values are turned into local time as the system's zone stands now.
+    TimeZones::refreshLocal();
     Machine machine(window);
     const string_view text(bytes.data(), size_t(bytes.size()));
     QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::ConvertInitialBom);

@@ -10,6 +10,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cstdlib>
 
@@ -20,11 +21,24 @@ namespace {
 constexpr qint64 kLowest = civil::kFirstSecs - 4 * civil::kSecsPerDay;
 constexpr qint64 kHighest = civil::kEndSecs + 4 * civil::kSecsPerDay;
 
-// A cache entry is hour * kOffsetSpan + offset + kOffsetBias: one word, read and written
-// whole. Offsets beyond 36 hours either way are no zone's and are not cached.
-constexpr qint64 kOffsetSpan = qint64(1) << 18;
-constexpr int kOffsetBias = 1 << 17;
-constexpr qint64 kEmpty = std::numeric_limits<qint64>::min();
+// A cache entry packs, from the top: the generation it was written in (19 bits), the span's
+// number counted from kLowest (27 bits, room for every hour of the years) and the offset plus
+// kOffsetBias (18 bits); one word, read and written whole. Offsets beyond 36 hours either way
+// are no zone's and are not cached.
+constexpr int kOffsetBits = 18;
+constexpr int kSpanBits = 27;
+constexpr int kGenerationBits = 64 - kSpanBits - kOffsetBits;
+constexpr int kOffsetBias = 1 << (kOffsetBits - 1);
+// The offset field's value for a span in which the offset changes: look at smaller spans.
+constexpr quint64 kChanging = (quint64(1) << kOffsetBits) - 1;
+constexpr quint32 kGenerations = quint32(1) << kGenerationBits;
+static_assert((kHighest - kLowest) / 3600 < (qint64(1) << kSpanBits));
+
+// A week, a day, an hour: most weeks hold no change of offset, so a few hundred entries cover
+// a calendar's years; a week that holds one is looked at by days, its day by hours, and its
+// hour moment by moment. A week that changes and changes back again (no zone does that)
+// would be missed.
+constexpr qint64 kSpans[] = {7 * 86400, 86400, 3600};
 
 // Readings and moments are far from the int64 edges once clamped here, so that the probes a
 // day either side and adding or taking away an offset cannot overflow.
@@ -188,37 +202,54 @@ bool inSystemDatabase(const QByteArray &id)
 
 } // namespace
 
-TimeZoneRules::TimeZoneRules() : m_cache(std::make_unique<std::atomic<qint64>[]>(kCacheSize))
+TimeZoneRules::TimeZoneRules()
+    : m_cache(std::make_unique<std::atomic<quint64>[]>(std::size(kSpans) * kCacheSize))
 {
-    clearCache();
+    for (size_t i = 0; i < std::size(kSpans) * kCacheSize; ++i)
+        m_cache[i].store(0, std::memory_order_relaxed);
 }
 
 TimeZoneRules::~TimeZoneRules() = default;
 
 void TimeZoneRules::clearCache()
 {
-    for (int i = 0; i < kCacheSize; ++i)
-        m_cache[i].store(kEmpty, std::memory_order_relaxed);
+    // A new generation makes every entry stale at once; only when the generations wrap
+    // around are the entries wiped, so that none of long ago looks new.
+    const quint32 next = (m_generation.load(std::memory_order_relaxed) + 1) % kGenerations;
+    if (next == 0) {
+        for (size_t i = 0; i < std::size(kSpans) * kCacheSize; ++i)
+            m_cache[i].store(0, std::memory_order_relaxed);
+    }
+    m_generation.store(next == 0 ? 1 : next, std::memory_order_relaxed);
 }
 
 int TimeZoneRules::offsetAtUtc(qint64 utc) const
 {
     const qint64 moment = std::clamp(utc, kLowest, kHighest);
-    const qint64 hour = civil::floorDiv(moment, 3600);
-    std::atomic<qint64> &entry = m_cache[static_cast<quint64>(hour) % kCacheSize];
-    const qint64 base = hour * kOffsetSpan;
-    const qint64 cached = entry.load(std::memory_order_relaxed);
-    if (cached >= base && cached < base + kOffsetSpan)
-        return int(cached - base - kOffsetBias);
-
-    // An hour whose offset differs at its two ends holds a change; its moments are worked out
-    // one by one.
-    const int first = computeOffsetAtUtc(hour * 3600);
-    if (first != computeOffsetAtUtc(hour * 3600 + 3599))
-        return computeOffsetAtUtc(moment);
-    if (std::abs(first) < kOffsetBias)
-        entry.store(base + first + kOffsetBias, std::memory_order_relaxed);
-    return first;
+    const quint64 generation = m_generation.load(std::memory_order_relaxed);
+    for (size_t level = 0; level < std::size(kSpans); ++level) {
+        const qint64 length = kSpans[level];
+        const qint64 span = (moment - kLowest) / length;
+        const quint64 key = (generation << kSpanBits | quint64(span)) << kOffsetBits;
+        std::atomic<quint64> &entry = m_cache[level * kCacheSize + size_t(span) % kCacheSize];
+        const quint64 cached = entry.load(std::memory_order_relaxed);
+        if ((cached & ~kChanging) == key) {
+            if ((cached & kChanging) == kChanging)
+                continue;
+            return int(qint64(cached & kChanging) - kOffsetBias);
+        }
+        const qint64 start = kLowest + span * length;
+        const int first = computeOffsetAtUtc(start);
+        if (first != computeOffsetAtUtc(start + length - 1)) {
+            entry.store(key | kChanging, std::memory_order_relaxed);
+            continue;
+        }
+        if (std::abs(first) < kOffsetBias)
+            entry.store(key | quint64(first + kOffsetBias), std::memory_order_relaxed);
+        return first;
+    }
+    // The offset changes within this very hour.
+    return computeOffsetAtUtc(moment);
 }
 
 qint64 TimeZoneRules::toWall(qint64 utc) const
@@ -301,6 +332,11 @@ TimeZones::TimeZones() : d(std::make_unique<Private>())
 }
 
 TimeZones::~TimeZones() = default;
+
+void TimeZones::refreshLocal()
+{
+    localRules().refresh();
+}
 
 const TimeZoneRules &TimeZones::local()
 {

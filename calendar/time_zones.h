@@ -19,8 +19,9 @@ public:
     TimeZoneRules(const TimeZoneRules &) = delete;
     TimeZoneRules &operator=(const TimeZoneRules &) = delete;
 
-    // The zone's offset from UTC, in seconds, at the UTC moment. Looked up once an hour of
-    // moments and remembered, since a load asks for the same few hours again and again.
+    // The zone's offset from UTC, in seconds, at the UTC moment. Looked up once a week of
+    // moments (a day or an hour around a change) and remembered, since a load asks for the
+    // same few weeks again and again.
     int offsetAtUtc(qint64 utc) const;
 
     qint64 toWall(qint64 utc) const;
@@ -36,10 +37,13 @@ protected:
     void clearCache();
 
 private:
-    static constexpr int kCacheSize = 1024;
-    // Each entry packs an hour and its offset into one word, so that threads sharing local()
-    // never read one entry's hour with another's offset.
-    mutable std::unique_ptr<std::atomic<qint64>[]> m_cache;
+    // Entries for weeks, days and hours, so many of each. Each packs its span and its offset
+    // into one word, so that threads sharing local() never read one entry's span with
+    // another's offset.
+    static constexpr size_t kCacheSize = 1024;
+    mutable std::unique_ptr<std::atomic<quint64>[]> m_cache;
+    // Entries of another generation are stale: clearing the cache is one store.
+    std::atomic<quint32> m_generation{1};
 };
 
 // The zones a calendar's times may name: the system's local time, UTC, the definitions the
@@ -55,6 +59,8 @@ public:
     // The system's local time as it stood when the latest TimeZones was made: a new one (a new
     // load) picks up a change of the system's zone.
     static const TimeZoneRules &local();
+    // Makes local() follow a change of the system's zone; a new TimeZones does it too.
+    static void refreshLocal();
     static const TimeZoneRules &utc();
 
     // A VTIMEZONE component of the file, from its BEGIN line to its END line, lines unfolded
