@@ -151,6 +151,7 @@ void Program::loadCalendar(const QString &path)
         return;
     }
     m_state.alarmList = result.read.alarms;
+    CalendarReader::returnFreedMemory();
     m_alarmClock.noteLoaded(loadedAt);
     m_log.writeLog(QStringLiteral("reloaded calendar data into memory"));
     noteUnreadable(result.read.problems);

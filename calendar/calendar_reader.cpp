@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 bool isNameChar(char c)
@@ -91,4 +95,11 @@ CalendarReader::Result CalendarReader::loadFile(const QString &path, const Alarm
     }
     result.read = readAlarms(file.bytes, window);
     return result;
+}
+
+void CalendarReader::returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }

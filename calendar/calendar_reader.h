@@ -46,4 +46,9 @@ public:
     {
         return loadFile(path, AlarmWindow::from(keepFrom));
     }
+
+    // For a caller that has just replaced one load's alarms with the next: the memory the old
+    // ones held, in many small blocks, goes back to the system instead of staying with the
+    // process until the next load needs it again.
+    static void returnFreedMemory();
 };

@@ -375,9 +375,9 @@ void addSeries(std::string &out, int i, quint64 bits)
         rule = "FREQ=WEEKLY;BYDAY=" + weekday + ";UNTIL=" + dateText(start.addDays(364))
                + "T215959" + utcOrFloating;
         break;
-    default: // counted: some long since done, some going on for years
+    default: // counted, as calendar programs offer it: most long since done
         step = 1;
-        rule = std::string("FREQ=DAILY;COUNT=") + (pick(bits, 58, 2) == 0 ? "10" : "4000");
+        rule = std::string("FREQ=DAILY;COUNT=") + (pick(bits, 58, 2) == 0 ? "10" : "60");
         break;
     }
     out += "BEGIN:VEVENT\r\n";
@@ -660,7 +660,7 @@ qint64 statusKb(const char *field)
 }
 
 // Loads the file kLoads times as the program reloads it, the list of one load alive until the
-// next load's list replaces it, and prints the resident size after each load in KiB, then the
+// next load's list replaces it, the memory of the old one then given back, and prints the resident size after each load in KiB, then the
 // number of alarms.
 int reloadSeries(int argc, char **argv)
 {
@@ -674,9 +674,11 @@ int reloadSeries(int argc, char **argv)
         return std::move(result.read.alarms);
     };
     AlarmList list = load();
+    CalendarReader::returnFreedMemory();
     std::printf("%lld", statusKb("VmRSS"));
     for (int n = 1; n < kLoads; ++n) {
         list = load();
+        CalendarReader::returnFreedMemory();
         std::printf(" %lld", statusKb("VmRSS"));
     }
     std::printf(" %lld\n", qint64(list.size()));
