@@ -464,7 +464,9 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
     }
 
     // The occurrences whose alarms may fall within the window: the window on the start's
-    // clock, widened by how far the alarms reach and a day or two for summer time.
+    // clock, widened by how far the alarms reach. That reach counts days as 24 hours and takes
+    // the first occurrence's length for all; a change of summer time moves either by an hour
+    // or two at most, well within the slack.
     const qint64 limit = std::min(m_window.seriesUntil, m_window.until);
     const auto toStartClock = [&](qint64 local) {
         return clock.floating ? local : zone.toWall(TimeZones::local().toUtc(local));
@@ -480,7 +482,7 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         lowest = std::min(lowest, reach);
         highest = std::max(highest, reach);
     }
-    constexpr qint64 kSlack = 2 * civil::kSecsPerDay;
+    constexpr qint64 kSlack = 6 * 3600;
     const bool anyWindow = limit >= m_window.keepFrom && m_window.keepFrom != std::numeric_limits<qint64>::min();
     Recurrence::Expansion expansion;
     if (anyWindow) {
