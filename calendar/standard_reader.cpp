@@ -231,6 +231,8 @@ private:
     // ends.
     std::optional<qint64> endWall(const EventRecord &event, const Clock &clock, qint64 startWall);
     void problem(const EventRecord &event, Reason reason, const std::string &detail = {});
+    // False, with the reason told, for an event that is cancelled or has no alarm.
+    bool mayGiveAlarms(const EventRecord &event);
     void noteUnknownZones(const EventRecord &event);
     void keep(const EventRecord &event, const AlarmRecord &alarm, const QString &summary,
               qint64 local, const QString &seriesKey);
@@ -364,17 +366,24 @@ bool readable(const AlarmRecord &alarm)
     return alarm.hasTrigger && (alarm.absolute ? alarm.at.usable() : alarm.duration.has_value());
 }
 
-void AlarmMaker::single(const EventRecord &event)
+bool AlarmMaker::mayGiveAlarms(const EventRecord &event)
 {
     if (event.cancelled) {
         problem(event, Reason::Cancelled);
-        return;
+        return false;
     }
     noteUnknownZones(event);
     if (event.alarmCount == 0) {
         problem(event, Reason::NoAlarm);
-        return;
+        return false;
     }
+    return true;
+}
+
+void AlarmMaker::single(const EventRecord &event)
+{
+    if (!mayGiveAlarms(event))
+        return;
     // A task with a due time only has its alarms measured from that.
     const TimeValue &start = event.start.present() || !event.task ? event.start : event.end;
     const Clock clock = clockOf(start);
@@ -416,15 +425,8 @@ void AlarmMaker::single(const EventRecord &event)
 
 void AlarmMaker::series(const EventRecord &event, const std::vector<const EventRecord *> &overrides)
 {
-    if (event.cancelled) {
-        problem(event, Reason::Cancelled);
+    if (!mayGiveAlarms(event))
         return;
-    }
-    noteUnknownZones(event);
-    if (event.alarmCount == 0) {
-        problem(event, Reason::NoAlarm);
-        return;
-    }
     if (!event.start.usable()) {
         problem(event, Reason::Unreadable, "its start");
         return;
