@@ -13,8 +13,15 @@ Then it goes through one run of the program:
   3. the server taken away, the calendar file changed, Reload Calendar from the
      tray menu;
   4. the next minute: the new alarms fire, the mail failure is logged;
-  5. the tray still answers (double-click opens Preferences);
-  6. Close from the tray menu.
+  5. the server back, the calendar rewritten in the standard layout (folded
+     lines, UTC times, a daily series begun days ago, one event with a mailed
+     alarm for two recipients and a shown one), Reload Calendar; the next
+     minute: three windows, one mail for each recipient;
+  6. the tray still answers (double-click opens Preferences);
+  7. Close from the tray menu.
+
+The suite and the program run in a time zone away from UTC, so that a UTC time
+read as local time shows.
 
 It prints one line per check and closes with "N passed, N failed".
 
@@ -40,7 +47,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source folder clean
 
-from calendar_file import Alarm, next_minute, write_calendar  # noqa: E402
+from calendar_file import (Alarm, StandardAlarm, StandardEvent, next_minute, to_utc,  # noqa: E402
+                           write_calendar, write_standard_calendar)
 from desktop import (Desktop, DesktopError, normalise, similarity, stop_process,  # noqa: E402
                      text_match, wait_until)
 from mail_server import read_store  # noqa: E402
@@ -52,6 +60,16 @@ SENDER = "alerts@example.com"  # short enough to show whole in its box
 ALICE = "alice@example.org"
 MALLORY = "mallory@elsewhere.example"
 BOB = "bob@example.org"
+CAROL = "carol@example.org"  # an event's guest: no alarm of hers, no mail
+
+# Half an hour off UTC and no summer time: a UTC time taken for local time, or an offset
+# rounded to the hour, moves an alarm out of its minute.
+SUITE_ZONE = "Asia/Kolkata"
+
+# TEXT escapes in its SUMMARY, and a share's path: its doubled backslash would come back
+# single from a writer that did not escape it.
+AUDIT = "Vendor audit; rooms, badges, \\\\nas01\\plans"
+PLANT_CHECK = "Daily plant check"
 
 ALERT_TITLE = "^Alert Notification$"
 RELAY_TEXT = "Mail server responded: Relaying Denied - Your message was most likely not sent."
@@ -91,6 +109,25 @@ def first_alarms(minute):
         Alarm("Team review", minute, address=ALICE),
         Alarm("Budget call", minute, address=MALLORY, unit="H"),
     ]
+
+
+def standard_events(minute):
+    """The standard-layout calendar's events, all due at `minute`: one with a mailed alarm for
+    two recipients and a shown one beside it, and a daily series begun three days ago."""
+    audit = StandardEvent(
+        AUDIT, minute + datetime.timedelta(minutes=15), guests=[CAROL],
+        location="Building 4, room 2",
+        description="Walk-through with the vendor; bring the visitor badges, the parking "
+                    "permits and the signed checklist from last quarter.",
+        alarms=[StandardAlarm("EMAIL", before=datetime.timedelta(minutes=15),
+                              attendees=[ALICE, BOB]),
+                StandardAlarm("DISPLAY", at=minute)])
+    # Three days back on the UTC clock, so that today's occurrence lies at the same UTC time
+    # whatever summer time did in between.
+    first = to_utc(minute + datetime.timedelta(minutes=10)) - datetime.timedelta(days=3)
+    daily = StandardEvent(PLANT_CHECK, first, minutes=20, rrule="FREQ=DAILY",
+                          alarms=[StandardAlarm("DISPLAY", before=datetime.timedelta(minutes=10))])
+    return [audit, daily]
 
 
 def wait_for_early_second(latest=33):
@@ -136,6 +173,7 @@ class Suite:
         self.desktop = None
         self.server = None
         self.server_port = None
+        self.stores = []           # one for each start of the server, which numbers from 1
         self.program = None
         self.shots = []
         self.alerts_seen = {}      # window id -> OCR text
@@ -163,6 +201,12 @@ class Suite:
         self.settings = os.path.join(self.prog_dir, "brindlecap.txt")
         self.log = os.path.join(self.prog_dir, "brindlecap.log")
         print("program folder: %s" % self.prog_dir, flush=True)
+        # The program inherits the zone; the suite's own local times follow it too.
+        if os.path.exists(os.path.join("/usr/share/zoneinfo", SUITE_ZONE)):
+            os.environ["TZ"] = SUITE_ZONE
+            time.tzset()
+        print("time zone: %s (UTC%s)" % (os.environ.get("TZ", "as the machine's"),
+                                         time.strftime("%z")), flush=True)
 
         self.desktop = Desktop(self.tmp)
         self.desktop.start()
@@ -175,14 +219,20 @@ class Suite:
         if self.desktop:
             self.desktop.stop()
 
-    def start_server(self):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.server_port = s.getsockname()[1]
+    def start_server(self, port=None, store=None):
+        """Starts the server on a free port, or again on `port`, storing into `store`."""
+        if port is None:
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                port = s.getsockname()[1]
+        self.server_port = port
+        store = store or self.store
+        if store not in self.stores:
+            self.stores.append(store)
         self.server = subprocess.Popen(
             [PYTHON, os.path.join(HERE, "mail_server.py"), "--port", str(self.server_port),
-             "--store", self.store, "--deny", MALLORY],
-            stdout=subprocess.PIPE, stderr=open(os.path.join(self.out, "mail-server.log"), "w"),
+             "--store", store, "--deny", MALLORY],
+            stdout=subprocess.PIPE, stderr=open(os.path.join(self.out, "mail-server.log"), "a"),
             text=True, start_new_session=True)
         ready, _, _ = select.select([self.server.stdout], [], [], 15)
         line = self.server.stdout.readline() if ready else ""
@@ -404,8 +454,9 @@ class Suite:
                          abs(cx - self.desktop.width / 2) <= 30
                          and abs(cy - self.desktop.height / 2) <= 30,
                          "placed at %d,%d" % (x, y))
+            # Four to a row, two rows below the centre; later ones over windows already read.
             self.desktop.move(w, 16 + (index % 4) * (ALERT_SIZE[0] + 12),
-                              560 + (index // 4) * (ALERT_SIZE[1] + 40))
+                              560 + (index // 4 % 2) * (ALERT_SIZE[1] + 40))
             path = self.shot(w, "alert-%s-%d.png" % (tag, index + 1))
             texts[w] = (self.desktop.ocr(path), path)
             self.alerts_seen[w] = texts[w][0]
@@ -484,8 +535,8 @@ class Suite:
                       % (ALICE.upper(), SENDER.upper())) in self.log_messages(),
                      "\n".join(self.log_messages()))
 
-    def check_alert_mail(self, mail, summary, recipient):
-        self.r.check("mail envelope: MAIL FROM <%s>, RCPT TO <%s>" % (SENDER, recipient),
+    def check_alert_mail(self, mail, summary, recipient, label="mail"):
+        self.r.check("%s envelope: MAIL FROM <%s>, RCPT TO <%s>" % (label, SENDER, recipient),
                      mail["mail_from"] == SENDER and mail["rcpt_tos"] == [recipient],
                      "from %r to %r" % (mail["mail_from"], mail["rcpt_tos"]))
         content = mail["content"]
@@ -494,7 +545,7 @@ class Suite:
         for line in ("From: <%s>" % SENDER, "To: <%s>" % recipient,
                      "Subject: Brindlecap Alert!", "MIME-Version: 1.0",
                      "Content-Type: text/plain; charset=us-ascii"):
-            self.r.check("mail header %r" % line, line in headers, head)
+            self.r.check("%s header %r" % (label, line), line in headers, head)
         dates = [h[len("Date: "):] for h in headers if h.startswith("Date: ")]
         ok, detail = False, head
         if len(dates) == 1:
@@ -506,8 +557,9 @@ class Suite:
                 detail = "Date: %s, received %s" % (dates[0], received.isoformat())
             except (TypeError, ValueError) as e:
                 detail = "Date: %s does not parse: %s" % (dates[0], e)
-        self.r.check("mail Date header parses and lies within a minute of the send", ok, detail)
-        self.r.check("mail body is the summary %r" % summary,
+        self.r.check("%s Date header parses and lies within a minute of the send" % label, ok,
+                     detail)
+        self.r.check("%s body is the summary %r" % (label, summary),
                      sep and body.rstrip("\r\n") == summary, repr(body))
 
     def stage_reload(self):
@@ -564,6 +616,73 @@ class Suite:
                      any(m.startswith(prefix + BOB.upper()) for m in failed),
                      "\n".join(self.log_messages()))
 
+    def stage_standard_layout(self):
+        # A store of its own: the new server numbers its mails from 1 again.
+        store = os.path.join(self.tmp, "mail-store-standard")
+        self.start_server(port=self.server_port, store=store)
+        self.r.require("the mail server is back on its port",
+                       wait_until(lambda: not self.server_refuses(), 5))
+        self.m3 = next_minute(datetime.datetime.now() + datetime.timedelta(seconds=12))
+        write_standard_calendar(self.calendar, standard_events(self.m3))
+        messages_before = len(self.log_messages())
+        reloads = self.log_messages().count("RELOADED CALENDAR DATA INTO MEMORY")
+        menu = self.open_tray_menu()
+        self.desktop.key("r")
+        reloaded = wait_until(lambda: self.log_messages().count(
+            "RELOADED CALENDAR DATA INTO MEMORY") > reloads, WINDOW_WAIT)
+        self.r.require("Reload Calendar loads the calendar in the standard layout", reloaded,
+                       "\n".join(self.log_messages()))
+        self.wait_gone(menu)
+
+        print("-- standard-layout alarms due at %s (%s UTC)"
+              % (self.m3.strftime("%H:%M"), to_utc(self.m3).strftime("%H:%M")), flush=True)
+        before = len(self.alerts_seen)
+        seen = self.wait_alerts(before + 3, self.m3)
+        self.r.check("standard layout: three alert windows (a mailed alarm and a shown one of "
+                     "one event, a daily series' occurrence today)", len(seen) == 3,
+                     "found %d" % len(seen))
+        times = "\n".join("%s first seen %s" % (w, t.strftime("%H:%M:%S"))
+                          for w, t in seen.items())
+        self.r.check("standard layout: they opened within the alarm's minute",
+                     seen and all(self.in_minute(t, self.m3) for t in seen.values()), times)
+        # The minute's slack reaches into the next check; an alarm a minute late shows only
+        # as a window that comes a check after the others.
+        self.r.check("standard layout: all three came at one minute check",
+                     len(seen) == 3
+                     and (max(seen.values()) - min(seen.values())).total_seconds() <= 30,
+                     times)
+        texts = self.read_alerts(seen, "standard")
+        listing = self.describe_alerts(texts)
+        mailed = self.find_text(texts, AUDIT + SENT_TO + ALICE + ", " + BOB)
+        text = texts[mailed][0] if mailed else ""
+        self.r.check("the mailed alarm: \"%s :: Alert Sent To: %s, %s\"" % (AUDIT, ALICE, BOB),
+                     mailed is not None and self.claims_sent(text)
+                     and text_match(ALICE, text, 0.9) and text_match(BOB, text, 0.9)
+                     and "alertnotsentto" not in normalise(text), listing)
+        shown = self.find_text(texts, AUDIT + NO_MAIL)
+        self.r.check("the same event's shown alarm: \"%s%s\"" % (AUDIT, NO_MAIL),
+                     shown is not None and shown != mailed, listing)
+        daily = self.find_text(texts, PLANT_CHECK + NO_MAIL)
+        self.r.check("the daily series fires today: \"%s%s\"" % (PLANT_CHECK, NO_MAIL),
+                     daily is not None and daily not in (mailed, shown), listing)
+
+        mails = read_store(store)
+        listing = self.store_listing([store])
+        for address in (ALICE, BOB):
+            to = [m for m in mails if address in m["rcpt_tos"]]
+            self.r.check("standard layout: the server received exactly one mail for %s"
+                         % address, len(to) == 1, listing)
+            if len(to) == 1:
+                self.check_alert_mail(to[0], AUDIT, address, label="mail to %s" % address)
+        self.r.check("no other mail (none for the event's guest or organiser)",
+                     len(mails) == 2, listing)
+        news = self.log_messages()[messages_before:]
+        for address in (ALICE, BOB):
+            self.r.check("standard layout: the log tells the mail to %s was sent" % address,
+                         news.count("SENT ALERT EMAIL NOTIFICATION TO: %s FROM: %s"
+                                    % (address.upper(), SENDER.upper())) == 1,
+                         "\n".join(news))
+
     def stage_tray_answers(self):
         icon = wait_until(self.tray_icon, WINDOW_WAIT)
         self.r.require("the tray icon is still docked", icon is not None)
@@ -601,13 +720,14 @@ class Suite:
 
     # ================================================================ run
 
-    def store_listing(self):
+    def store_listing(self, stores=None):
         lines = []
-        for m in read_store(self.store):
-            subject = [h for h in m["content"].split("\r\n") if h.startswith("Subject:")]
-            lines.append("%s  from %s  to %s  %s" % (m["file"], m["mail_from"],
-                                                    ",".join(m["rcpt_tos"]),
-                                                    subject[0] if subject else ""))
+        for store in stores or self.stores:
+            for m in read_store(store):
+                subject = [h for h in m["content"].split("\r\n") if h.startswith("Subject:")]
+                lines.append("%s/%s  from %s  to %s  %s" % (
+                    os.path.basename(store), m["file"], m["mail_from"],
+                    ",".join(m["rcpt_tos"]), subject[0] if subject else ""))
         return "\n".join(lines) or "(no mail stored)"
 
     def report_failure(self):
@@ -621,15 +741,17 @@ class Suite:
         print("---- screenshots ----")
         for p in self.shots:
             print(p)
-        print("---- mail server store (%s) ----" % self.store)
+        print("---- mail server store (%s) ----" % ", ".join(self.stores))
         print(self.store_listing())
 
     def keep_artefacts(self):
         for src in (self.log, self.settings, self.calendar):
             if src and os.path.exists(src):
                 shutil.copyfile(src, os.path.join(self.out, os.path.basename(src)))
-        if self.store and os.path.isdir(self.store):
-            shutil.copytree(self.store, os.path.join(self.out, "mail-store"), dirs_exist_ok=True)
+        for store in self.stores:
+            if os.path.isdir(store):
+                shutil.copytree(store, os.path.join(self.out, os.path.basename(store)),
+                                dirs_exist_ok=True)
 
     def run(self):
         started = time.monotonic()
@@ -638,6 +760,7 @@ class Suite:
             ("first alarm minute", self.stage_first_minute),
             ("server stopped, calendar changed, Reload Calendar", self.stage_reload),
             ("second alarm minute", self.stage_second_minute),
+            ("standard-layout calendar", self.stage_standard_layout),
             ("tray answers", self.stage_tray_answers),
             ("Close", self.stage_close),
         ]
