@@ -198,8 +198,8 @@ struct EventRecord
 struct Clock
 {
     const TimeZoneRules *zone = nullptr;
+    // Floating values and dates, and names of no known zone, are read as local time.
     bool floating = true;
-    bool unknown = false; // a zone that is not known, read as local time
 };
 
 class AlarmMaker
@@ -234,7 +234,7 @@ private:
     // False, with the reason told, for an event that is cancelled or has no alarm.
     bool mayGiveAlarms(const EventRecord &event);
     void noteUnknownZones(const EventRecord &event);
-    void keep(const EventRecord &event, const AlarmRecord &alarm, const QString &summary,
+    void keep(const AlarmRecord &alarm, const QString &summary,
               qint64 local, const QString &seriesKey);
 
     const AlarmWindow &m_window;
@@ -275,13 +275,13 @@ Clock AlarmMaker::clockOf(const TimeValue &value)
 {
     switch (value.form) {
     case TimeValue::Form::Utc:
-        return {&TimeZones::utc(), false, false};
+        return {&TimeZones::utc(), false};
     case TimeValue::Form::Zoned:
         if (const TimeZoneRules *zone = findZone(value.tzid))
-            return {zone, false, false};
-        return {&TimeZones::local(), true, true};
+            return {zone, false};
+        return {&TimeZones::local(), true};
     default:
-        return {&TimeZones::local(), true, false};
+        return {&TimeZones::local(), true};
     }
 }
 
@@ -347,10 +347,9 @@ void AlarmMaker::noteUnknownZones(const EventRecord &event)
         problem(event, Reason::UnknownZone, tzid);
 }
 
-void AlarmMaker::keep(const EventRecord &event, const AlarmRecord &alarm, const QString &summary,
+void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary,
                       qint64 local, const QString &seriesKey)
 {
-    Q_UNUSED(event);
     QStringList addresses;
     if (alarm.email) {
         for (const std::string &recipient : alarm.recipients)
@@ -415,7 +414,7 @@ void AlarmMaker::single(const EventRecord &event)
             continue;
         }
         if (*local >= m_window.keepFrom && *local <= m_window.until) {
-            keep(event, alarm, summary, *local, QString());
+            keep(alarm, summary, *local, QString());
             ++kept;
         }
     }
@@ -509,7 +508,7 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         if (alarm.absolute) {
             const qint64 local = localOf(alarm.at);
             if (local >= m_window.keepFrom && local <= m_window.until) {
-                keep(event, alarm, summary, local, QString());
+                keep(alarm, summary, local, QString());
                 ++kept;
             }
             continue;
@@ -531,11 +530,11 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
                 missed = std::max(missed.value_or(local), local);
                 continue;
             }
-            keep(event, alarm, summary, local, key);
+            keep(alarm, summary, local, key);
             ++kept;
         }
         if (missed) {
-            keep(event, alarm, summary, *missed, key);
+            keep(alarm, summary, *missed, key);
             ++kept;
         }
     }
