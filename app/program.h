@@ -77,7 +77,6 @@ public:
     SmtpMailer &mailer() { return m_mailer; }
     TrayIcon &trayIcon() { return m_tray; }
     PreferencesWindow *preferences() const { return m_preferences; }
-    const QString &lastBrowsedFile() const { return m_lastBrowsedFile; }
 
 private:
     PreferencesWindow *loadPreferences();
@@ -94,6 +93,8 @@ private:
     AlarmClock m_alarmClock;
     TrayIcon m_tray;
     QPointer<PreferencesWindow> m_preferences;
+    // Kept here, not in the window, so that a reopened Preferences window browses from
+    // where the last file dialog ended.
     QString m_lastBrowsedFile;
     bool m_ended = false;
     QString m_lastUnreadableNote;

@@ -13,7 +13,6 @@ public:
     explicit SingleInstance(const QString &programFolder);
     // False when another run holds the folder's lock.
     bool acquire();
-    QString lockPath() const { return m_path; }
 
 private:
     QString m_path;

@@ -1,7 +1,5 @@
 #include "mail_date.h"
 
-#include "clock.h"
-
 #include <array>
 
 namespace {
@@ -26,11 +24,6 @@ QString formatUtcOffset(qint32 offsetMinutes)
     const qint64 magnitude = minutes < 0 ? -minutes : minutes;
     const QChar sign = minutes < 0 ? u'-' : u'+';
     return sign + twoDigits(magnitude / 60) + twoDigits(magnitude % 60);
-}
-
-QString localUtcOffset(const Clock &clock)
-{
-    return formatUtcOffset(clock.now().offsetFromUtc() / 60);
 }
 
 QString mailDate(const QDateTime &moment)

@@ -3,11 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
-class Clock;
-
 // "+hhmm" / "-hhmm" for an offset from UTC in minutes, positive east of UTC.
 QString formatUtcOffset(qint32 offsetMinutes);
-// The zone offset text of the clock's present moment, daylight saving included.
-QString localUtcOffset(const Clock &clock);
 // "Tue, 07 Sep 2004 14:05:09 -0500", with English names whatever the locale.
 QString mailDate(const QDateTime &moment);

@@ -7,7 +7,7 @@ brindlecap_packages() {
   local pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libical-dev
               qt6-qpa-plugins fonts-liberation)
   if [ "${1:-}" = test ]; then
-    pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
+    pkgs+=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev
            xvfb trayer xdotool imagemagick x11-utils python3 python3-aiosmtpd
            tesseract-ocr tesseract-ocr-eng
            g++-mingw-w64-x86-64 wine wine64)

@@ -240,6 +240,24 @@ TEST_F(AlarmClockTest, EveryAlarmFiresExactlyOnce)
              t.reload(); // 09:02:55: the alarm is still ahead, yet already fired
              for (int i = 0; i < 6; ++i) t.minute();
          }},
+        // The watermark stands up to a minute ahead of the present after every check; a
+        // load then must take it as it is, not as a clock set back.
+        {"a reload in the checked minute, before the alarm's second", "20041101090250",
+         [](AlarmClockTest &t) {
+             t.minute();
+             t.minute(); // 09:02:30 fires it
+             t.clock.advanceSeconds(10);
+             t.reload(); // 09:02:40: the alarm is still ahead, yet already fired
+             for (int i = 0; i < 6; ++i) t.minute();
+         }},
+        {"a check on the minute's first second, a reload at the same moment", "20041101090230",
+         [](AlarmClockTest &t) {
+             t.minute();
+             t.clock.set(at(9, 2, 0));
+             t.alarmClock.checkTickHandler(); // fires it; the watermark is a full minute ahead
+             t.reload();
+             for (int i = 0; i < 6; ++i) t.minute();
+         }},
     };
     for (const OnceCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,17 +282,55 @@ TEST_F(AlarmClockTest, AlarmsThatPassedBeforeTheClockRanAreNotCaughtUp)
     EXPECT_EQ(alerts.texts, QStringList{"Ahead :: No E-Mail Alert Specified"});
 }
 
+// Each row: the time the clock showed at start-up, what it is put right to a minute later (a
+// load follows at once), the calendar, and the windows of the five minutes after.
+struct SetBackCase
+{
+    const char *name;
+    QDateTime startUp;
+    QDateTime putRightTo;
+    AlarmList calendar;
+    QStringList texts;
+};
+
 TEST_F(AlarmClockTest, AClockSetBackStillFiresTheAlarmsOfTheNewPresent)
 {
-    calendar = {entry("Tomorrow", {}, "20041102090500"), entry("Today", {}, "20041101120300")};
-    clock.set(at(9, 0, 30, QDate(2004, 11, 2))); // the clock runs a day ahead
-    startUp();
-    minute();
-    clock.set(at(12, 0, 30)); // and is put right
-    reload();
-    for (int i = 0; i < 5; ++i)
-        minute();
-    EXPECT_EQ(alerts.texts, QStringList{"Today :: No E-Mail Alert Specified"});
+    const QList<SetBackCase> cases = {
+        {"a day ahead", at(9, 0, 30, QDate(2004, 11, 2)), at(12, 0, 30),
+         {entry("Tomorrow", {}, "20041102090500"), entry("Today", {}, "20041101120300")},
+         {"Today :: No E-Mail Alert Specified"}},
+        // From 09:11:30 back to 09:01:30: the watermark, 09:12:00, lies over ten minutes ahead.
+        {"ten minutes ahead", at(9, 10, 30), at(9, 1, 30),
+         {entry("This minute", {}, "20041101090145"), entry("Soon", {}, "20041101090300")},
+         {"This minute :: No E-Mail Alert Specified", "Soon :: No E-Mail Alert Specified"}},
+        // From 09:03:30 back to 09:01:30: the watermark, 09:04:00, lies 150 s ahead.
+        {"two minutes ahead", at(9, 2, 30), at(9, 1, 30),
+         {entry("This minute", {}, "20041101090145")},
+         {"This minute :: No E-Mail Alert Specified"}},
+        // From 09:02:58 back to 09:01:55: the watermark, 09:03:00, lies 65 s ahead; the alarm,
+        // earlier than the start-up, comes into the list only through the set-back.
+        {"just over a minute ahead", at(9, 1, 58), at(9, 1, 55),
+         {entry("This minute", {}, "20041101090157")},
+         {"This minute :: No E-Mail Alert Specified"}},
+        // From 09:02:30 back to 09:02:10, inside the minute the check just handled: the
+        // watermark, 09:03:00, is less than a minute ahead and holds, so what fired stays fired.
+        {"twenty seconds ahead", at(9, 1, 30), at(9, 2, 10),
+         {entry("Fired", {}, "20041101090250")},
+         {"Fired :: No E-Mail Alert Specified"}},
+    };
+    for (const SetBackCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run : AlarmClockTest { void TestBody() override {} } t;
+        t.calendar = c.calendar;
+        t.clock.set(c.startUp);
+        t.startUp();
+        t.minute();
+        t.clock.set(c.putRightTo);
+        t.reload();
+        for (int i = 0; i < 5; ++i)
+            t.minute();
+        EXPECT_EQ(t.alerts.texts, c.texts);
+    }
 }
 
 TEST_F(AlarmClockTest, AnAlarmPastWhenLoadedIsNotCaughtUp)

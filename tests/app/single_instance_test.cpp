@@ -2,10 +2,15 @@
 
 #include "test_util.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 TEST(SingleInstanceTest, OneRunPerFolderAndStaleLocksRecovered)
 {
@@ -24,3 +29,85 @@ TEST(SingleInstanceTest, OneRunPerFolderAndStaleLocksRecovered)
     SingleInstance after(crashed.path());
     EXPECT_TRUE(after.acquire());
 }
+
+namespace {
+
+// A program folder in which no lock file can be made.
+struct UnlockableFolder
+{
+    const char *id;
+    // Prepares the folder inside a fresh temporary folder; empty where the system has none.
+    std::function<QString(const QTemporaryDir &)> make;
+};
+
+// Whether a new file can be made in folder after all (root ignores permissions).
+bool takesNewFiles(const QString &folder)
+{
+    QFile probe(folder + QStringLiteral("/probe"));
+    if (!probe.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+void PrintTo(const UnlockableFolder &folder, std::ostream *os)
+{
+    *os << folder.id;
+}
+
+class SingleInstanceUnlockableTest : public ::testing::TestWithParam<UnlockableFolder>
+{
+};
+
+TEST_P(SingleInstanceUnlockableTest, ProgramStillRunsWithoutALock)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString folder = GetParam().make(scratch);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "no such folder on this system";
+    if (takesNewFiles(folder))
+        GTEST_SKIP() << folder.toStdString() << " takes new files from this user (root?), "
+                     << "so its lock can be made";
+
+    // Installed where the user may not write, the program must start all the same: a lock
+    // out of reach is not a lock held by another run.
+    SingleInstance instance(folder);
+    EXPECT_TRUE(instance.acquire());
+}
+
+const UnlockableFolder kUnlockableFolders[] = {
+    // Refused to the user (EACCES); root writes there anyway, so the row is skipped for root.
+    {"ReadOnlyFolder",
+     [](const QTemporaryDir &scratch) {
+         const QString folder = scratch.filePath(QStringLiteral("bin"));
+         QDir().mkdir(folder);
+         QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                           | QFile::ExeGroup | QFile::ReadOther
+                                           | QFile::ExeOther);
+         return folder;
+     }},
+    // A regular file stands where the folder should be (ENOTDIR), for root as well.
+    {"FileWhereTheFolderShouldBe",
+     [](const QTemporaryDir &scratch) {
+         const QString file = scratch.filePath(QStringLiteral("not-a-folder"));
+         testutil::writeAll(file, "x");
+         return file;
+     }},
+    // The kernel's folder that takes no new file even from root (EACCES, or EROFS where it is
+    // mounted read-only): the refusal a read-only folder gives an ordinary user.
+    {"FolderThatRefusesRootToo",
+     [](const QTemporaryDir &) {
+         const QString sys = QStringLiteral("/sys");
+         return QFileInfo(sys).isDir() ? sys : QString();
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, SingleInstanceUnlockableTest,
+                         ::testing::ValuesIn(kUnlockableFolders),
+                         [](const ::testing::TestParamInfo<UnlockableFolder> &info) {
+                             return std::string(info.param.id);
+                         });
+
+} // namespace

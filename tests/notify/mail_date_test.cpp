@@ -1,6 +1,5 @@
 #include "mail_date.h"
 
-#include "fake_clock.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -22,26 +21,6 @@ TEST(FormatUtcOffset, SignHoursAndMinutes)
     };
     for (const auto &c : cases)
         EXPECT_EQ(formatUtcOffset(c.minutes), QLatin1String(c.text)) << c.minutes;
-}
-
-TEST(LocalUtcOffset, FollowsTheClockIncludingDaylightSaving)
-{
-    const QTimeZone newYork("America/New_York");
-    ASSERT_TRUE(newYork.isValid());
-    const struct
-    {
-        QDateTime now;
-        const char *text;
-    } cases[] = {
-        {QDateTime(QDate(2004, 7, 1), QTime(12, 0), newYork), "-0400"},
-        {QDateTime(QDate(2004, 12, 1), QTime(12, 0), newYork), "-0500"},
-        {QDateTime(QDate(2004, 11, 1), QTime(12, 0), Qt::OffsetFromUTC, 345 * 60), "+0545"},
-        {QDateTime(QDate(2004, 11, 1), QTime(12, 0), Qt::UTC), "+0000"},
-    };
-    for (const auto &c : cases) {
-        FakeClock clock(c.now);
-        EXPECT_EQ(localUtcOffset(clock), QLatin1String(c.text)) << c.now.toString(Qt::ISODate).toStdString();
-    }
 }
 
 class MailDateTest : public ::testing::Test

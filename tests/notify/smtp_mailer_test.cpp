@@ -317,8 +317,12 @@ TEST_F(SmtpMailerTest, RefusalAtAnyStepEndsTheConversationWithTheServersWords)
         {"MAIL", "553 5.1.8 Sender rejected\r\n", "MAIL FROM:<me@example.org>\r\nQUIT\r\n"},
         {"RCPT", "550 5.1.1 User unknown\r\n", "RCPT TO:<you@example.net>\r\nQUIT\r\n"},
         {"DATA", "554 5.5.1 No valid recipients\r\n", "DATA\r\nQUIT\r\n"},
-        // Anything but 354 means the server is not reading a message.
+        // Anything but 354 means the server is not reading a message, other 3xx replies
+        // included (334 is a sign-in challenge): the message must not follow.
         {"DATA", "250 2.0.0 Ok\r\n", "DATA\r\nQUIT\r\n"},
+        {"DATA", "334 VXNlcm5hbWU6\r\n", "DATA\r\nQUIT\r\n"},
+        {"DATA", "399 Go ahead\r\n", "DATA\r\nQUIT\r\n"},
+        {"DATA", "355 Start mail input\r\n", "DATA\r\nQUIT\r\n"},
         {"END", "552 5.3.4 Message too big\r\n", "\r\n.\r\nQUIT\r\n"},
     };
     for (const auto &c : cases) {
