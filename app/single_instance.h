@@ -15,6 +15,9 @@ public:
     bool acquire();
 
 private:
+    // The folder's lock file names no owner and has not changed for a while.
+    bool ownerlessForLong() const;
+
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;
 };

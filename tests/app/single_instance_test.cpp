@@ -2,6 +2,7 @@
 
 #include "test_util.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,39 @@ TEST(SingleInstanceTest, OneRunPerFolderAndStaleLocksRecovered)
                                    "99999999\nbrindlecap\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
     SingleInstance after(crashed.path());
     EXPECT_TRUE(after.acquire());
+}
+
+// A lock file that names no owner (a power cut right after it was made, or garbage) is taken
+// over once it is old enough not to be one a run starting beside us is still writing.
+TEST(SingleInstanceTest, AnOldLockWithoutOwnerIsTakenOver)
+{
+    struct Row
+    {
+        const char *name;
+        QByteArray content;
+        qint64 ageSecs;
+        bool acquired;
+    } rows[] = {
+        {"EmptyAndOld", "", 60, true},
+        {"GarbageAndOld", "not a lock\n", 3600, true},
+        {"EmptyAndNew", "", 0, false},
+    };
+    for (const Row &row : rows) {
+        QTemporaryDir dir;
+        const QString lock = dir.filePath("brindlecap.lock");
+        ASSERT_TRUE(testutil::writeAll(lock, row.content));
+        QFile file(lock);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-row.ageSecs),
+                                     QFileDevice::FileModificationTime));
+        file.close();
+        SingleInstance run(dir.path());
+        EXPECT_EQ(run.acquire(), row.acquired) << row.name;
+        if (row.acquired) {
+            SingleInstance second(dir.path());
+            EXPECT_FALSE(second.acquire()) << row.name << ": the lock taken over is held";
+        }
+    }
 }
 
 namespace {
