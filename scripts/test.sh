@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the unit, widget and
-# mail-server tests (ctest), the Windows backend under Wine, a minute of fuzzing, and the
+# mail-server tests (ctest), the same tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the Windows backend under Wine, a minute of fuzzing, and the
 # end-to-end suite on a virtual desktop. Every part runs even when an earlier one failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 brindlecap_install_deps test || exit 1
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLECAP_TESTS=ON || exit 1
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLECAP_TESTS=ON \
+  -DBRINDLECAP_WERROR=ON || exit 1
 cmake --build build-test || exit 1
 
 failed=()
 ctest --test-dir build-test --output-on-failure -j"$(nproc)" || failed+=(unit)
+# Only the tests are built under the sanitizers: the program itself is what build-test made.
+# Test discovery runs the binaries at build time, so the options are set for the build too.
+(
+  export UBSAN_OPTIONS=print_stacktrace=1
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLECAP_TESTS=ON \
+    -DBRINDLECAP_SANITIZE=ON &&
+    cmake --build build-asan --target brindlecap_tests &&
+    ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+) || failed+=(asan)
 bash scripts/windows-tests.sh || failed+=(windows)
 # The fuzzer reports every new input it finds; keep that in a file and show its end.
 if bash scripts/fuzz.sh > build-test/fuzz.log 2>&1; then

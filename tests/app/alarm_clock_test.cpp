@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "fake_alert_opener.h"
 #include "fake_clock.h"
+#include "qt_printers.h"
 
 #include <gtest/gtest.h>
 

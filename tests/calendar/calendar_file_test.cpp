@@ -1,5 +1,7 @@
 #include "calendar_file.h"
 
+#include "qt_printers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

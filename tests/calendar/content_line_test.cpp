@@ -1,5 +1,7 @@
 #include "content_line.h"
 
+#include "qt_printers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

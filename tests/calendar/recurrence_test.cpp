@@ -2,6 +2,7 @@
 
 #include "civil_time.h"
 #include "time_zones.h"
+#include "qt_printers.h"
 
 #include <gtest/gtest.h>
 

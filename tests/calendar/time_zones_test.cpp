@@ -1,6 +1,7 @@
 #include "time_zones.h"
 
 #include "civil_time.h"
+#include "qt_printers.h"
 
 #include <gtest/gtest.h>
 

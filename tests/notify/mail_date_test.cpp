@@ -1,5 +1,6 @@
 #include "mail_date.h"
 
+#include "qt_printers.h"
 
 #include <QLocale>
 #include <QTimeZone>

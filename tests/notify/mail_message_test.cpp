@@ -1,5 +1,7 @@
 #include "mail_message.h"
 
+#include "qt_printers.h"
+
 #include <QList>
 
 #include <gtest/gtest.h>

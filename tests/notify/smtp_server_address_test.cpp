@@ -1,5 +1,7 @@
 #include "smtp_server_address.h"
 
+#include "qt_printers.h"
+
 #include <gtest/gtest.h>
 
 namespace {

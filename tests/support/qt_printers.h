@@ -1,6 +1,8 @@
 #pragma once
 
-// Readable Qt values in test failure messages.
+// Readable Qt values in test failure messages. Include it, directly or through test_util.h, in
+// every file of a test program that uses gtest: a file without it prints these types as raw
+// bytes, and where two files of one program disagree the linker keeps one printer for both.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

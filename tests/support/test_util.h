@@ -1,5 +1,8 @@
 #pragma once
 
+// With the helpers come the printers, declared before gtest first prints a Qt value.
+#include "qt_printers.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,5 +1,6 @@
 #include "create_prompt_file_dialog.h"
 #include "qt_message_boxes.h"
+#include "qt_printers.h"
 
 #include <QAbstractButton>
 #include <QApplication>

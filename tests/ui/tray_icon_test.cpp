@@ -1,5 +1,7 @@
 #include "tray_icon.h"
 
+#include "qt_printers.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
