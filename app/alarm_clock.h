@@ -1,7 +1,7 @@
 #pragma once
 
 #include "alarm_entry.h"
-#include "smtp_mailer.h"
+#include "mail_result.h"
 
 #include <QDateTime>
 #include <QList>

@@ -3,6 +3,7 @@
 #include "alert_opener.h"
 #include "calendar_reader.h"
 #include "clock.h"
+#include "mail_result.h"
 #include "message_boxes.h"
 #include "preferences_window.h"
 #include "run_at_startup.h"
@@ -38,14 +39,22 @@ Program::Program(QString programFolder, ProgramServices services, std::function<
                  QObject *parent)
     : QObject(parent), m_folder(std::move(programFolder)), m_services(services),
       m_exitProgram(std::move(exitProgram)), m_log(services.clock, QString()),
-      m_mailer(m_log, services.alerts, services.clock),
+      m_mailer(m_log, services.clock),
       m_alarmClock(
           m_state, services.clock,
           // The saved server and sender as they are when the alarm fires.
           [this](const AlarmEntry &entry, const QString &address,
                  std::function<void(MailResult)> done) {
-              m_mailer.sendAlertMail(m_state.smtpServer, m_state.fromAddress, entry.summary,
-                                     address, std::move(done));
+              AlertOpener &alerts = m_services.alerts;
+              m_mailer.sendAlertMail(
+                  m_state.smtpServer, m_state.fromAddress, entry.summary, address,
+                  [&alerts, done = std::move(done)](const MailResult &result) {
+                      // The server's refusal first, then (once the alarm's last mail is
+                      // over) the alarm's own window, as the program has always shown them.
+                      for (int i = 0; i < result.relayingDeniedReads; ++i)
+                          alerts.openAlert(kRelayingDeniedAlert);
+                      done(result);
+                  });
           },
           services.alerts, [this] { loadCalendar(m_state.calendarFile); }),
       m_tray(this)

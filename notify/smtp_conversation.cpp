@@ -1,6 +1,5 @@
 #include "smtp_conversation.h"
 
-#include "alert_opener.h"
 #include "clock.h"
 #include "mail_address.h"
 #include "mail_date.h"
@@ -11,8 +10,6 @@
 namespace {
 
 const QByteArray kRelayingDenied = QByteArrayLiteral("Relaying denied");
-const QString kRelayingDeniedAlert = QStringLiteral(
-    "Mail server responded: Relaying Denied - Your message was most likely not sent.");
 // The name this client gives itself after HELO.
 const QByteArray kClientName = QByteArrayLiteral("brindlecap");
 
@@ -29,10 +26,10 @@ bool isDigit(char c)
 
 } // namespace
 
-SmtpConversation::SmtpConversation(Request request, AlertOpener &alerts, const Clock &clock,
-                                   int connectMs, int replyMs, QObject *parent)
-    : QObject(parent), m_request(std::move(request)), m_alerts(alerts), m_clock(clock),
-      m_connectMs(connectMs), m_replyMs(replyMs)
+SmtpConversation::SmtpConversation(Request request, const Clock &clock, int connectMs,
+                                   int replyMs, QObject *parent)
+    : QObject(parent), m_request(std::move(request)), m_clock(clock), m_connectMs(connectMs),
+      m_replyMs(replyMs)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &SmtpConversation::onTimeout);
@@ -146,14 +143,12 @@ QString SmtpConversation::replyTimeoutReason() const
 void SmtpConversation::takeIn(const QByteArray &data)
 {
     // Looked for in every chunk as it arrives, whatever the reply it belongs to; the tail of
-    // the previous chunk is kept so that the words are seen also when TCP splits them.
+    // the previous chunk is kept so that the words are seen also when TCP splits them. Each
+    // chunk that holds them counts once, and the count goes out with the result.
     const QByteArray window = m_tail + data;
     m_tail = window.right(kRelayingDenied.size() - 1);
-    if (window.contains(kRelayingDenied)) {
-        m_alerts.openAlert(kRelayingDeniedAlert);
-        if (m_step == Step::Finished)
-            return;
-    }
+    if (window.contains(kRelayingDenied))
+        ++m_relayingDeniedReads;
 
     m_buffer += data;
     qsizetype end;
@@ -253,8 +248,10 @@ void SmtpConversation::quitAfter(const MailResult &outcome)
     send("QUIT\r\n", Step::Quit);
 }
 
-void SmtpConversation::finish(const MailResult &result, bool sayQuit)
+void SmtpConversation::finish(const MailResult &outcome, bool sayQuit)
 {
+    MailResult result = outcome;
+    result.relayingDeniedReads = m_relayingDeniedReads;
     m_step = Step::Finished;
     m_timer.stop();
     if (m_socket) {

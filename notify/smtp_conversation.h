@@ -1,6 +1,6 @@
 #pragma once
 
-#include "smtp_mailer.h"
+#include "mail_result.h"
 #include "smtp_server_address.h"
 
 #include <QAbstractSocket>
@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
+class Clock;
 class QTcpSocket;
 
 // One SMTP conversation from connect to close, paced by the server's replies: each command
@@ -26,8 +27,8 @@ public:
         QString body;
     };
 
-    SmtpConversation(Request request, AlertOpener &alerts, const Clock &clock, int connectMs,
-                     int replyMs, QObject *parent = nullptr);
+    SmtpConversation(Request request, const Clock &clock, int connectMs, int replyMs,
+                     QObject *parent = nullptr);
     ~SmtpConversation() override;
 
     void start();
@@ -37,7 +38,8 @@ public:
 signals:
     // The server took the message (its reply to the end of data); QUIT is still to come.
     void accepted();
-    // Always delivered from the event loop, never from inside start().
+    // Always delivered from the event loop, never from inside start(). The result counts the
+    // reads that said "Relaying denied", whichever step of the conversation they answered.
     void finished(const MailResult &result);
 
 private:
@@ -54,11 +56,10 @@ private:
     void send(const QByteArray &bytes, Step next);
     void fail(const QString &reason);
     void quitAfter(const MailResult &outcome);
-    void finish(const MailResult &result, bool sayQuit);
+    void finish(const MailResult &outcome, bool sayQuit);
     QString replyTimeoutReason() const;
 
     Request m_request;
-    AlertOpener &m_alerts;
     const Clock &m_clock;
     int m_connectMs;
     int m_replyMs;
@@ -69,6 +70,7 @@ private:
     Step m_step = Step::Idle;
     QByteArray m_buffer;
     QByteArray m_tail; // end of the previous chunk, to see a refusal text split between two
+    int m_relayingDeniedReads = 0;
     QStringList m_replyLines;
     MailResult m_outcome;
     bool m_cancelled = false;

@@ -35,13 +35,11 @@ struct SmtpMailer::Private
         std::function<void(MailResult)> done;
     };
 
-    Private(ActivityLogger &log, AlertOpener &alerts, const Clock &clock)
-        : log(log), alerts(alerts), clock(clock)
+    Private(ActivityLogger &log, const Clock &clock) : log(log), clock(clock)
     {
     }
 
     ActivityLogger &log;
-    AlertOpener &alerts;
     const Clock &clock;
     int connectMs = kConnectMs;
     int replyMs = kReplyMs;
@@ -55,9 +53,8 @@ struct SmtpMailer::Private
     void onFinished(SmtpMailer *q, const MailResult &result);
 };
 
-SmtpMailer::SmtpMailer(ActivityLogger &log, AlertOpener &alerts, const Clock &clock,
-                       QObject *parent)
-    : QObject(parent), d(new Private(log, alerts, clock))
+SmtpMailer::SmtpMailer(ActivityLogger &log, const Clock &clock, QObject *parent)
+    : QObject(parent), d(new Private(log, clock))
 {
 }
 
@@ -121,7 +118,7 @@ void SmtpMailer::Private::startNext(SmtpMailer *q)
         return;
     current = std::move(waiting.front());
     waiting.pop_front();
-    conversation = new SmtpConversation(current.request, alerts, clock, connectMs, replyMs);
+    conversation = new SmtpConversation(current.request, clock, connectMs, replyMs);
     QObject::connect(conversation, &SmtpConversation::accepted, q,
                      [this] { log.writeLog(current.sentText); });
     QObject::connect(conversation, &SmtpConversation::finished, q,

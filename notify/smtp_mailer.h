@@ -1,30 +1,24 @@
 #pragma once
 
+#include "mail_result.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
 class ActivityLogger;
-class AlertOpener;
 class Clock;
-
-// How one mail conversation ended.
-struct MailResult
-{
-    bool sent = false;
-    QString reason; // why it failed; empty when sent
-};
 
 // Sends the alert and test mails over SMTP, one conversation at a time; requests made while
 // one runs wait their turn in order. Everything is asynchronous: done runs when the
-// conversation is over, on the thread of the event loop.
+// conversation is over, on the thread of the event loop. The mailer opens no window: what the
+// server said that calls for one is in the result.
 class SmtpMailer : public QObject
 {
     Q_OBJECT
 public:
-    SmtpMailer(ActivityLogger &log, AlertOpener &alerts, const Clock &clock,
-               QObject *parent = nullptr);
+    SmtpMailer(ActivityLogger &log, const Clock &clock, QObject *parent = nullptr);
     ~SmtpMailer() override;
 
     // server is "host", "host:port" or "[v6-address]:port"; the port defaults to 25.

@@ -4,6 +4,7 @@
 #include "alert_opener.h"
 #include "app_state.h"
 #include "file_dialog.h"
+#include "mail_result.h"
 #include "message_boxes.h"
 #include "run_at_startup.h"
 #include "settings_file.h"
@@ -286,6 +287,9 @@ void PreferencesWindow::Private::testMailSettings()
     AlertOpener &alerts = ctx.alerts;
     ctx.mailer.sendTestMail(server, QStringLiteral("Test Alert"), sender, recipient,
                             [&alerts](MailResult result) {
+                                // The server's refusal first, then the test's own notice.
+                                for (int i = 0; i < result.relayingDeniedReads; ++i)
+                                    alerts.openAlert(kRelayingDeniedAlert);
                                 if (result.sent) {
                                     alerts.openAlert(QStringLiteral(
                                         "A test alert notification has been sent has been sent! - "

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,13 @@ const QByteArray kCalendar =
     "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 
 // A mail server on loopback that takes every message but those to one refused address, and
-// notes the recipients in the order their conversations reached it.
+// notes the recipients in the order their conversations reached it. The refusal may come in
+// chunks that leave one after another.
 struct LoopbackMailServer
 {
-    explicit LoopbackMailServer(QByteArray refusedAddress) : refused(std::move(refusedAddress))
+    explicit LoopbackMailServer(QByteArray refusedAddress,
+                                QList<QByteArray> refusal = {"550 no such user\r\n"})
+        : refused(std::move(refusedAddress)), refusal(std::move(refusal))
     {
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
@@ -71,7 +75,18 @@ struct LoopbackMailServer
         if (line.startsWith("RCPT TO:<")) {
             const QByteArray address = line.mid(9).chopped(1);
             recipients.append(QString::fromUtf8(address));
-            socket->write(address == refused ? "550 no such user\r\n" : "250 ok\r\n");
+            if (address != refused) {
+                socket->write("250 ok\r\n");
+                return;
+            }
+            int gapMs = 0;
+            for (const QByteArray &chunk : refusal) {
+                QTimer::singleShot(gapMs, socket, [socket, chunk] {
+                    socket->write(chunk);
+                    socket->flush();
+                });
+                gapMs += 60;
+            }
         } else if (line == "DATA") {
             inData = true;
             socket->write("354 go ahead\r\n");
@@ -86,6 +101,7 @@ struct LoopbackMailServer
     QString setting() const { return "127.0.0.1:" + QString::number(server.serverPort()); }
 
     QByteArray refused;
+    QList<QByteArray> refusal;
     QTcpServer server;
     QStringList recipients;
 };
@@ -375,6 +391,59 @@ TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
                            "SENT ALERT EMAIL NOTIFICATION TO: C@X FROM: ME@EXAMPLE"}));
     EXPECT_EQ(alerts.texts, QStringList{"Review :: Alert Sent To: a@x, c@x"
                                         " :: Alert NOT Sent To: b@x (550 no such user)"});
+}
+
+TEST_F(ProgramTest, AnAlertMailRefusedWithRelayingDeniedOpensThatWindowBeforeTheAlarms)
+{
+    const QString relay = QStringLiteral(
+        "Mail server responded: Relaying Denied - Your message was most likely not sent.");
+    const QList<QByteArray> denied = {"550 5.7.1 Relaying denied\r\n"};
+    const AlarmEntry dentist{"Dentist", QString(), {"b@x"}, "20041101120100", QString()};
+    const AlarmEntry review{"Review", QString(), {"a@x", "b@x", "c@x"}, "20041101120100",
+                            QString()};
+    const AlarmEntry noMail{"Call", QString(), {}, "20041101120100", QString()};
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> refusal;
+        AlarmList alarms;
+        QStringList windows;
+    } cases[] = {
+        {"the only address", denied, {dentist},
+         {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
+        // Opened when b's conversation is over, ahead of c's mail and of the alarm's window.
+        {"one of three addresses", denied, {review},
+         {relay, "Review :: Alert Sent To: a@x, c@x :: Alert NOT Sent To: b@x"
+                 " (550 5.7.1 Relaying denied)"}},
+        {"ahead of the next alarm's window", denied, {dentist, noMail},
+         {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)",
+          "Call :: No E-Mail Alert Specified"}},
+        {"said in two chunks", {"550-Relaying denied\r\n", "550 Relaying denied\r\n"}, {dentist},
+         {relay, relay,
+          "Dentist :: Alert NOT Sent To: b@x (550-Relaying denied 550 Relaying denied)"}},
+        {"another letter case", {"550 5.7.1 Relaying Denied\r\n"}, {dentist},
+         {"Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying Denied)"}},
+    };
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackMailServer mailServer("b@x", c.refusal);
+        ASSERT_TRUE(mailServer.server.isListening());
+        FakeAlertOpener windows;
+        FakeClock now;
+        Program p(dir.path(), ProgramServices{now, boxes, runAtStartup, fileDialog, windows},
+                  [] {});
+        writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
+                          .toUtf8());
+        p.startUp();
+        p.state().alarmList = c.alarms;
+        now.advanceSeconds(60);
+        p.alarmClock().checkTickHandler();
+
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return p.alarmClock().pendingFirings() == 0 && !p.mailer().isBusy(); }));
+        EXPECT_EQ(windows.texts, c.windows);
+    }
 }
 
 } // namespace

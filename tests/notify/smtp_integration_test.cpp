@@ -1,7 +1,6 @@
 #include "smtp_mailer.h"
 
 #include "clock.h"
-#include "fake_alert_opener.h"
 #include "recording_log.h"
 #include "test_util.h"
 
@@ -82,9 +81,8 @@ protected:
     QProcess sink;
     QString server;
     RecordingLog log;
-    FakeAlertOpener alerts;
     SystemClock clock;
-    SmtpMailer mailer{log, alerts, clock};
+    SmtpMailer mailer{log, clock};
 };
 
 TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
@@ -111,6 +109,7 @@ TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
                 mailer.sendAlertMail(server, kSender, m.body, kRecipient, done);
         });
         EXPECT_TRUE(result.sent) << result.reason.toStdString();
+        EXPECT_EQ(result.relayingDeniedReads, 0);
     }
     ASSERT_TRUE(testutil::waitUntil([&] { return storedCount() == 3; }, 5000));
 
@@ -149,10 +148,9 @@ TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
               (QStringList{"Sent Alert Email Notification to: you@example.net From: me@example.org",
                            "Sent Test Alert Email notification to: you@example.net From: me@example.org",
                            "Sent Alert Email Notification to: you@example.net From: me@example.org"}));
-    EXPECT_TRUE(alerts.texts.isEmpty());
 }
 
-TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayOpensTheWindowAndNothingIsStored)
+TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayIsReportedAndNothingIsStored)
 {
     const MailResult result = send([&](auto done) {
         mailer.sendAlertMail(server, kSender, QStringLiteral("Dentist"),
@@ -160,8 +158,7 @@ TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayOpensTheWindowAndNothingIsS
     });
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.reason, QStringLiteral("550 5.7.1 Relaying denied"));
-    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Mail server responded: Relaying Denied - "
-                                                       "Your message was most likely not sent.")});
+    EXPECT_EQ(result.relayingDeniedReads, 1);
     EXPECT_EQ(log.lines, QStringList{QStringLiteral(
                              "Failed to send alert email notification to: denied@example.net "
                              "from: me@example.org (550 5.7.1 Relaying denied)")});
@@ -171,6 +168,7 @@ TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayOpensTheWindowAndNothingIsS
         mailer.sendTestMail(server, QStringLiteral("Test Alert"), kSender, kRecipient, done);
     });
     EXPECT_TRUE(next.sent) << next.reason.toStdString();
+    EXPECT_EQ(next.relayingDeniedReads, 0);
     ASSERT_TRUE(testutil::waitUntil([&] { return storedCount() == 1; }, 5000));
     EXPECT_TRUE(stored(1, ".eml").contains("Subject: Brindlecap Test Alert!"));
 }

@@ -1,6 +1,6 @@
 #include "smtp_mailer.h"
 
-#include "fake_alert_opener.h"
+#include "alert_opener.h"
 #include "fake_clock.h"
 #include "recording_log.h"
 #include "scripted_smtp_server.h"
@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -28,9 +29,12 @@ using Reply = ScriptedSmtpServer::Reply;
 
 const QString kSender = QStringLiteral("me@example.org");
 const QString kRecipient = QStringLiteral("you@example.net");
-const QString kRelayAlert = QStringLiteral(
-    "Mail server responded: Relaying Denied - Your message was most likely not sent.");
 constexpr int kReplyMs = 1000;
+
+// The mailer reports a relaying refusal and is handed nothing that could open a window for it;
+// which windows a refusal opens is for the code that asked for the mail.
+static_assert(
+    !std::is_constructible_v<SmtpMailer, ActivityLogger &, AlertOpener &, const Clock &>);
 
 // What the client writes for a message the server takes, from HELO to QUIT.
 QByteArray expectedSession(const QByteArray &subjectLine, const QByteArray &body, bool utf8 = false)
@@ -113,9 +117,8 @@ protected:
     }
 
     RecordingLog log;
-    FakeAlertOpener alerts;
     FakeClock clock{QDateTime(QDate(2004, 9, 7), QTime(14, 5, 9), Qt::OffsetFromUTC, -300 * 60)};
-    SmtpMailer mailer{log, alerts, clock};
+    SmtpMailer mailer{log, clock};
     ScriptedSmtpServer server;
 };
 
@@ -174,7 +177,7 @@ TEST_F(SmtpMailerTest, TestMailGoesOutLineByLineEachAfterItsReply)
     EXPECT_EQ(server.transcript, expected);
     EXPECT_EQ(log.lines, QStringList{"Sent Test Alert Email notification to: you@example.net From: "
                                      "me@example.org"});
-    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_EQ(result.relayingDeniedReads, 0);
 }
 
 TEST_F(SmtpMailerTest, AlertMailCarriesTheSummaryAndItsOwnSubjectAndLogLine)
@@ -266,42 +269,98 @@ TEST_F(SmtpMailerTest, MultiLineAndSplitRepliesAreReadToTheirLastLine)
     EXPECT_EQ(log.lines.size(), 1);
 }
 
-TEST_F(SmtpMailerTest, RelayingDeniedOpensItsWindowAndFailsTheMail)
+TEST_F(SmtpMailerTest, RelayingDeniedIsCountedInTheResultOfTheRefusedMail)
 {
     const struct
     {
         const char *name;
         Reply reply;
-        int windows;
+        int reads; // the relaying-denied windows the caller is to open
         const char *reason;
     } cases[] = {
         {"one reply", {{"550 5.7.1 <you@example.net>: Relaying denied\r\n"}}, 1,
          "550 5.7.1 <you@example.net>: Relaying denied"},
         {"words split between chunks", {{"550 5.7.1 Relaying", " denied\r\n"}}, 1,
          "550 5.7.1 Relaying denied"},
+        {"split inside a word", {{"550 5.7.1 Relaying den", "ied\r\n"}}, 1,
+         "550 5.7.1 Relaying denied"},
+        {"split before the last letter", {{"550 5.7.1 Relaying denie", "d\r\n"}}, 1,
+         "550 5.7.1 Relaying denied"},
+        // The end of a chunk is looked at again with the next one; words it held whole are not
+        // counted a second time.
+        {"words ending one chunk", {{"550-5.7.1 Relaying denied", "\r\n550 5.7.1 go away\r\n"}},
+         1, "550-5.7.1 Relaying denied 550 5.7.1 go away"},
         {"two chunks that each say it", {{"550-Relaying denied\r\n", "550 Relaying denied\r\n"}}, 2,
          "550-Relaying denied 550 Relaying denied"},
         {"lower case", {{"550 5.7.1 relaying denied\r\n"}}, 0, "550 5.7.1 relaying denied"},
         {"capital D", {{"550 5.7.1 Relaying Denied\r\n"}}, 0, "550 5.7.1 Relaying Denied"},
+        {"split, another letter case", {{"550 5.7.1 Relaying", " Denied\r\n"}}, 0,
+         "550 5.7.1 Relaying Denied"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSmtpServer fresh;
         fresh.set("RCPT", c.reply);
         log.lines.clear();
-        alerts.texts.clear();
         const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
                                            fresh.serverSetting());
 
         EXPECT_FALSE(result.sent);
         EXPECT_EQ(result.reason, QLatin1String(c.reason));
-        EXPECT_EQ(alerts.texts, QStringList(c.windows, kRelayAlert));
+        EXPECT_EQ(result.relayingDeniedReads, c.reads);
         EXPECT_EQ(log.lines, QStringList{failedTestLine(QLatin1String(c.reason))});
         ASSERT_EQ(fresh.received.size(), 1);
         // Nothing after the refused recipient but the goodbye.
         EXPECT_TRUE(fresh.received[0].endsWith("RCPT TO:<you@example.net>\r\nQUIT\r\n"))
             << fresh.received[0].toStdString();
     }
+}
+
+TEST_F(SmtpMailerTest, RelayingDeniedIsCountedWhicheverReplySaysItAndWhateverTheOutcome)
+{
+    const struct
+    {
+        const char *name;
+        const char *step;
+        Reply reply;
+        bool sent;
+        int reads;
+    } cases[] = {
+        {"in the greeting", "GREETING", {{"220 mx ready; Relaying denied to strangers\r\n"}}, true,
+         1},
+        {"in a reply that accepts", "MAIL", {{"250 Ok, but Relaying denied\r\n"}}, true, 1},
+        // The message was taken; the result waits for the goodbye and counts it too.
+        {"in the goodbye", "QUIT", {{"221 Relaying denied, bye\r\n"}, true}, true, 1},
+        {"in the end of data's refusal", "END", {{"554 Relaying denied\r\n"}}, false, 1},
+        {"twice in one chunk", "RCPT", {{"550-Relaying denied\r\n550 Relaying denied\r\n"}},
+         false, 1},
+        {"in two replies", "HELO",
+         {{"250-Relaying denied\r\n", "250 Relaying", " denied\r\n"}}, true, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer fresh;
+        fresh.set(c.step, c.reply);
+        const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
+                                           fresh.serverSetting());
+        EXPECT_EQ(result.sent, c.sent) << result.reason.toStdString();
+        EXPECT_EQ(result.relayingDeniedReads, c.reads);
+    }
+}
+
+TEST_F(SmtpMailerTest, EachConversationCountsOnlyItsOwnRefusals)
+{
+    ScriptedSmtpServer refusing;
+    refusing.set("RCPT", {{"550 5.7.1 Relaying denied\r\n"}});
+    QList<MailResult> results;
+    const auto keep = [&](MailResult r) { results.append(std::move(r)); };
+    const QString body = QStringLiteral("Test Alert");
+    mailer.sendTestMail(refusing.serverSetting(), body, kSender, kRecipient, keep);
+    mailer.sendTestMail(server.serverSetting(), body, kSender, kRecipient, keep);
+    ASSERT_TRUE(testutil::waitUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results[0].relayingDeniedReads, 1);
+    EXPECT_TRUE(results[1].sent) << results[1].reason.toStdString();
+    EXPECT_EQ(results[1].relayingDeniedReads, 0);
 }
 
 TEST_F(SmtpMailerTest, RefusalAtAnyStepEndsTheConversationWithTheServersWords)
@@ -336,11 +395,11 @@ TEST_F(SmtpMailerTest, RefusalAtAnyStepEndsTheConversationWithTheServersWords)
 
         EXPECT_FALSE(result.sent);
         EXPECT_EQ(result.reason, reason);
+        EXPECT_EQ(result.relayingDeniedReads, 0);
         EXPECT_EQ(log.lines, QStringList{failedTestLine(reason)});
         ASSERT_EQ(fresh.received.size(), 1);
         EXPECT_TRUE(fresh.received[0].endsWith(c.lastLines)) << fresh.received[0].toStdString();
     }
-    EXPECT_TRUE(alerts.texts.isEmpty());
 }
 
 TEST_F(SmtpMailerTest, SilentOrVanishingServerEndsTheSendInBoundedTime)
@@ -533,11 +592,10 @@ TEST_F(SmtpMailerTest, SendsAskedForTogetherRunOneAfterAnotherInOrder)
 TEST(SmtpMailerLifetime, DestroyedMidConversationCallsNothingBack)
 {
     RecordingLog log;
-    FakeAlertOpener alerts;
     FakeClock clock;
     ScriptedSmtpServer server;
     server.set("HELO", {}); // keeps the conversation waiting
-    auto mailer = std::make_unique<SmtpMailer>(log, alerts, clock);
+    auto mailer = std::make_unique<SmtpMailer>(log, clock);
     mailer->setTimeouts(2000, 200);
     bool called = false;
     mailer->sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
@@ -560,10 +618,9 @@ TEST(SmtpMailerLifetime, DestroyedMidConversationCallsNothingBack)
 TEST(SmtpMailerLifetime, CallbackMayDestroyTheMailerWhileOthersWait)
 {
     RecordingLog log;
-    FakeAlertOpener alerts;
     FakeClock clock;
     ScriptedSmtpServer server;
-    auto *mailer = new SmtpMailer(log, alerts, clock);
+    auto *mailer = new SmtpMailer(log, clock);
     mailer->setTimeouts(2000, 400);
     bool firstDone = false;
     bool secondDone = false;

@@ -454,11 +454,13 @@ TEST_F(PrefsHarness, TestMailThatFailsSaysSoEvenAfterTheWindowWasClosed)
     EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
 }
 
-// A mail server that takes every message: just enough SMTP for one conversation.
+// A mail server that takes every message: just enough SMTP for one conversation. The reply to
+// RCPT may be scripted, in chunks that leave one after another.
 class AcceptingSmtpServer
 {
 public:
-    AcceptingSmtpServer()
+    explicit AcceptingSmtpServer(QList<QByteArray> rcptReply = {"250 ok\r\n"})
+        : m_rcptReply(std::move(rcptReply))
     {
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
@@ -482,6 +484,15 @@ public:
                     } else if (line == "QUIT") {
                         socket->write("221 bye\r\n");
                         socket->disconnectFromHost();
+                    } else if (line.startsWith("RCPT")) {
+                        int gapMs = 0;
+                        for (const QByteArray &chunk : m_rcptReply) {
+                            QTimer::singleShot(gapMs, socket, [socket, chunk] {
+                                socket->write(chunk);
+                                socket->flush();
+                            });
+                            gapMs += 60;
+                        }
                     } else {
                         socket->write("250 ok\r\n");
                     }
@@ -494,10 +505,16 @@ public:
     QByteArray received;
 
 private:
+    QList<QByteArray> m_rcptReply;
     QTcpServer m_server;
     QByteArray m_pending;
     bool m_inData = false;
 };
+
+const QString kTestNotice = QStringLiteral(
+    "A test alert notification has been sent has been sent! - Please note that it is benificial "
+    "to use a mail server that does not require pop before send. The POP before send feature "
+    "will not be added unil after 1.0 is released.");
 
 TEST_F(PrefsHarness, TestMailSendsWhatTheBoxesHoldAndAnnouncesTheTestNotice)
 {
@@ -511,15 +528,47 @@ TEST_F(PrefsHarness, TestMailSendsWhatTheBoxesHoldAndAnnouncesTheTestNotice)
     press(window, "Command4");
 
     ASSERT_TRUE(testutil::waitUntil([&] { return !alerts.texts.isEmpty(); }));
-    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral(
-                                "A test alert notification has been sent has been sent! - Please note "
-                                "that it is benificial to use a mail server that does not require pop "
-                                "before send. The POP before send feature will not be added unil "
-                                "after 1.0 is released.")});
+    EXPECT_EQ(alerts.texts, QStringList{kTestNotice});
     EXPECT_TRUE(server.received.contains("MAIL FROM:<typed@example.org>\r\n")) << server.received.toStdString();
     EXPECT_TRUE(server.received.contains("RCPT TO:<you@example.com>\r\n"));
     EXPECT_TRUE(server.received.contains("\r\n\r\nTest Alert\r\n"));
     EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
     EXPECT_EQ(state.fromAddress, QStringLiteral("me@example.com"));
     EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+TEST_F(PrefsHarness, TestMailThatMeetsRelayingDeniedOpensThatWindowBeforeItsOwnNotice)
+{
+    const QString relay = QStringLiteral(
+        "Mail server responded: Relaying Denied - Your message was most likely not sent.");
+    const QString refused = QStringLiteral("The test alert notification could not be sent: ");
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> rcptReply;
+        QStringList windows;
+    } cases[] = {
+        {"refused", {"550 5.7.1 Relaying denied\r\n"},
+         {relay, refused + QStringLiteral("550 5.7.1 Relaying denied")}},
+        // The words open their window whatever the reply; the mail itself went out.
+        {"taken all the same", {"250 ok, Relaying denied to others\r\n"}, {relay, kTestNotice}},
+        {"said in two chunks", {"550-Relaying denied\r\n", "550 Relaying denied\r\n"},
+         {relay, relay, refused + QStringLiteral("550-Relaying denied 550 Relaying denied")}},
+        {"another letter case", {"550 5.7.1 Relaying Denied\r\n"},
+         {refused + QStringLiteral("550 5.7.1 Relaying Denied")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.texts.clear();
+        AcceptingSmtpServer server(c.rcptReply);
+        PreferencesWindow *window = load();
+        box(window, "Text2")->setText(server.address());
+        box(window, "Text3")->setText(QStringLiteral("me@example.org"));
+        box(window, "Text4")->setText(QStringLiteral("you@example.com"));
+        press(window, "Command4");
+
+        ASSERT_TRUE(testutil::waitUntil([&] { return !mailer.isBusy(); }));
+        EXPECT_EQ(alerts.texts, c.windows);
+        EXPECT_TRUE(boxes.boxes().isEmpty());
+    }
 }

@@ -43,7 +43,7 @@ public:
 class PrefsHarness : public ::testing::Test
 {
 protected:
-    PrefsHarness() : mailer(recorder, alerts, clock)
+    PrefsHarness() : mailer(recorder, clock)
     {
         folder = tempDir.path();
         state.exePath = folder + QStringLiteral("/brindlecap");

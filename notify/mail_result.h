@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// How one mail conversation ended. The mailer shows nothing itself: it reports what the
+// server said, and the code that asked for the mail decides which windows that opens.
+struct MailResult
+{
+    bool sent = false;
+    QString reason; // why it failed; empty when sent
+    // How many reads of the server's data held "Relaying denied" (in exactly that letter case,
+    // anywhere in a reply, also when the words were split between two reads). Each of them
+    // stands for a relaying-denied window of its own, whatever sent says.
+    int relayingDeniedReads = 0;
+};
+
+// The program's own words, kept as they stand (capital D included): the window that tells of
+// a server's "Relaying denied". Opened once for each read counted in relayingDeniedReads,
+// before the window of the alarm or the test mail whose conversation it was.
+inline const QString kRelayingDeniedAlert = QStringLiteral(
+    "Mail server responded: Relaying Denied - Your message was most likely not sent.");
