@@ -1,5 +1,7 @@
 #include "tray_icon.h"
 
+#include "tray_ids.h"
+
 #include <QAction>
 #include <QCursor>
 #include <QIcon>
@@ -12,7 +14,11 @@ namespace {
 // How often to look for a notification area that was missing when the icon was added.
 constexpr int kTrayPollMs = 3000;
 
+// The program's own words, kept exactly as they stand, typos included.
 const QString kTip = QStringLiteral("Brindlecap Beta1.1");
+const QString kCloseText = QStringLiteral("&Close");
+const QString kReloadText = QStringLiteral("&Reload Calendar");
+const QString kPreferencesText = QStringLiteral("&Preferences");
 
 } // namespace
 
@@ -39,14 +45,14 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent), d(new Private)
     d->icon.setIcon(programIcon());
     d->icon.setToolTip(kTip);
 
-    d->close = d->menu.addAction(QStringLiteral("&Close"));
-    d->close->setObjectName(QStringLiteral("mnuClose"));
+    d->close = d->menu.addAction(kCloseText);
+    d->close->setObjectName(QLatin1StringView(TrayIds::closeItem));
     QAction *separator = d->menu.addSeparator();
-    separator->setObjectName(QStringLiteral("seperator"));
-    d->reload = d->menu.addAction(QStringLiteral("&Reload Calendar"));
-    d->reload->setObjectName(QStringLiteral("mnuReload"));
-    d->prefs = d->menu.addAction(QStringLiteral("&Preferences"));
-    d->prefs->setObjectName(QStringLiteral("mnuOptions"));
+    separator->setObjectName(QLatin1StringView(TrayIds::separator));
+    d->reload = d->menu.addAction(kReloadText);
+    d->reload->setObjectName(QLatin1StringView(TrayIds::reloadItem));
+    d->prefs = d->menu.addAction(kPreferencesText);
+    d->prefs->setObjectName(QLatin1StringView(TrayIds::preferencesItem));
 
     connect(d->close, &QAction::triggered, this, &TrayIcon::closeRequested);
     connect(d->reload, &QAction::triggered, this, &TrayIcon::reloadRequested);

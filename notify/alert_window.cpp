@@ -1,5 +1,6 @@
 #include "alert_window.h"
 
+#include "alert_ids.h"
 #include "window_placement.h"
 
 #include <QFont>
@@ -10,6 +11,11 @@
 #include <QShowEvent>
 
 namespace {
+
+// The program's own words, kept exactly as they stand, typos included.
+const QString kWindowTitle = QStringLiteral("Alert Notification");
+const QString kTitleText = QStringLiteral("Brindlecap Alert Notification");
+const QString kSummaryFrameTitle = QStringLiteral("Alert Summary");
 
 QFont layoutFont(int pointSize)
 {
@@ -31,7 +37,7 @@ AlertWindow::AlertWindow(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     // Alerts come and go on their own; the last one closing is no reason to end the program.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle(QStringLiteral("Alert Notification"));
+    setWindowTitle(kWindowTitle);
 
     m_dpi = logicalDpiX();
     setFixedSize(px(kClientWidthTwips), px(kClientHeightTwips));
@@ -41,20 +47,20 @@ AlertWindow::AlertWindow(QWidget *parent) : QWidget(parent)
     // of the summary.
     setFont(layoutFont(8));
 
-    auto *title = new QLabel(QStringLiteral("Brindlecap Alert Notification"), this);
-    title->setObjectName(QStringLiteral("Label1"));
+    auto *title = new QLabel(kTitleText, this);
+    title->setObjectName(QLatin1StringView(AlertIds::titleLabel));
     title->setGeometry(px(120), px(120), px(4335), px(495));
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont titleFont = layoutFont(15);
     titleFont.setBold(true);
     title->setFont(titleFont);
 
-    auto *frame = new QGroupBox(QStringLiteral("Alert Summary"), this);
-    frame->setObjectName(QStringLiteral("Frame1"));
+    auto *frame = new QGroupBox(kSummaryFrameTitle, this);
+    frame->setObjectName(QLatin1StringView(AlertIds::summaryFrame));
     frame->setGeometry(px(120), px(720), px(4215), px(1575));
 
     m_summary = new QLabel(frame);
-    m_summary->setObjectName(QStringLiteral("Label2"));
+    m_summary->setObjectName(QLatin1StringView(AlertIds::summaryLabel));
     m_summary->setGeometry(px(120), px(240), px(3975), px(1215));
     m_summary->setFrameStyle(QFrame::Box | QFrame::Plain);
     m_summary->setLineWidth(1);

@@ -6,6 +6,7 @@
 #include "file_dialog.h"
 #include "mail_result.h"
 #include "message_boxes.h"
+#include "prefs_ids.h"
 #include "run_at_startup.h"
 #include "settings_file.h"
 #include "smtp_mailer.h"
@@ -29,6 +30,50 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kCounterRefreshMs = 30000;
+
+// The program's own words, kept exactly as they stand, typos included: the From address's
+// refusal names the SMTP Mail server too, and the test notice says "has been sent" twice.
+const QString kWindowTitle = QStringLiteral("Preferences");
+const QString kTitleText = QStringLiteral("Brindlecap");
+const QString kOptionsTitle = QStringLiteral("Options");
+const QString kCalendarFileCaption = QStringLiteral("Calendar File:");
+const QString kBrowseCaption = QStringLiteral("Browse");
+const QString kSmtpServerCaption = QStringLiteral("SMTP Server:");
+const QString kFromAddressCaption = QStringLiteral("From Address:");
+const QString kTestRecipientCaption = QStringLiteral("Test Rcpt. Address:");
+const QString kRunAtStartupCaption = QStringLiteral("Run At Startup");
+const QString kTestMailCaption = QStringLiteral("Test Mail Settings");
+const QString kCancelCaption = QStringLiteral("Cancel");
+const QString kSaveCaption = QStringLiteral("Save");
+const QString kNotesTitle = QStringLiteral("Notes:");
+const QString kTestRecipientNote = QStringLiteral("- TEST RCPT ONLY USED FOR TESTING MAIL");
+const QString kAlertAddressNote = QStringLiteral("- REAL ALERTS GO TO ALERT ADDRESS IN MOZILLA");
+const QString kBetaNote = QStringLiteral("- THIS IS BETA SOFTWARE.");
+const QString kReportBugsNote = QStringLiteral("- PLEASE REPORT BUGS!");
+const QString kVersionText = QStringLiteral("Version: 1.0 beta 1.1");
+const QString kReloadCountCaption = QStringLiteral("Timer 1:");
+const QString kCheckCountCaption = QStringLiteral("Timer 2:");
+const QString kCalendarFilter = QStringLiteral("ICS Files (*.ics)");
+// "Error: " + the executable's file name + " not found."
+const QString kNotFoundBefore = QStringLiteral("Error: ");
+const QString kNotFoundAfter = QStringLiteral(" not found.");
+const QString kCalendarFileBlank = QStringLiteral("Calendar file cannot be blank!");
+const QString kSmtpServerBlank = QStringLiteral("SMTP Mail server cannot be blank!");
+const QString kFromAddressBlank = kSmtpServerBlank;
+const QString kCalendarFileNotIcs = QStringLiteral("Calendar file must have an .ics extension!");
+const QString kNotSaved = QStringLiteral("Your preferences could not be saved!");
+const QString kSavedLog = QStringLiteral("updated calendar file preference successfully");
+const QString kMailSettingsBlank = QStringLiteral("Mail settings cannot be blank!");
+const QString kTestMailBody = QStringLiteral("Test Alert");
+const QString kTestMailSent = QStringLiteral(
+    "A test alert notification has been sent has been sent! - Please note that it is benificial "
+    "to use a mail server that does not require pop before send. The POP before send feature "
+    "will not be added unil after 1.0 is released.");
+const QString kTestMailNotSent = QStringLiteral("The test alert notification could not be sent: ");
+const QString kFieldsBlank = QStringLiteral("Fields were left blank!");
+const QString kClosing = QStringLiteral("Closing...");
+const QString kTerminatedLog =
+    QStringLiteral("brindlecap terminated because calendar data file pref. was not set");
 
 // A control's place in twips, relative to its container.
 struct Twips
@@ -100,7 +145,7 @@ struct PreferencesWindow::Private
 
 void PreferencesWindow::Private::buildControls()
 {
-    q->setWindowTitle(QStringLiteral("Preferences"));
+    q->setWindowTitle(kWindowTitle);
     q->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                       | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     q->setFixedSize(px(4740), px(6225));
@@ -111,53 +156,58 @@ void PreferencesWindow::Private::buildControls()
     controlsFont.setStyleHint(QFont::SansSerif);
     q->setFont(controlsFont);
 
-    QLabel *title = label(q, "Label1", QStringLiteral("Brindlecap"), {1320, 0, 1935, 375});
+    QLabel *title = label(q, PrefsIds::titleLabel, kTitleText, {1320, 0, 1935, 375});
     QFont titleFont(QStringLiteral("Times New Roman"), 18, QFont::Bold);
     titleFont.setStyleHint(QFont::Serif);
     title->setFont(titleFont);
 
-    auto *options = place(new QGroupBox(QStringLiteral("Options"), q), "Frame1", {120, 480, 4455, 2655});
-    label(options, "Label7", QStringLiteral("Calendar File:"), {120, 360, 1575, 255});
-    QPushButton *browseButton = button(options, "Command1", QStringLiteral("Browse"), {3600, 360, 735, 255});
-    calendarFileBox = textBox(options, "Text1", {120, 600, 4215, 285});
+    auto *options =
+        place(new QGroupBox(kOptionsTitle, q), PrefsIds::optionsFrame, {120, 480, 4455, 2655});
+    label(options, PrefsIds::calendarFileLabel, kCalendarFileCaption, {120, 360, 1575, 255});
+    QPushButton *browseButton =
+        button(options, PrefsIds::browseButton, kBrowseCaption, {3600, 360, 735, 255});
+    calendarFileBox = textBox(options, PrefsIds::calendarFileBox, {120, 600, 4215, 285});
     // The path comes from the saved setting or from Browse, never from typing.
     calendarFileBox->setEnabled(false);
-    label(options, "Label8", QStringLiteral("SMTP Server:"), {120, 960, 1095, 255});
-    smtpServerBox = textBox(options, "Text2", {120, 1200, 4215, 285});
-    label(options, "Label9", QStringLiteral("From Address:"), {120, 1560, 1335, 255});
-    fromAddressBox = textBox(options, "Text3", {120, 1800, 2055, 285});
-    label(options, "Label10", QStringLiteral("Test Rcpt. Address:"), {2280, 1560, 1935, 255});
-    testRecipientBox = textBox(options, "Text4", {2280, 1800, 2055, 285});
-    runAtStartupBox = place(new QCheckBox(QStringLiteral("Run At Startup"), options), "Check1",
-                            {120, 2280, 1455, 255});
+    label(options, PrefsIds::smtpServerLabel, kSmtpServerCaption, {120, 960, 1095, 255});
+    smtpServerBox = textBox(options, PrefsIds::smtpServerBox, {120, 1200, 4215, 285});
+    label(options, PrefsIds::fromAddressLabel, kFromAddressCaption, {120, 1560, 1335, 255});
+    fromAddressBox = textBox(options, PrefsIds::fromAddressBox, {120, 1800, 2055, 285});
+    label(options, PrefsIds::testRecipientLabel, kTestRecipientCaption, {2280, 1560, 1935, 255});
+    testRecipientBox = textBox(options, PrefsIds::testRecipientBox, {2280, 1800, 2055, 285});
+    runAtStartupBox = place(new QCheckBox(kRunAtStartupCaption, options),
+                            PrefsIds::runAtStartupBox, {120, 2280, 1455, 255});
 
     QPushButton *testMailButton =
-        button(q, "Command4", QStringLiteral("Test Mail Settings"), {240, 3240, 1575, 375});
+        button(q, PrefsIds::testMailButton, kTestMailCaption, {240, 3240, 1575, 375});
     auto *separator = new QFrame(q);
-    separator->setObjectName(QStringLiteral("Line1"));
+    separator->setObjectName(QLatin1StringView(PrefsIds::buttonSeparator));
     separator->setFrameShape(QFrame::VLine);
     separator->setFrameShadow(QFrame::Plain);
     separator->setLineWidth(1);
     // A one-pixel line at x = 2040 twips from top 3240 to 3600.
     separator->setGeometry(px(2040), px(3240), 1, px(3600) - px(3240));
-    QPushButton *cancelButton = button(q, "Command3", QStringLiteral("Cancel"), {2280, 3240, 1095, 375});
-    QPushButton *saveButton = button(q, "Command2", QStringLiteral("Save"), {3480, 3240, 1095, 375});
+    QPushButton *cancelButton =
+        button(q, PrefsIds::cancelButton, kCancelCaption, {2280, 3240, 1095, 375});
+    QPushButton *saveButton =
+        button(q, PrefsIds::saveButton, kSaveCaption, {3480, 3240, 1095, 375});
 
-    auto *notes = place(new QGroupBox(QStringLiteral("Notes:"), q), "Frame2", {120, 3720, 4455, 2415});
-    label(notes, "Label11", QStringLiteral("- TEST RCPT ONLY USED FOR TESTING MAIL"), {120, 240, 4455, 255});
-    label(notes, "Label12", QStringLiteral("- REAL ALERTS GO TO ALERT ADDRESS IN MOZILLA"), {120, 480, 4215, 255});
-    label(notes, "Label2", QStringLiteral("- THIS IS BETA SOFTWARE."), {120, 720, 4215, 255});
-    label(notes, "Label3", QStringLiteral("- PLEASE REPORT BUGS!"), {120, 960, 4215, 255});
-    label(notes, "Label14", QStringLiteral("Version: 1.0 beta 1.1"), {120, 2040, 1695, 255});
+    auto *notes =
+        place(new QGroupBox(kNotesTitle, q), PrefsIds::notesFrame, {120, 3720, 4455, 2415});
+    label(notes, PrefsIds::testRecipientNote, kTestRecipientNote, {120, 240, 4455, 255});
+    label(notes, PrefsIds::alertAddressNote, kAlertAddressNote, {120, 480, 4215, 255});
+    label(notes, PrefsIds::betaNote, kBetaNote, {120, 720, 4215, 255});
+    label(notes, PrefsIds::reportBugsNote, kReportBugsNote, {120, 960, 4215, 255});
+    label(notes, PrefsIds::versionLabel, kVersionText, {120, 2040, 1695, 255});
 
     // The counter row sits below the client area, out of sight, where the layout has it.
-    label(q, "Label13", QStringLiteral("Timer 1:"), {120, 6360, 615, 255});
-    reloadCountBox = textBox(q, "Text5", {720, 6360, 495, 285});
-    label(q, "Label15", QStringLiteral("Timer 2:"), {1440, 6360, 615, 255});
-    checkCountBox = textBox(q, "Text6", {2160, 6360, 615, 285});
+    label(q, PrefsIds::reloadCountLabel, kReloadCountCaption, {120, 6360, 615, 255});
+    reloadCountBox = textBox(q, PrefsIds::reloadCountBox, {720, 6360, 495, 285});
+    label(q, PrefsIds::checkCountLabel, kCheckCountCaption, {1440, 6360, 615, 255});
+    checkCountBox = textBox(q, PrefsIds::checkCountBox, {2160, 6360, 615, 285});
 
     counterRefresh = new QTimer(q);
-    counterRefresh->setObjectName(QStringLiteral("Timer1"));
+    counterRefresh->setObjectName(QLatin1StringView(PrefsIds::counterRefreshTimer));
 
     QObject::connect(browseButton, &QPushButton::clicked, q, [this] { browse(); });
     QObject::connect(saveButton, &QPushButton::clicked, q, [this] { save(); });
@@ -199,9 +249,8 @@ void PreferencesWindow::Private::runAtStartupChanged(bool ticked)
             // Clearing the box runs this handling again, which removes the entry before the
             // user reads the message.
             runAtStartupBox->setChecked(false);
-            ctx.boxes.show(MessageBoxes::Icon::None, QStringLiteral("Error: ")
-                                                         + QFileInfo(exePath).fileName()
-                                                         + QStringLiteral(" not found."));
+            ctx.boxes.show(MessageBoxes::Icon::None,
+                           kNotFoundBefore + QFileInfo(exePath).fileName() + kNotFoundAfter);
             return;
         }
         if (!ctx.runAtStartup.write(exePath))
@@ -224,7 +273,7 @@ void PreferencesWindow::Private::browse()
 {
     QPointer<PreferencesWindow> self(q);
     QString &lastBrowsedFile = ctx.lastBrowsedFile;
-    ctx.fileDialog.chooseFile(q, lastBrowsedFile, QStringLiteral("ICS Files (*.ics)"),
+    ctx.fileDialog.chooseFile(q, lastBrowsedFile, kCalendarFilter,
                               [self, &lastBrowsedFile](std::optional<QString> chosen) {
                                   if (!self || !chosen)
                                       return;
@@ -241,13 +290,13 @@ void PreferencesWindow::Private::save()
 
     QString refusal;
     if (calendarFile.isEmpty())
-        refusal = QStringLiteral("Calendar file cannot be blank!");
+        refusal = kCalendarFileBlank;
     else if (smtpServer.isEmpty())
-        refusal = QStringLiteral("SMTP Mail server cannot be blank!");
+        refusal = kSmtpServerBlank;
     else if (fromAddress.isEmpty())
-        refusal = QStringLiteral("SMTP Mail server cannot be blank!");
+        refusal = kFromAddressBlank;
     else if (calendarFile.right(3).toLower() != QStringLiteral("ics"))
-        refusal = QStringLiteral("Calendar file must have an .ics extension!");
+        refusal = kCalendarFileNotIcs;
     if (!refusal.isEmpty()) {
         ctx.boxes.show(MessageBoxes::Icon::Warning, refusal);
         return;
@@ -257,12 +306,11 @@ void PreferencesWindow::Private::save()
     if (!SettingsFile::write(ctx.state.prefsPath, calendarFile, smtpServer, fromAddress, &reason)) {
         // Nothing is applied: settings in effect that the file does not hold would be lost at
         // the next start without the user knowing.
-        ctx.boxes.show(MessageBoxes::Icon::Warning,
-                       QStringLiteral("Your preferences could not be saved!") + kCrLf + reason);
+        ctx.boxes.show(MessageBoxes::Icon::Warning, kNotSaved + kCrLf + reason);
         return;
     }
 
-    ctx.log.writeLog(QStringLiteral("updated calendar file preference successfully"));
+    ctx.log.writeLog(kSavedLog);
     ctx.state.calendarFile = calendarFile;
     ctx.state.smtpServer = smtpServer;
     ctx.state.fromAddress = fromAddress;
@@ -280,28 +328,20 @@ void PreferencesWindow::Private::testMailSettings()
     const QString sender = fromAddressBox->text();
     const QString recipient = testRecipientBox->text();
     if (server.isEmpty() || sender.isEmpty() || recipient.isEmpty()) {
-        ctx.boxes.show(MessageBoxes::Icon::Warning, QStringLiteral("Mail settings cannot be blank!"));
+        ctx.boxes.show(MessageBoxes::Icon::Warning, kMailSettingsBlank);
         return;
     }
     // The window may be closed before the conversation ends; the notice opens all the same.
     AlertOpener &alerts = ctx.alerts;
-    ctx.mailer.sendTestMail(server, QStringLiteral("Test Alert"), sender, recipient,
+    ctx.mailer.sendTestMail(server, kTestMailBody, sender, recipient,
                             [&alerts](MailResult result) {
                                 // The server's refusal first, then the test's own notice.
                                 for (int i = 0; i < result.relayingDeniedReads; ++i)
                                     alerts.openAlert(kRelayingDeniedAlert);
-                                if (result.sent) {
-                                    alerts.openAlert(QStringLiteral(
-                                        "A test alert notification has been sent has been sent! - "
-                                        "Please note that it is benificial to use a mail server "
-                                        "that does not require pop before send. The POP before "
-                                        "send feature will not be added unil after 1.0 is "
-                                        "released."));
-                                } else {
-                                    alerts.openAlert(QStringLiteral(
-                                        "The test alert notification could not be sent: ")
-                                                     + result.reason);
-                                }
+                                if (result.sent)
+                                    alerts.openAlert(kTestMailSent);
+                                else
+                                    alerts.openAlert(kTestMailNotSent + result.reason);
                             });
 }
 
@@ -322,7 +362,7 @@ bool PreferencesWindow::Private::closeCheck()
     terminating = true;
     QPointer<PreferencesWindow> self(q);
     ctx.boxes.show(MessageBoxes::Icon::Warning,
-                   QStringLiteral("Fields were left blank!") + kCrLf + QStringLiteral("Closing..."),
+                   kFieldsBlank + kCrLf + kClosing,
                    [self] {
                        // Gone or unloaded already: the program has ended while the warning
                        // was open.
@@ -335,8 +375,7 @@ bool PreferencesWindow::Private::closeCheck()
                            d->unload();
                            return;
                        }
-                       d->ctx.log.writeLog(QStringLiteral(
-                           "brindlecap terminated because calendar data file pref. was not set"));
+                       d->ctx.log.writeLog(kTerminatedLog);
                        const std::function<void()> terminate = d->ctx.onTerminate;
                        d->unload();
                        if (terminate)

@@ -6,6 +6,7 @@
 #include "fake_message_boxes.h"
 #include "fake_run_at_startup.h"
 #include "preferences_window.h"
+#include "prefs_ids.h"
 #include "test_util.h"
 
 #include <QLineEdit>
@@ -317,9 +318,9 @@ TEST_F(ProgramTest, SavingAfterFirstUseLoadsTheCalendarAndStartsTheClock)
     PreferencesWindow *window = program.preferences();
     ASSERT_NE(window, nullptr);
     window->setCalendarFileBox(path("home.ics"));
-    window->findChild<QLineEdit *>("Text2")->setText("mail.example");
-    window->findChild<QLineEdit *>("Text3")->setText("me@example");
-    window->findChild<QPushButton *>("Command2")->click();
+    window->findChild<QLineEdit *>(PrefsIds::smtpServerBox)->setText("mail.example");
+    window->findChild<QLineEdit *>(PrefsIds::fromAddressBox)->setText("me@example");
+    window->findChild<QPushButton *>(PrefsIds::saveButton)->click();
 
     EXPECT_EQ(testutil::readAll(path("brindlecap.txt")),
               (path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
@@ -340,8 +341,9 @@ TEST_F(ProgramTest, SavingAfterFirstUseLoadsTheCalendarAndStartsTheClock)
     ASSERT_NE(program.preferences(), nullptr);
     EXPECT_NE(program.preferences(), window);
     EXPECT_TRUE(program.preferences()->isVisible());
-    EXPECT_EQ(program.preferences()->findChild<QLineEdit *>("Text2")->text(), "mail.example");
-    EXPECT_TRUE(program.preferences()->findChild<QLineEdit *>("Text4")->text().isEmpty());
+    QWidget *prefs = program.preferences();
+    EXPECT_EQ(prefs->findChild<QLineEdit *>(PrefsIds::smtpServerBox)->text(), "mail.example");
+    EXPECT_TRUE(prefs->findChild<QLineEdit *>(PrefsIds::testRecipientBox)->text().isEmpty());
 }
 
 TEST_F(ProgramTest, ARunEntryWithoutItsExecutableIsRemovedAndReportedTwice)

@@ -11,9 +11,15 @@
 
 namespace {
 
+// The program's own words, kept exactly as they stand, typos included; so are the captions,
+// refusals and log lines in the tables below.
 const QString kBlankFields = QStringLiteral("Fields were left blank!\r\nClosing...");
 const QString kTerminatedLine =
     QStringLiteral("brindlecap terminated because calendar data file pref. was not set");
+const QString kTestNotice = QStringLiteral(
+    "A test alert notification has been sent has been sent! - Please note that it is benificial "
+    "to use a mail server that does not require pop before send. The POP before send feature "
+    "will not be added unil after 1.0 is released.");
 
 } // namespace
 
@@ -35,17 +41,17 @@ TEST_F(PrefsHarness, ControlsArePlacedFromTwipsAt96Dpi)
 
     struct Place { const char *name; const char *parent; QRect rect; };
     const Place places[] = {
-        {"Label1", nullptr, {88, 0, 129, 25}},
-        {"Frame1", nullptr, {8, 32, 297, 177}},
-        {"Command1", "Frame1", {240, 24, 49, 17}},
-        {"Text1", "Frame1", {8, 40, 281, 19}},
-        {"Text4", "Frame1", {152, 120, 137, 19}},
-        {"Check1", "Frame1", {8, 152, 97, 17}},
-        {"Command4", nullptr, {16, 216, 105, 25}},
-        {"Command2", nullptr, {232, 216, 73, 25}},
-        {"Frame2", nullptr, {8, 248, 297, 161}},
-        {"Label14", "Frame2", {8, 136, 113, 17}},
-        {"Text6", nullptr, {144, 424, 41, 19}},
+        {PrefsIds::titleLabel, nullptr, {88, 0, 129, 25}},
+        {PrefsIds::optionsFrame, nullptr, {8, 32, 297, 177}},
+        {PrefsIds::browseButton, PrefsIds::optionsFrame, {240, 24, 49, 17}},
+        {PrefsIds::calendarFileBox, PrefsIds::optionsFrame, {8, 40, 281, 19}},
+        {PrefsIds::testRecipientBox, PrefsIds::optionsFrame, {152, 120, 137, 19}},
+        {PrefsIds::runAtStartupBox, PrefsIds::optionsFrame, {8, 152, 97, 17}},
+        {PrefsIds::testMailButton, nullptr, {16, 216, 105, 25}},
+        {PrefsIds::saveButton, nullptr, {232, 216, 73, 25}},
+        {PrefsIds::notesFrame, nullptr, {8, 248, 297, 161}},
+        {PrefsIds::versionLabel, PrefsIds::notesFrame, {8, 136, 113, 17}},
+        {PrefsIds::checkCountBox, nullptr, {144, 424, 41, 19}},
     };
     for (const Place &p : places) {
         auto *w = window->findChild<QWidget *>(QString::fromLatin1(p.name));
@@ -55,9 +61,9 @@ TEST_F(PrefsHarness, ControlsArePlacedFromTwipsAt96Dpi)
         EXPECT_EQ(w->parentWidget()->objectName(), parentName) << p.name;
     }
     // The counter row lies below the client area.
-    EXPECT_GE(control<QLineEdit>(window, "Text5")->y(), window->height());
+    EXPECT_GE(control<QLineEdit>(window, PrefsIds::reloadCountBox)->y(), window->height());
 
-    auto *line = control<QFrame>(window, "Line1");
+    auto *line = control<QFrame>(window, PrefsIds::buttonSeparator);
     EXPECT_EQ(line->frameShape(), QFrame::VLine);
     EXPECT_EQ(line->x(), 136);
     EXPECT_EQ(line->y(), 216);
@@ -68,18 +74,18 @@ TEST_F(PrefsHarness, CaptionsAndTitleFont)
 {
     PreferencesWindow *window = load();
     const std::pair<const char *, const char *> captions[] = {
-        {"Label1", "Brindlecap"},
-        {"Label7", "Calendar File:"},
-        {"Label8", "SMTP Server:"},
-        {"Label9", "From Address:"},
-        {"Label10", "Test Rcpt. Address:"},
-        {"Label11", "- TEST RCPT ONLY USED FOR TESTING MAIL"},
-        {"Label12", "- REAL ALERTS GO TO ALERT ADDRESS IN MOZILLA"},
-        {"Label2", "- THIS IS BETA SOFTWARE."},
-        {"Label3", "- PLEASE REPORT BUGS!"},
-        {"Label14", "Version: 1.0 beta 1.1"},
-        {"Label13", "Timer 1:"},
-        {"Label15", "Timer 2:"},
+        {PrefsIds::titleLabel, "Brindlecap"},
+        {PrefsIds::calendarFileLabel, "Calendar File:"},
+        {PrefsIds::smtpServerLabel, "SMTP Server:"},
+        {PrefsIds::fromAddressLabel, "From Address:"},
+        {PrefsIds::testRecipientLabel, "Test Rcpt. Address:"},
+        {PrefsIds::testRecipientNote, "- TEST RCPT ONLY USED FOR TESTING MAIL"},
+        {PrefsIds::alertAddressNote, "- REAL ALERTS GO TO ALERT ADDRESS IN MOZILLA"},
+        {PrefsIds::betaNote, "- THIS IS BETA SOFTWARE."},
+        {PrefsIds::reportBugsNote, "- PLEASE REPORT BUGS!"},
+        {PrefsIds::versionLabel, "Version: 1.0 beta 1.1"},
+        {PrefsIds::reloadCountLabel, "Timer 1:"},
+        {PrefsIds::checkCountLabel, "Timer 2:"},
     };
     for (const auto &[name, text] : captions) {
         QLabel *label = control<QLabel>(window, name);
@@ -88,55 +94,102 @@ TEST_F(PrefsHarness, CaptionsAndTitleFont)
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name;
     }
     const std::pair<const char *, const char *> buttons[] = {
-        {"Command1", "Browse"}, {"Command2", "Save"}, {"Command3", "Cancel"},
-        {"Command4", "Test Mail Settings"},
+        {PrefsIds::browseButton, "Browse"},
+        {PrefsIds::saveButton, "Save"},
+        {PrefsIds::cancelButton, "Cancel"},
+        {PrefsIds::testMailButton, "Test Mail Settings"},
     };
     for (const auto &[name, text] : buttons)
         EXPECT_EQ(control<QPushButton>(window, name)->text(), QString::fromUtf8(text)) << name;
     EXPECT_EQ(runBox(window)->text(), QStringLiteral("Run At Startup"));
-    EXPECT_EQ(control<QGroupBox>(window, "Frame1")->title(), QStringLiteral("Options"));
-    EXPECT_EQ(control<QGroupBox>(window, "Frame2")->title(), QStringLiteral("Notes:"));
+    EXPECT_EQ(control<QGroupBox>(window, PrefsIds::optionsFrame)->title(),
+              QStringLiteral("Options"));
+    EXPECT_EQ(control<QGroupBox>(window, PrefsIds::notesFrame)->title(), QStringLiteral("Notes:"));
 
-    const QFont title = control<QLabel>(window, "Label1")->font();
+    const QFont title = control<QLabel>(window, PrefsIds::titleLabel)->font();
     EXPECT_EQ(title.family(), QStringLiteral("Times New Roman"));
     EXPECT_EQ(title.pointSize(), 18);
     EXPECT_TRUE(title.bold());
+}
+
+// The controls keep the designer names the program is known by; the constants only spell them.
+TEST_F(PrefsHarness, ControlsKeepTheirDesignerNames)
+{
+    PreferencesWindow *window = load();
+    const std::pair<const char *, const char *> names[] = {
+        {"Label1", PrefsIds::titleLabel},
+        {"Frame1", PrefsIds::optionsFrame},
+        {"Label7", PrefsIds::calendarFileLabel},
+        {"Command1", PrefsIds::browseButton},
+        {"Text1", PrefsIds::calendarFileBox},
+        {"Label8", PrefsIds::smtpServerLabel},
+        {"Text2", PrefsIds::smtpServerBox},
+        {"Label9", PrefsIds::fromAddressLabel},
+        {"Text3", PrefsIds::fromAddressBox},
+        {"Label10", PrefsIds::testRecipientLabel},
+        {"Text4", PrefsIds::testRecipientBox},
+        {"Check1", PrefsIds::runAtStartupBox},
+        {"Command4", PrefsIds::testMailButton},
+        {"Line1", PrefsIds::buttonSeparator},
+        {"Command3", PrefsIds::cancelButton},
+        {"Command2", PrefsIds::saveButton},
+        {"Frame2", PrefsIds::notesFrame},
+        {"Label11", PrefsIds::testRecipientNote},
+        {"Label12", PrefsIds::alertAddressNote},
+        {"Label2", PrefsIds::betaNote},
+        {"Label3", PrefsIds::reportBugsNote},
+        {"Label14", PrefsIds::versionLabel},
+        {"Label13", PrefsIds::reloadCountLabel},
+        {"Text5", PrefsIds::reloadCountBox},
+        {"Label15", PrefsIds::checkCountLabel},
+        {"Text6", PrefsIds::checkCountBox},
+        {"Timer1", PrefsIds::counterRefreshTimer},
+    };
+    for (const auto &[designerName, constant] : names) {
+        SCOPED_TRACE(designerName);
+        const QList<QObject *> found =
+            window->findChildren<QObject *>(QLatin1StringView(designerName));
+        ASSERT_EQ(found.size(), 1) << "one control a name";
+        EXPECT_EQ(window->findChild<QObject *>(QLatin1StringView(constant)), found[0]);
+    }
 }
 
 TEST_F(PrefsHarness, LoadFillsTheBoxesFromTheSavedSettingsAndClearsTheTestRecipient)
 {
     setSavedSettings();
     PreferencesWindow *window = load();
-    EXPECT_EQ(box(window, "Text1")->text(), state.calendarFile);
-    EXPECT_EQ(box(window, "Text2")->text(), state.smtpServer);
-    EXPECT_EQ(box(window, "Text3")->text(), state.fromAddress);
-    EXPECT_EQ(box(window, "Text4")->text(), QString());
-    EXPECT_FALSE(box(window, "Text1")->isEnabled());
-    EXPECT_TRUE(box(window, "Text2")->isEnabled());
+    EXPECT_EQ(box(window, PrefsIds::calendarFileBox)->text(), state.calendarFile);
+    EXPECT_EQ(box(window, PrefsIds::smtpServerBox)->text(), state.smtpServer);
+    EXPECT_EQ(box(window, PrefsIds::fromAddressBox)->text(), state.fromAddress);
+    EXPECT_EQ(box(window, PrefsIds::testRecipientBox)->text(), QString());
+    EXPECT_FALSE(box(window, PrefsIds::calendarFileBox)->isEnabled());
+    EXPECT_TRUE(box(window, PrefsIds::smtpServerBox)->isEnabled());
     EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(PrefsHarness, CounterBoxesShowTheCountersAndAreRefreshedWhileLoaded)
 {
     PreferencesWindow *window = load();
-    EXPECT_EQ(box(window, "Text5")->text(), QStringLiteral("0"));
-    EXPECT_EQ(box(window, "Text6")->text(), QStringLiteral("0"));
+    EXPECT_EQ(box(window, PrefsIds::reloadCountBox)->text(), QStringLiteral("0"));
+    EXPECT_EQ(box(window, PrefsIds::checkCountBox)->text(), QStringLiteral("0"));
 
-    auto *refresh = control<QTimer>(window, "Timer1");
+    auto *refresh = control<QTimer>(window, PrefsIds::counterRefreshTimer);
     EXPECT_TRUE(refresh->isActive());
     EXPECT_EQ(refresh->interval(), 30000);
 
     state.reloadCount = 7;
     state.checkCount = 40000; // beyond 16 bits: must not wrap
-    EXPECT_EQ(box(window, "Text5")->text(), QStringLiteral("0")) << "refreshed only on the tick";
+    EXPECT_EQ(box(window, PrefsIds::reloadCountBox)->text(), QStringLiteral("0"))
+        << "refreshed only on the tick";
     refresh->setInterval(5);
-    ASSERT_TRUE(testutil::waitUntil([&] { return box(window, "Text6")->text() == QStringLiteral("40000"); }));
-    EXPECT_EQ(box(window, "Text5")->text(), QStringLiteral("7"));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return box(window, PrefsIds::checkCountBox)->text() == QStringLiteral("40000"); }));
+    EXPECT_EQ(box(window, PrefsIds::reloadCountBox)->text(), QStringLiteral("7"));
 
     // A window loaded later starts with the current values.
     PreferencesWindow *second = load();
-    EXPECT_EQ(box(second, "Text5")->text(), QStringLiteral("7"));
-    EXPECT_EQ(box(second, "Text6")->text(), QStringLiteral("40000"));
+    EXPECT_EQ(box(second, PrefsIds::reloadCountBox)->text(), QStringLiteral("7"));
+    EXPECT_EQ(box(second, PrefsIds::checkCountBox)->text(), QStringLiteral("40000"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -181,7 +234,7 @@ TEST_F(PrefsHarness, SaveValidatesTheBoxesInOrder)
         window->setCalendarFileBox(QString::fromUtf8(c.calendarFile));
         window->setSmtpServerBox(QString::fromUtf8(c.smtpServer));
         window->setFromAddressBox(QString::fromUtf8(c.fromAddress));
-        press(window, "Command2");
+        press(window, PrefsIds::saveButton);
 
         if (c.refusal) {
             ASSERT_EQ(boxes.boxes().size(), 1);
@@ -210,7 +263,7 @@ TEST_F(PrefsHarness, SaveReplacesTheSettingsFileAppliesTheSettingsAndUnloads)
     window->setCalendarFileBox(QStringLiteral("/home/me/cal/home.ics"));
     window->setSmtpServerBox(QStringLiteral("mail.example.com"));
     window->setFromAddressBox(QStringLiteral(" me@example.com "));
-    press(window, "Command2");
+    press(window, PrefsIds::saveButton);
 
     EXPECT_EQ(testutil::readAll(state.prefsPath),
               QByteArray("/home/me/cal/home.ics\r\nmail.example.com\r\n me@example.com \r\n"));
@@ -244,7 +297,7 @@ TEST_F(PrefsHarness, SaveThatCannotWriteTheSettingsFileWarnsAndChangesNothing)
     window->show();
     window->setCalendarFileBox(QStringLiteral("/home/me/cal/other.ics"));
     window->setSmtpServerBox(QStringLiteral("smtp.example.org"));
-    press(window, "Command2");
+    press(window, PrefsIds::saveButton);
 
     ASSERT_EQ(boxes.boxes().size(), 1);
     EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::Warning);
@@ -258,7 +311,8 @@ TEST_F(PrefsHarness, SaveThatCannotWriteTheSettingsFileWarnsAndChangesNothing)
     EXPECT_EQ(state.fromAddress, before.fromAddress);
     EXPECT_FALSE(isUnloaded(window));
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(box(window, "Text1")->text(), QStringLiteral("/home/me/cal/other.ics"));
+    EXPECT_EQ(box(window, PrefsIds::calendarFileBox)->text(),
+              QStringLiteral("/home/me/cal/other.ics"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -270,7 +324,7 @@ static bool closeWindow(PreferencesWindow *window, CloseBy how)
 {
     switch (how) {
     case CloseBy::CancelButton:
-        window->findChild<QPushButton *>(QStringLiteral("Command3"))->click();
+        window->findChild<QPushButton *>(QLatin1StringView(PrefsIds::cancelButton))->click();
         return true;
     case CloseBy::CloseButton:
         window->close();
@@ -365,32 +419,35 @@ TEST_F(PrefsHarness, BrowseFillsTheCalendarBoxAndRemembersTheChoiceForTheRun)
 {
     setSavedSettings();
     PreferencesWindow *window = load();
-    press(window, "Command1");
+    press(window, PrefsIds::browseButton);
     ASSERT_EQ(fileDialog.requests.size(), 1);
     EXPECT_EQ(fileDialog.requests[0].owner, window);
     EXPECT_EQ(fileDialog.requests[0].initialDir, QString());
     EXPECT_EQ(fileDialog.requests[0].filter, QStringLiteral("ICS Files (*.ics)"));
 
     fileDialog.choose(QStringLiteral("/home/me/cal/work.ics"));
-    EXPECT_EQ(box(window, "Text1")->text(), QStringLiteral("/home/me/cal/work.ics"));
+    EXPECT_EQ(box(window, PrefsIds::calendarFileBox)->text(),
+              QStringLiteral("/home/me/cal/work.ics"));
     EXPECT_EQ(lastBrowsedFile, QStringLiteral("/home/me/cal/work.ics"));
     // Nothing is applied until Save.
     EXPECT_EQ(state.calendarFile, QStringLiteral("/home/me/cal/home.ics"));
 
-    press(window, "Command1");
+    press(window, PrefsIds::browseButton);
     ASSERT_EQ(fileDialog.requests.size(), 2);
     EXPECT_EQ(fileDialog.requests[1].initialDir, QStringLiteral("/home/me/cal/work.ics"));
     fileDialog.cancel();
-    EXPECT_EQ(box(window, "Text1")->text(), QStringLiteral("/home/me/cal/work.ics"));
+    EXPECT_EQ(box(window, PrefsIds::calendarFileBox)->text(),
+              QStringLiteral("/home/me/cal/work.ics"));
     EXPECT_EQ(lastBrowsedFile, QStringLiteral("/home/me/cal/work.ics"));
 
     // A window loaded afresh shows the saved path but starts browsing from the last choice.
     QPointer<PreferencesWindow> closed = window;
-    press(window, "Command3");
+    press(window, PrefsIds::cancelButton);
     ASSERT_TRUE(isUnloaded(closed));
     PreferencesWindow *reopened = load();
-    EXPECT_EQ(box(reopened, "Text1")->text(), QStringLiteral("/home/me/cal/home.ics"));
-    press(reopened, "Command1");
+    EXPECT_EQ(box(reopened, PrefsIds::calendarFileBox)->text(),
+              QStringLiteral("/home/me/cal/home.ics"));
+    press(reopened, PrefsIds::browseButton);
     ASSERT_EQ(fileDialog.requests.size(), 3);
     EXPECT_EQ(fileDialog.requests[2].owner, reopened);
     EXPECT_EQ(fileDialog.requests[2].initialDir, QStringLiteral("/home/me/cal/work.ics"));
@@ -404,16 +461,17 @@ TEST_F(PrefsHarness, TestMailWithAnEmptyBoxIsRefusedWithoutAConnection)
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     const QString serverText = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
-    const char *boxNames[] = {"Text2", "Text3", "Text4"};
+    const char *boxNames[] = {PrefsIds::smtpServerBox, PrefsIds::fromAddressBox,
+                              PrefsIds::testRecipientBox};
     for (const char *empty : boxNames) {
         SCOPED_TRACE(empty);
         boxes.clear();
         PreferencesWindow *window = load();
-        box(window, "Text2")->setText(serverText);
-        box(window, "Text3")->setText(QStringLiteral("me@example.com"));
-        box(window, "Text4")->setText(QStringLiteral("you@example.com"));
+        box(window, PrefsIds::smtpServerBox)->setText(serverText);
+        box(window, PrefsIds::fromAddressBox)->setText(QStringLiteral("me@example.com"));
+        box(window, PrefsIds::testRecipientBox)->setText(QStringLiteral("you@example.com"));
         box(window, empty)->clear();
-        press(window, "Command4");
+        press(window, PrefsIds::testMailButton);
         ASSERT_EQ(boxes.boxes().size(), 1);
         EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::Warning);
         EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("Mail settings cannot be blank!"));
@@ -439,9 +497,9 @@ TEST_F(PrefsHarness, TestMailThatFailsSaysSoEvenAfterTheWindowWasClosed)
     mailer.setTimeouts(1000, 1000);
 
     QPointer<PreferencesWindow> window = load();
-    box(window, "Text2")->setText(QStringLiteral("127.0.0.1:%1").arg(closedPort));
-    box(window, "Text4")->setText(QStringLiteral("you@example.com"));
-    press(window, "Command4");
+    box(window, PrefsIds::smtpServerBox)->setText(QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    box(window, PrefsIds::testRecipientBox)->setText(QStringLiteral("you@example.com"));
+    press(window, PrefsIds::testMailButton);
     window->forceUnload();
     ASSERT_TRUE(isUnloaded(window));
 
@@ -511,21 +569,16 @@ private:
     bool m_inData = false;
 };
 
-const QString kTestNotice = QStringLiteral(
-    "A test alert notification has been sent has been sent! - Please note that it is benificial "
-    "to use a mail server that does not require pop before send. The POP before send feature "
-    "will not be added unil after 1.0 is released.");
-
 TEST_F(PrefsHarness, TestMailSendsWhatTheBoxesHoldAndAnnouncesTheTestNotice)
 {
     setSavedSettings();
     AcceptingSmtpServer server;
     PreferencesWindow *window = load();
     // Typed but not saved: the test uses the boxes all the same.
-    box(window, "Text2")->setText(server.address());
-    box(window, "Text3")->setText(QStringLiteral("typed@example.org"));
-    box(window, "Text4")->setText(QStringLiteral("you@example.com"));
-    press(window, "Command4");
+    box(window, PrefsIds::smtpServerBox)->setText(server.address());
+    box(window, PrefsIds::fromAddressBox)->setText(QStringLiteral("typed@example.org"));
+    box(window, PrefsIds::testRecipientBox)->setText(QStringLiteral("you@example.com"));
+    press(window, PrefsIds::testMailButton);
 
     ASSERT_TRUE(testutil::waitUntil([&] { return !alerts.texts.isEmpty(); }));
     EXPECT_EQ(alerts.texts, QStringList{kTestNotice});
@@ -562,10 +615,10 @@ TEST_F(PrefsHarness, TestMailThatMeetsRelayingDeniedOpensThatWindowBeforeItsOwnN
         alerts.texts.clear();
         AcceptingSmtpServer server(c.rcptReply);
         PreferencesWindow *window = load();
-        box(window, "Text2")->setText(server.address());
-        box(window, "Text3")->setText(QStringLiteral("me@example.org"));
-        box(window, "Text4")->setText(QStringLiteral("you@example.com"));
-        press(window, "Command4");
+        box(window, PrefsIds::smtpServerBox)->setText(server.address());
+        box(window, PrefsIds::fromAddressBox)->setText(QStringLiteral("me@example.org"));
+        box(window, PrefsIds::testRecipientBox)->setText(QStringLiteral("you@example.com"));
+        press(window, PrefsIds::testMailButton);
 
         ASSERT_TRUE(testutil::waitUntil([&] { return !mailer.isBusy(); }));
         EXPECT_EQ(alerts.texts, c.windows);

@@ -8,6 +8,7 @@
 #include "fake_message_boxes.h"
 #include "fake_run_at_startup.h"
 #include "preferences_window.h"
+#include "prefs_ids.h"
 #include "smtp_mailer.h"
 #include "test_util.h"
 
@@ -115,7 +116,10 @@ protected:
     }
     static QLineEdit *box(QWidget *window, const char *name) { return control<QLineEdit>(window, name); }
     static void press(QWidget *window, const char *name) { control<QPushButton>(window, name)->click(); }
-    static QCheckBox *runBox(QWidget *window) { return control<QCheckBox>(window, "Check1"); }
+    static QCheckBox *runBox(QWidget *window)
+    {
+        return control<QCheckBox>(window, PrefsIds::runAtStartupBox);
+    }
 
     QTemporaryDir tempDir;
     QString folder;

@@ -7,6 +7,7 @@
 
 namespace {
 
+// The program's own words, kept exactly as they stand.
 const QString kMissing = QStringLiteral("Error: brindlecap not found.");
 
 // How the box is changed: by the user's click or by the host from code. Both must run the
@@ -19,7 +20,7 @@ void setBox(PreferencesWindow *window, bool ticked, Via via)
         window->setRunAtStartupChecked(ticked);
         return;
     }
-    auto *box = window->findChild<QCheckBox *>(QStringLiteral("Check1"));
+    auto *box = window->findChild<QCheckBox *>(QLatin1StringView(PrefsIds::runAtStartupBox));
     ASSERT_NE(box, nullptr);
     if (box->isChecked() != ticked)
         box->click();

@@ -1,5 +1,6 @@
 #include "alert_window.h"
 
+#include "alert_ids.h"
 #include "qt_alert_opener.h"
 #include "test_util.h"
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+// The program's own words for the test alert, kept exactly as they stand, typos included.
 const QString kTestNotice = QStringLiteral(
     "A test alert notification has been sent has been sent! - Please note that it is benificial "
     "to use a mail server that does not require pop before send. The POP before send feature "
@@ -85,9 +87,10 @@ struct ControlCase
 TEST_F(AlertWindowTest, ControlsSitAtTheirTwipsScaledToPixels)
 {
     const ControlCase cases[] = {
-        {"Label1", "", QStringLiteral("Brindlecap Alert Notification"), {120, 120, 4335, 495}},
-        {"Frame1", "", QStringLiteral("Alert Summary"), {120, 720, 4215, 1575}},
-        {"Label2", "Frame1", QString(), {120, 240, 3975, 1215}},
+        {AlertIds::titleLabel, "", QStringLiteral("Brindlecap Alert Notification"),
+         {120, 120, 4335, 495}},
+        {AlertIds::summaryFrame, "", QStringLiteral("Alert Summary"), {120, 720, 4215, 1575}},
+        {AlertIds::summaryLabel, AlertIds::summaryFrame, QString(), {120, 240, 3975, 1215}},
     };
     AlertWindow window;
     for (const ControlCase &c : cases) {
@@ -100,6 +103,33 @@ TEST_F(AlertWindowTest, ControlsSitAtTheirTwipsScaledToPixels)
         EXPECT_EQ(parentName, QString::fromLatin1(c.parentName));
         EXPECT_EQ(control->geometry(),
                   pxRect(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height()));
+        if (auto *label = qobject_cast<QLabel *>(control))
+            EXPECT_EQ(label->text(), c.caption);
+        else if (auto *frame = qobject_cast<QGroupBox *>(control))
+            EXPECT_EQ(frame->title(), c.caption);
+        else
+            ADD_FAILURE() << "neither a label nor a frame";
+    }
+}
+
+// The controls keep the designer names the program is known by; the constants only spell them.
+TEST_F(AlertWindowTest, ControlsKeepTheirDesignerNames)
+{
+    AlertWindow window;
+    window.setSummaryText(QStringLiteral("Dentist"));
+    const struct
+    {
+        const char *designerName;
+        QString caption;
+    } cases[] = {
+        {"Label1", QStringLiteral("Brindlecap Alert Notification")},
+        {"Frame1", QStringLiteral("Alert Summary")},
+        {"Label2", QStringLiteral("Dentist")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.designerName);
+        QWidget *control = window.findChild<QWidget *>(QLatin1StringView(c.designerName));
+        ASSERT_NE(control, nullptr);
         if (auto *label = qobject_cast<QLabel *>(control))
             EXPECT_EQ(label->text(), c.caption);
         else if (auto *frame = qobject_cast<QGroupBox *>(control))
@@ -135,7 +165,7 @@ TEST_F(AlertWindowTest, IsAFixedTopLevelWindowWithOnlyACloseButton)
 TEST_F(AlertWindowTest, TitleIsBoldFifteenPointAndFitsItsLabel)
 {
     AlertWindow window;
-    auto *title = window.findChild<QLabel *>(QStringLiteral("Label1"));
+    auto *title = window.findChild<QLabel *>(QLatin1StringView(AlertIds::titleLabel));
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->font().bold());
     EXPECT_EQ(title->font().pointSize(), 15);
@@ -149,7 +179,7 @@ TEST_F(AlertWindowTest, SummaryIsBorderedWrappedAndCutOff)
 {
     AlertWindow window;
     window.show();
-    auto *summary = window.findChild<QLabel *>(QStringLiteral("Label2"));
+    auto *summary = window.findChild<QLabel *>(QLatin1StringView(AlertIds::summaryLabel));
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(summary->frameShape(), QFrame::Box);
     EXPECT_EQ(summary->frameShadow(), QFrame::Plain);

@@ -1,6 +1,7 @@
 #include "tray_icon.h"
 
 #include "qt_printers.h"
+#include "tray_ids.h"
 
 #include <QAction>
 #include <QIcon>
@@ -42,10 +43,10 @@ TEST_F(TrayIconTest, MenuIsCloseSeparatorReloadPreferences)
         bool separator;
     };
     const Item expected[] = {
-        {QStringLiteral("&Close"), QStringLiteral("mnuClose"), false},
-        {QString(), QStringLiteral("seperator"), true},
-        {QStringLiteral("&Reload Calendar"), QStringLiteral("mnuReload"), false},
-        {QStringLiteral("&Preferences"), QStringLiteral("mnuOptions"), false},
+        {QStringLiteral("&Close"), QLatin1StringView(TrayIds::closeItem), false},
+        {QString(), QLatin1StringView(TrayIds::separator), true},
+        {QStringLiteral("&Reload Calendar"), QLatin1StringView(TrayIds::reloadItem), false},
+        {QStringLiteral("&Preferences"), QLatin1StringView(TrayIds::preferencesItem), false},
     };
     const QList<QAction *> actions = tray.menu()->actions();
     ASSERT_EQ(actions.size(), std::size(expected));
@@ -58,6 +59,26 @@ TEST_F(TrayIconTest, MenuIsCloseSeparatorReloadPreferences)
     EXPECT_EQ(actions[0], tray.closeAction());
     EXPECT_EQ(actions[2], tray.reloadAction());
     EXPECT_EQ(actions[3], tray.preferencesAction());
+}
+
+// The menu items keep the designer names the program is known by; the constants only spell them.
+TEST_F(TrayIconTest, MenuItemsKeepTheirDesignerNames)
+{
+    const struct
+    {
+        const char *designerName;
+        QAction *action;
+    } cases[] = {
+        {"mnuClose", tray.closeAction()},
+        {"seperator", tray.menu()->actions().value(1)},
+        {"mnuReload", tray.reloadAction()},
+        {"mnuOptions", tray.preferencesAction()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.designerName);
+        ASSERT_NE(c.action, nullptr);
+        EXPECT_EQ(c.action->objectName(), QLatin1StringView(c.designerName));
+    }
 }
 
 TEST_F(TrayIconTest, EachMenuCommandAsksForItsOwnAction)

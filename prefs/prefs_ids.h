@@ -1,0 +1,38 @@
+#pragma once
+
+// The object names of the Preferences window's controls: the designer names the program is
+// known by, kept as they stand.
+namespace PrefsIds {
+inline constexpr char titleLabel[] = "Label1";
+
+inline constexpr char optionsFrame[] = "Frame1";
+inline constexpr char calendarFileLabel[] = "Label7";
+inline constexpr char browseButton[] = "Command1";
+inline constexpr char calendarFileBox[] = "Text1";
+inline constexpr char smtpServerLabel[] = "Label8";
+inline constexpr char smtpServerBox[] = "Text2";
+inline constexpr char fromAddressLabel[] = "Label9";
+inline constexpr char fromAddressBox[] = "Text3";
+inline constexpr char testRecipientLabel[] = "Label10";
+inline constexpr char testRecipientBox[] = "Text4";
+inline constexpr char runAtStartupBox[] = "Check1";
+
+inline constexpr char testMailButton[] = "Command4";
+inline constexpr char buttonSeparator[] = "Line1";
+inline constexpr char cancelButton[] = "Command3";
+inline constexpr char saveButton[] = "Command2";
+
+inline constexpr char notesFrame[] = "Frame2";
+inline constexpr char testRecipientNote[] = "Label11";
+inline constexpr char alertAddressNote[] = "Label12";
+inline constexpr char betaNote[] = "Label2";
+inline constexpr char reportBugsNote[] = "Label3";
+inline constexpr char versionLabel[] = "Label14";
+
+// The counter row below the client area, and the timer that refreshes it.
+inline constexpr char reloadCountLabel[] = "Label13";
+inline constexpr char reloadCountBox[] = "Text5";
+inline constexpr char checkCountLabel[] = "Label15";
+inline constexpr char checkCountBox[] = "Text6";
+inline constexpr char counterRefreshTimer[] = "Timer1";
+} // namespace PrefsIds
