@@ -1,6 +1,6 @@
-#include "activity_log.h"
+#include "app/activity_log.h"
 
-#include "clock.h"
+#include "platform/clock.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "activity_logger.h"
+#include "platform/activity_logger.h"
 
 #include <QString>
 

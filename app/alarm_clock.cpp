@@ -1,8 +1,8 @@
-#include "alarm_clock.h"
+#include "app/alarm_clock.h"
 
-#include "alert_opener.h"
-#include "app_state.h"
-#include "clock.h"
+#include "platform/alert_opener.h"
+#include "app/app_state.h"
+#include "platform/clock.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alarm_entry.h"
-#include "mail_result.h"
+#include "calendar/alarm_entry.h"
+#include "notify/mail_result.h"
 
 #include <QDateTime>
 #include <QList>

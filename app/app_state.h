@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alarm_entry.h"
+#include "calendar/alarm_entry.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "program.h"
+#include "app/program.h"
 
-#include "clock.h"
-#include "qt_alert_opener.h"
-#include "qt_file_dialog.h"
-#include "qt_message_boxes.h"
-#include "session_end.h"
-#include "single_instance.h"
-#include "system_run_at_startup.h"
-#include "tray_icon.h"
+#include "platform/clock.h"
+#include "notify/qt_alert_opener.h"
+#include "platform/qt_file_dialog.h"
+#include "platform/qt_message_boxes.h"
+#include "app/session_end.h"
+#include "app/single_instance.h"
+#include "platform/system_run_at_startup.h"
+#include "app/tray_icon.h"
 
 #include <QApplication>
 #include <QSessionManager>

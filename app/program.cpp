@@ -1,13 +1,13 @@
-#include "program.h"
+#include "app/program.h"
 
-#include "alert_opener.h"
-#include "calendar_reader.h"
-#include "clock.h"
-#include "mail_result.h"
-#include "message_boxes.h"
-#include "preferences_window.h"
-#include "run_at_startup.h"
-#include "settings_file.h"
+#include "platform/alert_opener.h"
+#include "calendar/calendar_reader.h"
+#include "platform/clock.h"
+#include "notify/mail_result.h"
+#include "platform/message_boxes.h"
+#include "prefs/preferences_window.h"
+#include "platform/run_at_startup.h"
+#include "app/settings_file.h"
 
 #include <QDir>
 

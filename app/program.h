@@ -1,12 +1,12 @@
 #pragma once
 
-#include "activity_log.h"
-#include "alarm_clock.h"
-#include "app_state.h"
-#include "calendar_problem.h"
-#include "smtp_mailer.h"
-#include "preferences_window.h"
-#include "tray_icon.h"
+#include "app/activity_log.h"
+#include "app/alarm_clock.h"
+#include "app/app_state.h"
+#include "calendar/calendar_problem.h"
+#include "notify/smtp_mailer.h"
+#include "prefs/preferences_window.h"
+#include "app/tray_icon.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "tray_icon.h"
+#include "app/tray_icon.h"
 
-#include "tray_ids.h"
+#include "app/tray_ids.h"
 
 #include <QAction>
 #include <QCursor>

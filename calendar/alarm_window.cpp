@@ -1,6 +1,6 @@
-#include "alarm_window.h"
+#include "calendar/alarm_window.h"
 
-#include "civil_time.h"
+#include "calendar/civil_time.h"
 
 qint64 AlarmWindow::localSecs(const QDateTime &moment)
 {

@@ -1,4 +1,4 @@
-#include "calendar_file.h"
+#include "calendar/calendar_file.h"
 
 #include <QDir>
 #include <QFile>

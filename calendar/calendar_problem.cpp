@@ -1,4 +1,4 @@
-#include "calendar_problem.h"
+#include "calendar/calendar_problem.h"
 
 QString CalendarProblem::describe(Reason reason)
 {

@@ -1,8 +1,8 @@
-#include "calendar_reader.h"
+#include "calendar/calendar_reader.h"
 
-#include "calendar_file.h"
-#include "legacy_reader.h"
-#include "standard_reader.h"
+#include "calendar/calendar_file.h"
+#include "calendar/legacy_reader.h"
+#include "calendar/standard_reader.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "content_line.h"
+#include "calendar/content_line.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "duration.h"
+#include "calendar/duration.h"
 
 #include <utility>
 

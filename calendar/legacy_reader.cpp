@@ -1,8 +1,8 @@
-#include "legacy_reader.h"
+#include "calendar/legacy_reader.h"
 
-#include "civil_time.h"
-#include "duration.h"
-#include "time_zones.h"
+#include "calendar/civil_time.h"
+#include "calendar/duration.h"
+#include "calendar/time_zones.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,7 @@
-#include "recurrence.h"
+#include "calendar/recurrence.h"
 
-#include "civil_time.h"
-#include "time_zones.h"
+#include "calendar/civil_time.h"
+#include "calendar/time_zones.h"
 
 #include <QList>
 

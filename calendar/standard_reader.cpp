@@ -1,10 +1,10 @@
-#include "standard_reader.h"
+#include "calendar/standard_reader.h"
 
-#include "civil_time.h"
-#include "content_line.h"
-#include "duration.h"
-#include "recurrence.h"
-#include "time_zones.h"
+#include "calendar/civil_time.h"
+#include "calendar/content_line.h"
+#include "calendar/duration.h"
+#include "calendar/recurrence.h"
+#include "calendar/time_zones.h"
 
 #include <QSet>
 

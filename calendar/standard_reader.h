@@ -1,8 +1,8 @@
 #pragma once
 
-#include "alarm_entry.h"
-#include "alarm_window.h"
-#include "calendar_problem.h"
+#include "calendar/alarm_entry.h"
+#include "calendar/alarm_window.h"
+#include "calendar/calendar_problem.h"
 
 #include <QByteArrayView>
 

@@ -1,6 +1,6 @@
-#include "time_zones.h"
+#include "calendar/time_zones.h"
 
-#include "civil_time.h"
+#include "calendar/civil_time.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "alert_window.h"
+#include "notify/alert_window.h"
 
-#include "alert_ids.h"
-#include "window_placement.h"
+#include "notify/alert_ids.h"
+#include "platform/window_placement.h"
 
 #include <QFont>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "mail_address.h"
+#include "notify/mail_address.h"
 
 bool MailAddress::isAcceptable(const QString &address)
 {

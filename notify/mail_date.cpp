@@ -1,4 +1,4 @@
-#include "mail_date.h"
+#include "notify/mail_date.h"
 
 #include <array>
 

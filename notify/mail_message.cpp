@@ -1,4 +1,4 @@
-#include "mail_message.h"
+#include "notify/mail_message.h"
 
 #include <QList>
 #include <QStringList>

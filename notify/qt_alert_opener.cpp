@@ -1,6 +1,6 @@
-#include "qt_alert_opener.h"
+#include "notify/qt_alert_opener.h"
 
-#include "alert_window.h"
+#include "notify/alert_window.h"
 
 void QtAlertOpener::openAlert(const QString &text)
 {

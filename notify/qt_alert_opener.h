@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alert_opener.h"
+#include "platform/alert_opener.h"
 
 // Each alert a new AlertWindow of its own, shown non-modally and centred.
 class QtAlertOpener final : public AlertOpener

@@ -1,9 +1,9 @@
-#include "smtp_conversation.h"
+#include "notify/smtp_conversation.h"
 
-#include "clock.h"
-#include "mail_address.h"
-#include "mail_date.h"
-#include "mail_message.h"
+#include "platform/clock.h"
+#include "notify/mail_address.h"
+#include "notify/mail_date.h"
+#include "notify/mail_message.h"
 
 #include <QTcpSocket>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mail_result.h"
-#include "smtp_server_address.h"
+#include "notify/mail_result.h"
+#include "notify/smtp_server_address.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>

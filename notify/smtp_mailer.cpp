@@ -1,7 +1,7 @@
-#include "smtp_mailer.h"
+#include "notify/smtp_mailer.h"
 
-#include "activity_logger.h"
-#include "smtp_conversation.h"
+#include "platform/activity_logger.h"
+#include "notify/smtp_conversation.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail_result.h"
+#include "notify/mail_result.h"
 
 #include <QObject>
 #include <QString>

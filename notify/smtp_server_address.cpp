@@ -1,4 +1,4 @@
-#include "smtp_server_address.h"
+#include "notify/smtp_server_address.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "create_prompt_file_dialog.h"
+#include "platform/create_prompt_file_dialog.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

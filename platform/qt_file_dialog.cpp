@@ -1,6 +1,6 @@
-#include "qt_file_dialog.h"
+#include "platform/qt_file_dialog.h"
 
-#include "create_prompt_file_dialog.h"
+#include "platform/create_prompt_file_dialog.h"
 
 void QtFileDialog::chooseFile(QWidget *owner, const QString &initialDir, const QString &filter,
                               std::function<void(std::optional<QString>)> onClosed)

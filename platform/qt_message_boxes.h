@@ -1,6 +1,6 @@
 #pragma once
 
-#include "message_boxes.h"
+#include "platform/message_boxes.h"
 
 // Application-modal QMessageBox that is shown, not exec()'d, so no nested event loop runs.
 class QtMessageBoxes final : public MessageBoxes

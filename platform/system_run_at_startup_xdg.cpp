@@ -1,6 +1,6 @@
-#include "system_run_at_startup.h"
+#include "platform/system_run_at_startup.h"
 
-#include "xdg_run_at_startup.h"
+#include "platform/xdg_run_at_startup.h"
 
 std::unique_ptr<RunAtStartup> createSystemRunAtStartup()
 {

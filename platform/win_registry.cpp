@@ -1,4 +1,4 @@
-#include "win_registry.h"
+#include "platform/win_registry.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "win_run_at_startup.h"
+#include "platform/win_run_at_startup.h"
 
-#include "win_registry.h"
+#include "platform/win_registry.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run_at_startup.h"
+#include "platform/run_at_startup.h"
 
 // Run at log-in on Windows: the value "Brindlecap" under
 // HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run, holding the quoted path.

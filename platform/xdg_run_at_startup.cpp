@@ -1,4 +1,4 @@
-#include "xdg_run_at_startup.h"
+#include "platform/xdg_run_at_startup.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run_at_startup.h"
+#include "platform/run_at_startup.h"
 
 // Run at log-in on freedesktop sessions: an autostart entry brindlecap.desktop in
 // $XDG_CONFIG_HOME/autostart (~/.config/autostart when the variable is unset or empty).

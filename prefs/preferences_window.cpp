@@ -1,16 +1,16 @@
-#include "preferences_window.h"
+#include "prefs/preferences_window.h"
 
-#include "activity_logger.h"
-#include "alert_opener.h"
-#include "app_state.h"
-#include "file_dialog.h"
-#include "mail_result.h"
-#include "message_boxes.h"
-#include "prefs_ids.h"
-#include "run_at_startup.h"
-#include "settings_file.h"
-#include "smtp_mailer.h"
-#include "window_placement.h"
+#include "platform/activity_logger.h"
+#include "platform/alert_opener.h"
+#include "app/app_state.h"
+#include "platform/file_dialog.h"
+#include "notify/mail_result.h"
+#include "platform/message_boxes.h"
+#include "prefs/prefs_ids.h"
+#include "platform/run_at_startup.h"
+#include "app/settings_file.h"
+#include "notify/smtp_mailer.h"
+#include "platform/window_placement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -9,7 +9,7 @@
 // gives no alarm (or not all of them), and why. Unlike the program, the helper never creates
 // a missing calendar file.
 
-#include "calendar_reader.h"
+#include "calendar/calendar_reader.h"
 
 #include <QDateTime>
 #include <QString>

@@ -21,7 +21,7 @@
 // 2 when the bench cannot run. With --cold the file is dropped from the page cache before
 // every run of either program, so that both read it from the disk.
 
-#include "calendar_reader.h"
+#include "calendar/calendar_reader.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

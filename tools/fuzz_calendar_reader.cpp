@@ -7,10 +7,10 @@
 //
 // Built with -DBRINDLECAP_FUZZ=ON and clang; scripts/fuzz.sh builds and runs it.
 
-#include "calendar_reader.h"
-#include "civil_time.h"
-#include "legacy_reader.h"
-#include "standard_reader.h"
+#include "calendar/calendar_reader.h"
+#include "calendar/civil_time.h"
+#include "calendar/legacy_reader.h"
+#include "calendar/standard_reader.h"
 
 #include <QByteArray>
 #include <QSet>

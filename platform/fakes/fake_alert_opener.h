@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alert_opener.h"
+#include "platform/alert_opener.h"
 
 #include <QStringList>
 

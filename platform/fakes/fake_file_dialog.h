@@ -1,6 +1,6 @@
 #pragma once
 
-#include "file_dialog.h"
+#include "platform/file_dialog.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run_at_startup.h"
+#include "platform/run_at_startup.h"
 
 class FakeRunAtStartup final : public RunAtStartup
 {

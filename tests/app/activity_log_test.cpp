@@ -1,7 +1,7 @@
-#include "activity_log.h"
+#include "app/activity_log.h"
 
-#include "fake_clock.h"
-#include "test_util.h"
+#include "platform/fakes/fake_clock.h"
+#include "tests/support/test_util.h"
 
 #include <QLocale>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
-#include "alarm_clock.h"
+#include "app/alarm_clock.h"
 
-#include "app_state.h"
-#include "fake_alert_opener.h"
-#include "fake_clock.h"
-#include "qt_printers.h"
+#include "app/app_state.h"
+#include "platform/fakes/fake_alert_opener.h"
+#include "platform/fakes/fake_clock.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "program.h"
+#include "app/program.h"
 
-#include "fake_alert_opener.h"
-#include "fake_clock.h"
-#include "fake_file_dialog.h"
-#include "fake_message_boxes.h"
-#include "fake_run_at_startup.h"
-#include "preferences_window.h"
-#include "prefs_ids.h"
-#include "test_util.h"
+#include "platform/fakes/fake_alert_opener.h"
+#include "platform/fakes/fake_clock.h"
+#include "platform/fakes/fake_file_dialog.h"
+#include "platform/fakes/fake_message_boxes.h"
+#include "platform/fakes/fake_run_at_startup.h"
+#include "prefs/preferences_window.h"
+#include "prefs/prefs_ids.h"
+#include "tests/support/test_util.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "settings_file.h"
+#include "app/settings_file.h"
 
-#include "test_util.h"
+#include "tests/support/test_util.h"
 
 #include <QDir>
 #include <QTemporaryDir>

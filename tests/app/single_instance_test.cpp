@@ -1,6 +1,6 @@
-#include "single_instance.h"
+#include "app/single_instance.h"
 
-#include "test_util.h"
+#include "tests/support/test_util.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "calendar_file.h"
+#include "calendar/calendar_file.h"
 
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 #include <QDir>
 #include <QFile>

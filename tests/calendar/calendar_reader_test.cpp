@@ -1,6 +1,6 @@
-#include "calendar_reader.h"
+#include "calendar/calendar_reader.h"
 
-#include "test_util.h"
+#include "tests/support/test_util.h"
 
 #include <QDir>
 #include <QFile>

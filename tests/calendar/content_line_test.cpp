@@ -1,6 +1,6 @@
-#include "content_line.h"
+#include "calendar/content_line.h"
 
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "recurrence.h"
+#include "calendar/recurrence.h"
 
-#include "civil_time.h"
-#include "time_zones.h"
-#include "qt_printers.h"
+#include "calendar/civil_time.h"
+#include "calendar/time_zones.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "calendar_reader.h"
+#include "calendar/calendar_reader.h"
 
-#include "civil_time.h"
-#include "test_util.h"
+#include "calendar/civil_time.h"
+#include "tests/support/test_util.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "time_zones.h"
+#include "calendar/time_zones.h"
 
-#include "civil_time.h"
-#include "qt_printers.h"
+#include "calendar/civil_time.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 

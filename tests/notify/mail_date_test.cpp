@@ -1,6 +1,6 @@
-#include "mail_date.h"
+#include "notify/mail_date.h"
 
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 #include <QLocale>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
-#include "mail_message.h"
+#include "notify/mail_message.h"
 
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "scripted_smtp_server.h"
+#include "tests/notify/scripted_smtp_server.h"
 
 #include <QPointer>
 #include <QTcpSocket>

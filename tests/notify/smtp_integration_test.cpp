@@ -1,8 +1,8 @@
-#include "smtp_mailer.h"
+#include "notify/smtp_mailer.h"
 
-#include "clock.h"
-#include "recording_log.h"
-#include "test_util.h"
+#include "platform/clock.h"
+#include "tests/notify/recording_log.h"
+#include "tests/support/test_util.h"
 
 #include <QDir>
 #include <QFile>

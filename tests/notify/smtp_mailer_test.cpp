@@ -1,10 +1,10 @@
-#include "smtp_mailer.h"
+#include "notify/smtp_mailer.h"
 
-#include "alert_opener.h"
-#include "fake_clock.h"
-#include "recording_log.h"
-#include "scripted_smtp_server.h"
-#include "test_util.h"
+#include "platform/alert_opener.h"
+#include "platform/fakes/fake_clock.h"
+#include "tests/notify/recording_log.h"
+#include "tests/notify/scripted_smtp_server.h"
+#include "tests/support/test_util.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

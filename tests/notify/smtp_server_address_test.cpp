@@ -1,6 +1,6 @@
-#include "smtp_server_address.h"
+#include "notify/smtp_server_address.h"
 
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "prefs_harness.h"
+#include "tests/prefs/prefs_harness.h"
 
 #include <QDir>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
-#include "prefs_harness.h"
+#include "tests/prefs/prefs_harness.h"
 
-#include "xdg_run_at_startup.h"
+#include "platform/xdg_run_at_startup.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 // With the helpers come the printers, declared before gtest first prints a Qt value.
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

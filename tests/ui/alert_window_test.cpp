@@ -1,8 +1,8 @@
-#include "alert_window.h"
+#include "notify/alert_window.h"
 
-#include "alert_ids.h"
-#include "qt_alert_opener.h"
-#include "test_util.h"
+#include "notify/alert_ids.h"
+#include "notify/qt_alert_opener.h"
+#include "tests/support/test_util.h"
 
 #include <QApplication>
 #include <QFontMetrics>

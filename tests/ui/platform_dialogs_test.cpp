@@ -1,6 +1,6 @@
-#include "create_prompt_file_dialog.h"
-#include "qt_message_boxes.h"
-#include "qt_printers.h"
+#include "platform/create_prompt_file_dialog.h"
+#include "platform/qt_message_boxes.h"
+#include "tests/support/qt_printers.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "tray_icon.h"
+#include "app/tray_icon.h"
 
-#include "qt_printers.h"
-#include "tray_ids.h"
+#include "tests/support/qt_printers.h"
+#include "app/tray_ids.h"
 
 #include <QAction>
 #include <QIcon>

@@ -2,7 +2,7 @@
 // they leave are read back with plain registry calls, so that a fault in regReadString cannot
 // hide one in regWriteString.
 
-#include "win_registry.h"
+#include "platform/win_registry.h"
 
 #include <gtest/gtest.h>
 
