@@ -82,10 +82,7 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent), d(new Private)
     });
 }
 
-TrayIcon::~TrayIcon()
-{
-    delete d;
-}
+TrayIcon::~TrayIcon() = default;
 
 void TrayIcon::add()
 {

@@ -66,7 +66,6 @@ SmtpMailer::~SmtpMailer()
         d->conversation->cancel();
         d->conversation->deleteLater();
     }
-    delete d;
 }
 
 void SmtpMailer::sendAlertMail(const QString &server, const QString &sender, const QString &summary,

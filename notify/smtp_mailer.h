@@ -2,6 +2,7 @@
 
 #include "notify/mail_result.h"
 
+#include <memory>
 #include <QObject>
 #include <QString>
 
@@ -33,5 +34,5 @@ public:
 
 private:
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };

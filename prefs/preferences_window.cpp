@@ -368,7 +368,7 @@ bool PreferencesWindow::Private::closeCheck()
                        // was open.
                        if (!self || self->d->unloaded)
                            return;
-                       Private *d = self->d;
+                       Private *d = self->d.get();
                        d->terminating = false;
                        // Saved meanwhile after all: nothing is missing any more.
                        if (d->ctx.state.settingsComplete()) {
@@ -402,10 +402,7 @@ PreferencesWindow::PreferencesWindow(PreferencesContext context, QWidget *parent
     d->load();
 }
 
-PreferencesWindow::~PreferencesWindow()
-{
-    delete d;
-}
+PreferencesWindow::~PreferencesWindow() = default;
 
 void PreferencesWindow::setCalendarFileBox(const QString &text)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -69,5 +70,5 @@ protected:
 
 private:
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
