@@ -216,8 +216,8 @@ public:
         if (m_zones.addDefinition(definition))
             m_zoneCache.clear();
     }
-    // Whether every zone the component names is known by now.
-    bool zonesKnown(const EventRecord &event);
+    // The zones the component names that are not known (yet: a definition may follow).
+    std::vector<std::string> unknownZones(const EventRecord &event);
     void single(const EventRecord &event);
     void series(const EventRecord &event, const std::vector<const EventRecord *> &overrides);
 
@@ -257,18 +257,19 @@ const TimeZoneRules *AlarmMaker::findZone(const std::string &tzid)
     return zone;
 }
 
-bool AlarmMaker::zonesKnown(const EventRecord &event)
+std::vector<std::string> AlarmMaker::unknownZones(const EventRecord &event)
 {
-    const auto known = [&](const TimeValue &value) {
-        return value.form != TimeValue::Form::Zoned || findZone(value.tzid);
+    std::vector<std::string> unknown;
+    const auto check = [&](const TimeValue &value) {
+        if (value.form == TimeValue::Form::Zoned && !findZone(value.tzid)
+            && std::find(unknown.begin(), unknown.end(), value.tzid) == unknown.end())
+            unknown.push_back(value.tzid);
     };
-    if (!known(event.start) || !known(event.end))
-        return false;
-    for (size_t i = 0; i < event.alarmCount; ++i) {
-        if (!known(event.alarms[i].at))
-            return false;
-    }
-    return true;
+    check(event.start);
+    check(event.end);
+    for (size_t i = 0; i < event.alarmCount; ++i)
+        check(event.alarms[i].at);
+    return unknown;
 }
 
 Clock AlarmMaker::clockOf(const TimeValue &value)
@@ -333,17 +334,7 @@ void AlarmMaker::problem(const EventRecord &event, Reason reason, const std::str
 
 void AlarmMaker::noteUnknownZones(const EventRecord &event)
 {
-    std::vector<std::string> unknown;
-    const auto check = [&](const TimeValue &value) {
-        if (value.form == TimeValue::Form::Zoned && !findZone(value.tzid)
-            && std::find(unknown.begin(), unknown.end(), value.tzid) == unknown.end())
-            unknown.push_back(value.tzid);
-    };
-    check(event.start);
-    check(event.end);
-    for (size_t i = 0; i < event.alarmCount; ++i)
-        check(event.alarms[i].at);
-    for (const std::string &tzid : unknown)
+    for (const std::string &tzid : unknownZones(event))
         problem(event, Reason::UnknownZone, tzid);
 }
 
@@ -554,15 +545,19 @@ public:
     void read(string_view text);
 
 private:
-    enum class Where { Outside, Calendar, TimeZone, Event, Alarm };
+    // Events written without the calendar around them are read all the same, so the top
+    // level and the inside of a VCALENDAR are one place.
+    enum class Where { Calendar, TimeZone, Event, Alarm };
     void eventProperty(const ContentLine &line);
     void alarmProperty(const ContentLine &line);
     void endOfEvent();
+    // The event being read has no END line; it is not read, and that is said.
+    void notEnded();
     void finish();
 
     AlarmMaker m_maker;
     StandardReader::Result &m_result;
-    Where m_where = Where::Outside;
+    Where m_where = Where::Calendar;
     int m_unknownDepth = 0; // inside components that are not read, within m_where
     size_t m_zoneStart = 0;
     EventRecord m_event;
@@ -602,17 +597,13 @@ void Collector::read(string_view text)
         const bool task = equalsIgnoringCase(name, "VTODO");
         if (begin && (event || task) && (m_where == Where::Event || m_where == Where::Alarm)) {
             // A component that never ended: it is not read, and the new one is.
-            m_result.problems.append({Reason::Unreadable, m_event.line,
-                                      QString::fromUtf8(m_event.summary),
-                                      QStringLiteral("it does not end")});
+            notEnded();
             m_where = Where::Calendar;
         }
         switch (m_where) {
-        case Where::Outside:
         case Where::Calendar:
-            // Events written without the calendar around them are read all the same.
             if (begin && equalsIgnoringCase(name, "VCALENDAR")) {
-                m_where = Where::Calendar;
+                // The calendar's own BEGIN and END change nothing.
             } else if (begin && (event || task)) {
                 m_event.clear();
                 m_event.task = task;
@@ -623,8 +614,6 @@ void Collector::read(string_view text)
                 m_where = Where::TimeZone;
             } else if (begin) {
                 m_unknownDepth = 1;
-            } else if (equalsIgnoringCase(name, "VCALENDAR")) {
-                m_where = Where::Outside;
             }
             break;
         case Where::TimeZone:
@@ -655,9 +644,7 @@ void Collector::read(string_view text)
         }
     }
     if (m_where == Where::Event || m_where == Where::Alarm) {
-        m_result.problems.append({Reason::Unreadable, m_event.line,
-                                  QString::fromUtf8(m_event.summary),
-                                  QStringLiteral("it does not end")});
+        notEnded();
     }
     finish();
 }
@@ -734,13 +721,19 @@ void Collector::alarmProperty(const ContentLine &line)
     }
 }
 
+void Collector::notEnded()
+{
+    m_result.problems.append({Reason::Unreadable, m_event.line, QString::fromUtf8(m_event.summary),
+                              QStringLiteral("it does not end")});
+}
+
 void Collector::endOfEvent()
 {
     if (m_event.recurrenceId.present())
         m_overrides.push_back(m_event.kept());
     else if (m_event.repeats())
         m_masters.push_back(m_event.kept());
-    else if (!m_maker.zonesKnown(m_event))
+    else if (!m_maker.unknownZones(m_event).empty())
         m_waiting.push_back(m_event.kept());
     else
         m_maker.single(m_event);
