@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
+#include <QStringView>
 
 // One pending alarm of the calendar.
 struct AlarmEntry
@@ -20,12 +23,34 @@ struct AlarmEntry
     QString seriesKey;
 
     // The fields joined by U+00A4, the form in which the alarm list is shown to users; several
-    // addresses are joined by ", ".
+    // addresses are joined by ", ". Appended as UTF-8 to out, with no string made on the way:
+    // a large calendar's list has a hundred thousand lines.
+    void appendText(QByteArray &out) const
+    {
+        QStringEncoder utf8(QStringEncoder::Utf8);
+        const auto append = [&](QStringView text) {
+            const qsizetype at = out.size();
+            out.resize(at + utf8.requiredSpace(text.size()));
+            out.truncate(utf8.appendToBuffer(out.data() + at, text) - out.constData());
+        };
+        const QChar separator(0x00A4);
+        append(summary);
+        append(QStringView(&separator, 1));
+        append(member);
+        append(QStringView(&separator, 1));
+        for (qsizetype i = 0; i < addresses.size(); ++i) {
+            if (i > 0)
+                append(u", ");
+            append(addresses[i]);
+        }
+        append(QStringView(&separator, 1));
+        append(alarmTime);
+    }
     QString toText() const
     {
-        const QChar sep(0x00A4);
-        return summary + sep + member + sep + addresses.join(QStringLiteral(", ")) + sep
-               + alarmTime;
+        QByteArray text;
+        appendText(text);
+        return QString::fromUtf8(text);
     }
     friend bool operator==(const AlarmEntry &, const AlarmEntry &) = default;
 };

@@ -13,7 +13,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QStringEncoder>
 #include <QStringList>
 
 #include <cstdio>
@@ -116,28 +115,9 @@ int main(int argc, char **argv)
             out += '\n';
         }
     } else {
-        // Written straight into one buffer: a large calendar has a hundred thousand lines.
         out.reserve(result.read.alarms.size() * 64);
-        QStringEncoder utf8(QStringEncoder::Utf8);
-        const QString separator(QChar(0x00A4));
-        const QString comma = QStringLiteral(", ");
-        const auto append = [&](QStringView text) {
-            const qsizetype at = out.size();
-            out.resize(at + utf8.requiredSpace(text.size()));
-            out.truncate(utf8.appendToBuffer(out.data() + at, text) - out.constData());
-        };
         for (const AlarmEntry &entry : result.read.alarms) {
-            append(entry.summary);
-            append(separator);
-            append(entry.member);
-            append(separator);
-            for (qsizetype i = 0; i < entry.addresses.size(); ++i) {
-                if (i > 0)
-                    append(comma);
-                append(entry.addresses[i]);
-            }
-            append(separator);
-            append(entry.alarmTime);
+            entry.appendText(out);
             out += '\n';
         }
     }
