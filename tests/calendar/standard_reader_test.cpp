@@ -41,6 +41,14 @@ AlarmWindow windowAt(const char *present, const char *seriesUntil = nullptr,
     return window;
 }
 
+// The same, with no alarm at all after until.
+AlarmWindow windowUntil(const char *present, const char *until)
+{
+    AlarmWindow window = windowAt(present);
+    window.until = secs(until);
+    return window;
+}
+
 QByteArray calendar(const QStringList &lines, const char *lineEnd = "\r\n")
 {
     QStringList all{u"BEGIN:VCALENDAR"_s, u"VERSION:2.0"_s, u"PRODID:-//Test//EN"_s};
@@ -366,6 +374,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {at(u"M"_s, "20260301084500"), at(u"M"_s, "20260302084500"),
                       at(u"M"_s, "20260303084500")},
                      windowAt("20260301120000", nullptr, "20260219000000")},
+        // No alarm after the window's end, a series' neither: of 03-02 to 03-08 only 03-02
+        // and 03-03 come before 03-04 00:00.
+        StandardCase{"UntilEndsSeriesToo",
+                     calendar(daily("D", ":20260101T090000", {u"RRULE:FREQ=DAILY"_s})),
+                     {at(u"D"_s, "20260302084500"), at(u"D"_s, "20260303084500")},
+                     windowUntil("20260301120000", "20260304000000")},
+        // Summer time begins in Berlin within the trigger's three hours: 04:15 on 03-29 is
+        // +02:00, 02:15 UTC, less three hours 23:15 UTC, 19:15 in New York (-04:00), just
+        // before the window's end at 19:30. On Berlin's clock the window ends at 00:30 and
+        // the occurrence lies four hours, not three, after it.
+        StandardCase{"ReachAcrossSummerTime",
+                     calendar(event(u"S"_s, u";TZID=Europe/Berlin:20260320T041500"_s,
+                                    u":-PT3H"_s, {u"RRULE:FREQ=DAILY"_s})),
+                     {at(u"S"_s, "20260328191500")},
+                     windowAt("20260328120000", "20260328193000")},
         StandardCase{"EndedSeries",
                      calendar(daily("E", ":20250101T090000", {u"RRULE:FREQ=DAILY;COUNT=5"_s})),
                      {}},
