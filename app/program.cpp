@@ -51,8 +51,7 @@ Program::Program(QString programFolder, ProgramServices services, std::function<
                   [&alerts, done = std::move(done)](const MailResult &result) {
                       // The server's refusal first, then (once the alarm's last mail is
                       // over) the alarm's own window, as the program has always shown them.
-                      for (int i = 0; i < result.relayingDeniedReads; ++i)
-                          alerts.openAlert(kRelayingDeniedAlert);
+                      openRelayingDeniedAlerts(result, alerts);
                       done(result);
                   });
           },

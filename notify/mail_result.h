@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/alert_opener.h"
+
 #include <QString>
 
 // How one mail conversation ended. The mailer shows nothing itself: it reports what the
@@ -19,3 +21,11 @@ struct MailResult
 // before the window of the alarm or the test mail whose conversation it was.
 inline const QString kRelayingDeniedAlert = QStringLiteral(
     "Mail server responded: Relaying Denied - Your message was most likely not sent.");
+
+// The relaying-denied windows a conversation's result stands for, for the caller to open
+// before its own.
+inline void openRelayingDeniedAlerts(const MailResult &result, AlertOpener &alerts)
+{
+    for (int i = 0; i < result.relayingDeniedReads; ++i)
+        alerts.openAlert(kRelayingDeniedAlert);
+}

@@ -336,8 +336,7 @@ void PreferencesWindow::Private::testMailSettings()
     ctx.mailer.sendTestMail(server, kTestMailBody, sender, recipient,
                             [&alerts](MailResult result) {
                                 // The server's refusal first, then the test's own notice.
-                                for (int i = 0; i < result.relayingDeniedReads; ++i)
-                                    alerts.openAlert(kRelayingDeniedAlert);
+                                openRelayingDeniedAlerts(result, alerts);
                                 if (result.sent)
                                     alerts.openAlert(kTestMailSent);
                                 else
