@@ -47,7 +47,7 @@ Program::Program(QString programFolder, ProgramServices services, std::function<
                  std::function<void(MailResult)> done) {
               AlertOpener &alerts = m_services.alerts;
               m_mailer.sendAlertMail(
-                  m_state.smtpServer, m_state.fromAddress, entry.summary, address,
+                  MailServer{m_state.smtpServer}, m_state.fromAddress, address, entry.summary,
                   [&alerts, done = std::move(done)](const MailResult &result) {
                       // The server's refusal first, then (once the alarm's last mail is
                       // over) the alarm's own window, as the program has always shown them.

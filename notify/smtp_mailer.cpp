@@ -68,19 +68,21 @@ SmtpMailer::~SmtpMailer()
     }
 }
 
-void SmtpMailer::sendAlertMail(const QString &server, const QString &sender, const QString &summary,
-                               const QString &address, std::function<void(MailResult)> done)
+void SmtpMailer::sendAlertMail(const MailServer &server, const QString &sender,
+                               const QString &recipient, const QString &summary,
+                               std::function<void(MailResult)> done)
 {
-    d->enqueue(this, {server, sender, address, QStringLiteral("Subject: Brindlecap Alert!"), summary},
+    d->enqueue(this, {server.address, sender, recipient, QStringLiteral("Subject: Brindlecap Alert!"), summary},
                QStringLiteral("Sent Alert Email Notification to: "),
                QStringLiteral("Failed to send alert email notification to: "), std::move(done));
 }
 
-void SmtpMailer::sendTestMail(const QString &server, const QString &body, const QString &sender,
-                              const QString &recipient, std::function<void(MailResult)> done)
+void SmtpMailer::sendTestMail(const MailServer &server, const QString &sender,
+                              const QString &recipient, const QString &body,
+                              std::function<void(MailResult)> done)
 {
     d->enqueue(this,
-               {server, sender, recipient, QStringLiteral("Subject: Brindlecap Test Alert!"), body},
+               {server.address, sender, recipient, QStringLiteral("Subject: Brindlecap Test Alert!"), body},
                QStringLiteral("Sent Test Alert Email notification to: "),
                QStringLiteral("Failed to send test alert email notification to: "), std::move(done));
 }

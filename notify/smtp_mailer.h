@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notify/mail_result.h"
+#include "notify/mail_server.h"
 
 #include <memory>
 #include <QObject>
@@ -22,11 +23,11 @@ public:
     SmtpMailer(ActivityLogger &log, const Clock &clock, QObject *parent = nullptr);
     ~SmtpMailer() override;
 
-    // server is "host", "host:port" or "[v6-address]:port"; the port defaults to 25.
-    void sendAlertMail(const QString &server, const QString &sender, const QString &summary,
-                       const QString &address, std::function<void(MailResult)> done);
-    void sendTestMail(const QString &server, const QString &body, const QString &sender,
-                      const QString &recipient, std::function<void(MailResult)> done);
+    // Both take the server, the envelope (sender, then recipient), then the text.
+    void sendAlertMail(const MailServer &server, const QString &sender, const QString &recipient,
+                       const QString &summary, std::function<void(MailResult)> done);
+    void sendTestMail(const MailServer &server, const QString &sender, const QString &recipient,
+                      const QString &body, std::function<void(MailResult)> done);
 
     // For tests; the defaults are 30 s to connect and 60 s for each reply.
     void setTimeouts(int connectMs, int replyMs);

@@ -333,7 +333,7 @@ void PreferencesWindow::Private::testMailSettings()
     }
     // The window may be closed before the conversation ends; the notice opens all the same.
     AlertOpener &alerts = ctx.alerts;
-    ctx.mailer.sendTestMail(server, kTestMailBody, sender, recipient,
+    ctx.mailer.sendTestMail(MailServer{server}, sender, recipient, kTestMailBody,
                             [&alerts](MailResult result) {
                                 // The server's refusal first, then the test's own notice.
                                 openRelayingDeniedAlerts(result, alerts);

@@ -104,9 +104,9 @@ TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
     for (const auto &m : mails) {
         const MailResult result = send([&](auto done) {
             if (m.test)
-                mailer.sendTestMail(server, m.body, kSender, kRecipient, done);
+                mailer.sendTestMail(MailServer{server}, kSender, kRecipient, m.body, done);
             else
-                mailer.sendAlertMail(server, kSender, m.body, kRecipient, done);
+                mailer.sendAlertMail(MailServer{server}, kSender, kRecipient, m.body, done);
         });
         EXPECT_TRUE(result.sent) << result.reason.toStdString();
         EXPECT_EQ(result.relayingDeniedReads, 0);
@@ -153,8 +153,8 @@ TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
 TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayIsReportedAndNothingIsStored)
 {
     const MailResult result = send([&](auto done) {
-        mailer.sendAlertMail(server, kSender, QStringLiteral("Dentist"),
-                             QStringLiteral("denied@example.net"), done);
+        mailer.sendAlertMail(MailServer{server}, kSender, QStringLiteral("denied@example.net"),
+                             QStringLiteral("Dentist"), done);
     });
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.reason, QStringLiteral("550 5.7.1 Relaying denied"));
@@ -165,7 +165,7 @@ TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayIsReportedAndNothingIsStore
 
     // The server stays usable, and took nothing from the refused attempt.
     const MailResult next = send([&](auto done) {
-        mailer.sendTestMail(server, QStringLiteral("Test Alert"), kSender, kRecipient, done);
+        mailer.sendTestMail(MailServer{server}, kSender, kRecipient, QStringLiteral("Test Alert"), done);
     });
     EXPECT_TRUE(next.sent) << next.reason.toStdString();
     EXPECT_EQ(next.relayingDeniedReads, 0);

@@ -78,15 +78,15 @@ protected:
                         std::optional<QString> serverSetting = std::nullopt)
     {
         return await([&](auto done) {
-            mailer.sendTestMail(serverSetting.value_or(server.serverSetting()), body, sender,
-                                recipient, done);
+            mailer.sendTestMail(MailServer{serverSetting.value_or(server.serverSetting())}, sender,
+                                recipient, body, done);
         });
     }
 
     MailResult sendAlert(const QString &summary, const QString &address = kRecipient)
     {
         return await([&](auto done) {
-            mailer.sendAlertMail(server.serverSetting(), kSender, summary, address, done);
+            mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, address, summary, done);
         });
     }
 
@@ -196,7 +196,7 @@ TEST_F(SmtpMailerTest, AlertMailCarriesTheSummaryAndItsOwnSubjectAndLogLine)
 TEST_F(SmtpMailerTest, DateIsReadWhenTheMessageIsBuilt)
 {
     // Moved on between the request and the 354: the later moment is the one in the header.
-    mailer.sendAlertMail(server.serverSetting(), kSender, QStringLiteral("x"), kRecipient, {});
+    mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("x"), {});
     clock.set(QDateTime(QDate(2004, 11, 1), QTime(0, 0, 5), Qt::OffsetFromUTC, 3600));
     ASSERT_TRUE(testutil::waitUntil([&] { return !mailer.isBusy(); }));
     ASSERT_EQ(server.received.size(), 1);
@@ -225,8 +225,8 @@ TEST_F(SmtpMailerTest, BodyLinesAreBrokenAndDotStuffedSoNoTextEndsTheDataEarly)
         SCOPED_TRACE(c.summary);
         ScriptedSmtpServer fresh;
         const MailResult result = await([&](auto done) {
-            mailer.sendAlertMail(fresh.serverSetting(), kSender, QString::fromLatin1(c.summary),
-                                 kRecipient, done);
+            mailer.sendAlertMail(MailServer{fresh.serverSetting()}, kSender, kRecipient,
+                                 QString::fromLatin1(c.summary), done);
         });
         EXPECT_TRUE(result.sent) << result.reason.toStdString();
         ASSERT_EQ(fresh.received.size(), 1);
@@ -355,8 +355,8 @@ TEST_F(SmtpMailerTest, EachConversationCountsOnlyItsOwnRefusals)
     QList<MailResult> results;
     const auto keep = [&](MailResult r) { results.append(std::move(r)); };
     const QString body = QStringLiteral("Test Alert");
-    mailer.sendTestMail(refusing.serverSetting(), body, kSender, kRecipient, keep);
-    mailer.sendTestMail(server.serverSetting(), body, kSender, kRecipient, keep);
+    mailer.sendTestMail(MailServer{refusing.serverSetting()}, kSender, kRecipient, body, keep);
+    mailer.sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, body, keep);
     ASSERT_TRUE(testutil::waitUntil([&] { return results.size() == 2; }));
     EXPECT_EQ(results[0].relayingDeniedReads, 1);
     EXPECT_TRUE(results[1].sent) << results[1].reason.toStdString();
@@ -555,19 +555,19 @@ TEST_F(SmtpMailerTest, ServerSettingMayNameABracketedV6AddressAndPort)
 TEST_F(SmtpMailerTest, SendsAskedForTogetherRunOneAfterAnotherInOrder)
 {
     QList<int> finished;
-    mailer.sendAlertMail(server.serverSetting(), kSender, QStringLiteral("first"), kRecipient,
+    mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("first"),
                          [&](MailResult r) {
                              EXPECT_TRUE(r.sent) << r.reason.toStdString();
                              finished.append(1);
                              // Asked for while the second still waits: it goes after it.
-                             mailer.sendAlertMail(server.serverSetting(), kSender,
-                                                  QStringLiteral("third"), kRecipient,
+                             mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender,
+                                                  kRecipient, QStringLiteral("third"),
                                                   [&](MailResult r3) {
                                                       EXPECT_TRUE(r3.sent);
                                                       finished.append(3);
                                                   });
                          });
-    mailer.sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
+    mailer.sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
                         [&](MailResult r) {
                             EXPECT_TRUE(r.sent) << r.reason.toStdString();
                             finished.append(2);
@@ -598,9 +598,9 @@ TEST(SmtpMailerLifetime, DestroyedMidConversationCallsNothingBack)
     auto mailer = std::make_unique<SmtpMailer>(log, clock);
     mailer->setTimeouts(2000, 200);
     bool called = false;
-    mailer->sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
+    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
                          [&](MailResult) { called = true; });
-    mailer->sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
+    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
                          [&](MailResult) { called = true; });
     ASSERT_TRUE(testutil::waitUntil(
         [&] { return server.transcript.contains(QStringLiteral("C: HELO brindlecap")); }));
@@ -624,12 +624,12 @@ TEST(SmtpMailerLifetime, CallbackMayDestroyTheMailerWhileOthersWait)
     mailer->setTimeouts(2000, 400);
     bool firstDone = false;
     bool secondDone = false;
-    mailer->sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
+    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
                          [&](MailResult) {
                              firstDone = true;
                              delete mailer;
                          });
-    mailer->sendTestMail(server.serverSetting(), QStringLiteral("Test Alert"), kSender, kRecipient,
+    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
                          [&](MailResult) { secondDone = true; });
     ASSERT_TRUE(testutil::waitUntil([&] { return firstDone; }));
     QTest::qWait(300);
