@@ -2,9 +2,25 @@
 
 #include <QString>
 
+#include <utility>
+
 // The server a mail goes through, as the settings describe it.
 struct MailServer
 {
+    // How the conversation is protected. StartTls is required, never opportunistic: a server
+    // that does not offer it fails the mail. Tls speaks TLS from the first byte.
+    enum class Security { Plain, StartTls, Tls };
+
+    explicit MailServer(QString address = QString()) : address(std::move(address)) {}
+
     // "host", "host:port" or "[v6-address]:port"; the port defaults to 25.
     QString address;
+    Security security = Security::Plain;
+    // Sign-in, when userName is not empty; only ever sent over TLS. The password is never
+    // logged, shown or stored with the settings.
+    QString userName;
+    QString password;
+    // The SHA-256 fingerprint (lower-case hex) of the one certificate the user chose to trust
+    // for this server although it did not verify; empty for none.
+    QString trustedCertificate;
 };
