@@ -1,7 +1,6 @@
 #include "app/alarm_clock.h"
 
 #include "platform/alert_opener.h"
-#include "app/app_state.h"
 #include "platform/clock.h"
 
 #include <QHash>
@@ -48,9 +47,9 @@ AlarmList latestOfEachSeries(const AlarmList &due)
 
 } // namespace
 
-AlarmClock::AlarmClock(AppState &state, const Clock &clock, MailSender sendMail, AlertOpener &alerts,
+AlarmClock::AlarmClock(const Clock &clock, MailSender sendMail, AlertOpener &alerts,
                        std::function<void()> reloadCalendar, QObject *parent)
-    : QObject(parent), m_state(state), m_clock(clock), m_sendMail(std::move(sendMail)), m_alerts(alerts),
+    : QObject(parent), m_clock(clock), m_sendMail(std::move(sendMail)), m_alerts(alerts),
       m_reloadCalendar(std::move(reloadCalendar))
 {
     m_timer1.setTimerType(Qt::PreciseTimer);
@@ -64,7 +63,7 @@ AlarmClock::AlarmClock(AppState &state, const Clock &clock, MailSender sendMail,
 void AlarmClock::start()
 {
     m_timer1.setInterval(kMinuteMs);
-    m_state.reloadTick = 1;
+    m_counters.reloadTick = 1;
     m_timer1.start();
     m_timer2.setInterval(kMinuteMs);
     m_timer2.start();
@@ -83,13 +82,13 @@ void AlarmClock::restart()
 
 void AlarmClock::reloadTickHandler()
 {
-    if (m_state.reloadTick == 5) {
-        ++m_state.reloadCount;
-        m_state.reloadTick = 1;
+    if (m_counters.reloadTick == 5) {
+        ++m_counters.reloadCount;
+        m_counters.reloadTick = 1;
         if (m_reloadCalendar)
             m_reloadCalendar();
     } else {
-        ++m_state.reloadTick;
+        ++m_counters.reloadTick;
     }
 }
 
@@ -106,15 +105,17 @@ QDateTime AlarmClock::keepFrom() const
     return watermarkHolds(now) ? m_watermark : now;
 }
 
-void AlarmClock::noteLoaded(const QDateTime &loadedAt)
+void AlarmClock::setAlarms(AlarmList alarms, const QDateTime &loadedAt)
 {
+    m_alarms = std::move(alarms);
+    // The first load sets the watermark.
     if (!watermarkHolds(loadedAt))
         m_watermark = loadedAt;
 }
 
 void AlarmClock::checkTickHandler()
 {
-    ++m_state.checkCount;
+    ++m_counters.checkCount;
 
     // Everything from the watermark up to the end of the present minute is due now: the
     // alarms of this minute, and any whose minute passed without a check.
@@ -128,7 +129,7 @@ void AlarmClock::checkTickHandler()
     // The due entries are copied out at once, so a reload that replaces the list while a
     // mail is under way changes nothing about this check.
     AlarmList due;
-    for (const AlarmEntry &entry : std::as_const(m_state.alarmList)) {
+    for (const AlarmEntry &entry : std::as_const(m_alarms)) {
         if (entry.alarmTime >= from && entry.alarmTime < until)
             due.append(entry);
     }

@@ -10,7 +10,6 @@
 
 #include <functional>
 
-struct AppState;
 class AlertOpener;
 class Clock;
 
@@ -32,8 +31,21 @@ public:
     using MailSender = std::function<void(const AlarmEntry &, const QString &address,
                                           std::function<void(MailResult)> done)>;
 
-    AlarmClock(AppState &state, const Clock &clock, MailSender sendMail, AlertOpener &alerts,
+    AlarmClock(const Clock &clock, MailSender sendMail, AlertOpener &alerts,
                std::function<void()> reloadCalendar, QObject *parent = nullptr);
+
+    // The clock's counters. Wide, so that months of running never wrap them.
+    struct Counters
+    {
+        qint64 reloadTick = 0;  // the place in the reload cycle of five ticks
+        qint64 reloadCount = 0; // reloads the cycle asked for
+        qint64 checkCount = 0;  // minute checks run
+    };
+    const Counters &counters() const { return m_counters; }
+
+    // The alarms of the last load; replacing them marks the load (see keepFrom()).
+    const AlarmList &alarms() const { return m_alarms; }
+    void setAlarms(AlarmList alarms, const QDateTime &loadedAt);
 
     // Start-up's start of the clock; Save's restart.
     void start();
@@ -46,8 +58,6 @@ public:
     // The earliest alarm moment a load must keep: the present while the clock is not running,
     // else the moment of the first load, then the end of the last checked minute.
     QDateTime keepFrom() const;
-    // Called by the program after each load, so the first load sets the watermark.
-    void noteLoaded(const QDateTime &loadedAt);
 
     QTimer &reloadTimer() { return m_timer1; }
     QTimer &checkTimer() { return m_timer2; }
@@ -67,7 +77,8 @@ private:
     void mailNextAddress();
     void onMailDone(const QString &address, const MailResult &result);
 
-    AppState &m_state;
+    Counters m_counters;
+    AlarmList m_alarms;
     const Clock &m_clock;
     MailSender m_sendMail;
     AlertOpener &m_alerts;

@@ -1,15 +1,11 @@
 #include "app/program.h"
 
-#include "platform/alert_opener.h"
 #include "calendar/calendar_reader.h"
-#include "platform/clock.h"
 #include "notify/mail_result.h"
+#include "platform/alert_opener.h"
+#include "platform/clock.h"
 #include "platform/message_boxes.h"
 #include "prefs/preferences_window.h"
-#include "platform/run_at_startup.h"
-#include "app/settings_file.h"
-
-#include <QDir>
 
 namespace {
 
@@ -40,14 +36,16 @@ Program::Program(QString programFolder, ProgramServices services, std::function<
     : QObject(parent), m_folder(std::move(programFolder)), m_services(services),
       m_exitProgram(std::move(exitProgram)), m_log(services.clock, QString()),
       m_mailer(m_log, services.clock),
+      m_settings(m_paths, m_log, services.runAtStartup, m_mailer, services.alerts),
       m_alarmClock(
-          m_state, services.clock,
+          services.clock,
           // The saved server and sender as they are when the alarm fires.
           [this](const AlarmEntry &entry, const QString &address,
                  std::function<void(MailResult)> done) {
               AlertOpener &alerts = m_services.alerts;
               m_mailer.sendAlertMail(
-                  MailServer{m_state.smtpServer}, m_state.fromAddress, address, entry.summary,
+                  MailServer{m_settings.settings().smtpServer}, m_settings.settings().fromAddress,
+                  address, entry.summary,
                   [&alerts, done = std::move(done)](const MailResult &result) {
                       // The server's refusal first, then (once the alarm's last mail is
                       // over) the alarm's own window, as the program has always shown them.
@@ -55,9 +53,13 @@ Program::Program(QString programFolder, ProgramServices services, std::function<
                       done(result);
                   });
           },
-          services.alerts, [this] { loadCalendar(m_state.calendarFile); }),
+          services.alerts, [this] { loadCalendar(m_settings.settings().calendarFile); }),
       m_tray(this)
 {
+    m_settings.setOnApplied([this] {
+        loadCalendar(m_settings.settings().calendarFile);
+        m_alarmClock.restart();
+    });
     connect(&m_tray, &TrayIcon::preferencesRequested, this, &Program::openPreferences);
     connect(&m_tray, &TrayIcon::reloadRequested, this, &Program::reloadFromMenu);
     connect(&m_tray, &TrayIcon::closeRequested, this, &Program::closeFromMenu);
@@ -68,78 +70,52 @@ Program::~Program()
     delete m_preferences.data();
 }
 
-ProgramPaths ProgramPaths::forFolder(const QString &programFolder)
-{
-    const QString folder = QDir::toNativeSeparators(programFolder);
-    const QChar sep = QDir::separator();
-    return ProgramPaths{
-        folder + (folder.endsWith(sep) ? QString() : QString(sep)) + Program::exeName(),
-        folder + sep + QStringLiteral("brindlecap.txt"),
-        folder + sep + QStringLiteral("brindlecap.log"),
-    };
-}
-
-QString Program::exeName()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("brindlecap.exe");
-#else
-    return QStringLiteral("brindlecap");
-#endif
-}
-
 void Program::startUp()
 {
-    const ProgramPaths paths = ProgramPaths::forFolder(m_folder);
-    m_state.exePath = paths.exePath;
+    m_paths = ProgramPaths::forFolder(m_folder);
 
-    // Mirror the run-at-login entry into the Preferences window, which loads it hidden.
-    const bool runEntryPresent = !m_services.runAtStartup.read().isEmpty();
-    loadPreferences()->setRunAtStartupChecked(runEntryPresent);
+    // The Preferences window loads hidden, which brings the run-at-login entry up to date.
+    loadPreferences();
 
-    // The other two paths, then the first log line: nothing is logged before them.
-    m_state.prefsPath = paths.prefsPath;
-    m_state.logPath = paths.logPath;
-    m_log.setPath(m_state.logPath);
+    // Nothing is logged before the log's path is known.
+    m_log.setPath(m_paths.logPath);
     m_log.writeLog(QStringLiteral("brindlecap started"));
 
     // The icon exists in every outcome from here on.
     m_tray.add();
 
     // The settings file: the lines accepted before a bad one stay in effect.
-    const SettingsFile::ReadResult settings = SettingsFile::read(m_state.prefsPath);
-    m_state.calendarFile = settings.calendarFile;
-    m_state.smtpServer = settings.smtpServer;
-    m_state.fromAddress = settings.fromAddress;
+    const SettingsFile::ReadResult read = m_settings.load();
     if (m_preferences) {
-        if (!settings.calendarFile.isEmpty())
-            m_preferences->setCalendarFileBox(settings.calendarFile);
-        if (!settings.smtpServer.isEmpty())
-            m_preferences->setSmtpServerBox(settings.smtpServer);
-        if (!settings.fromAddress.isEmpty())
-            m_preferences->setFromAddressBox(settings.fromAddress);
+        const Settings &accepted = read.settings;
+        if (!accepted.calendarFile.isEmpty())
+            m_preferences->setCalendarFileBox(accepted.calendarFile);
+        if (!accepted.smtpServer.isEmpty())
+            m_preferences->setSmtpServerBox(accepted.smtpServer);
+        if (!accepted.fromAddress.isEmpty())
+            m_preferences->setFromAddressBox(accepted.fromAddress);
     }
 
     QPointer<Program> self(this);
-    switch (settings.outcome) {
-    case SettingsFile::ReadResult::Outcome::Missing:
+    switch (read.state) {
+    case SettingsFile::ReadResult::State::Missing:
         m_services.boxes.show(MessageBoxes::Icon::Information, firstUseText(), [self] {
             if (self)
                 self->showPreferences();
         });
         return;
-    case SettingsFile::ReadResult::Outcome::Corrupt:
+    case SettingsFile::ReadResult::State::Corrupt:
         m_services.boxes.show(MessageBoxes::Icon::Warning, corruptText(), [self] {
             if (self)
                 self->showPreferences();
         });
         return;
-    case SettingsFile::ReadResult::Outcome::Accepted:
+    case SettingsFile::ReadResult::State::Accepted:
         break;
     }
 
     // Load the calendar and start the alarm clock.
-    loadCalendar(m_state.calendarFile);
+    loadCalendar(m_settings.settings().calendarFile);
     m_alarmClock.start();
 }
 
@@ -158,9 +134,8 @@ void Program::loadCalendar(const QString &path)
         m_log.writeLog(QStringLiteral("error reading calendar data"));
         return;
     }
-    m_state.alarmList = result.read.alarms;
+    m_alarmClock.setAlarms(result.read.alarms, loadedAt);
     CalendarReader::returnFreedMemory();
-    m_alarmClock.noteLoaded(loadedAt);
     m_log.writeLog(QStringLiteral("reloaded calendar data into memory"));
     noteUnreadable(result.read.problems);
 }
@@ -187,19 +162,14 @@ PreferencesWindow *Program::loadPreferences()
         return m_preferences;
     QPointer<Program> self(this);
     PreferencesContext context{
-        m_state,
-        m_log,
+        m_settings,
         m_services.boxes,
         m_services.fileDialog,
-        m_services.runAtStartup,
-        m_services.alerts,
-        m_mailer,
-        m_lastBrowsedFile,
         [self] {
             if (!self)
-                return;
-            self->loadCalendar(self->m_state.calendarFile);
-            self->m_alarmClock.restart();
+                return PreferencesCounters{};
+            const AlarmClock::Counters &counters = self->m_alarmClock.counters();
+            return PreferencesCounters{counters.reloadCount, counters.checkCount};
         },
         [self] {
             if (self)
@@ -227,8 +197,9 @@ void Program::openPreferences()
 
 void Program::reloadFromMenu()
 {
-    if (!m_state.calendarFile.isEmpty())
-        loadCalendar(m_state.calendarFile);
+    const QString &calendarFile = m_settings.settings().calendarFile;
+    if (!calendarFile.isEmpty())
+        loadCalendar(calendarFile);
 }
 
 void Program::closeFromMenu()
@@ -260,7 +231,7 @@ void Program::endSession()
         return;
     // Nobody is left to answer the close check's warning, but its log line still tells why
     // the settings were never completed.
-    if (!m_state.settingsComplete())
-        m_log.writeLog(QStringLiteral("brindlecap terminated because calendar data file pref. was not set"));
+    if (m_settings.closeEndsProgram())
+        m_settings.noteEndingIncomplete();
     unloadMain();
 }

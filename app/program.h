@@ -2,11 +2,12 @@
 
 #include "app/activity_log.h"
 #include "app/alarm_clock.h"
-#include "app/app_state.h"
+#include "app/tray_icon.h"
 #include "calendar/calendar_problem.h"
 #include "notify/smtp_mailer.h"
 #include "prefs/preferences_window.h"
-#include "app/tray_icon.h"
+#include "settings/program_paths.h"
+#include "settings/settings_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,17 +20,6 @@ class FileDialog;
 class MessageBoxes;
 class RunAtStartup;
 
-// The three files of a program kept in a folder. A folder that already ends in a separator (a
-// file-system root) gets no second one for the executable, while the settings and the log
-// always get one added.
-struct ProgramPaths
-{
-    QString exePath;
-    QString prefsPath;
-    QString logPath;
-    static ProgramPaths forFolder(const QString &folder);
-};
-
 // What the program gets from its platform; tests hand in fakes.
 struct ProgramServices
 {
@@ -40,7 +30,7 @@ struct ProgramServices
     AlertOpener &alerts;
 };
 
-// The hidden host: owns the program-wide state, the log, the tray icon, the two timers and
+// The hidden host: owns the paths, the log, the settings, the tray icon, the alarm clock and
 // the mailer; start-up and shutdown are its methods.
 class Program : public QObject
 {
@@ -51,9 +41,6 @@ public:
     Program(QString programFolder, ProgramServices services, std::function<void()> exitProgram,
             QObject *parent = nullptr);
     ~Program() override;
-
-    // The executable's file name on this platform.
-    static QString exeName();
 
     void startUp();
     // Reads the calendar file into the alarm list; logs, and reports an empty path.
@@ -71,7 +58,8 @@ public:
     void endSession();
 
     bool hasEnded() const { return m_ended; }
-    AppState &state() { return m_state; }
+    const ProgramPaths &paths() const { return m_paths; }
+    SettingsController &settings() { return m_settings; }
     ActivityLog &log() { return m_log; }
     AlarmClock &alarmClock() { return m_alarmClock; }
     SmtpMailer &mailer() { return m_mailer; }
@@ -87,15 +75,13 @@ private:
     QString m_folder;
     ProgramServices m_services;
     std::function<void()> m_exitProgram;
-    AppState m_state;
+    ProgramPaths m_paths;
     ActivityLog m_log;
     SmtpMailer m_mailer;
+    SettingsController m_settings;
     AlarmClock m_alarmClock;
     TrayIcon m_tray;
     QPointer<PreferencesWindow> m_preferences;
-    // Kept here, not in the window, so that a reopened Preferences window browses from
-    // where the last file dialog ended.
-    QString m_lastBrowsedFile;
     bool m_ended = false;
     QString m_lastUnreadableNote;
 };

@@ -1,20 +1,13 @@
 #include "prefs/preferences_window.h"
 
-#include "platform/activity_logger.h"
-#include "platform/alert_opener.h"
-#include "app/app_state.h"
 #include "platform/file_dialog.h"
-#include "notify/mail_result.h"
 #include "platform/message_boxes.h"
-#include "prefs/prefs_ids.h"
-#include "platform/run_at_startup.h"
-#include "app/settings_file.h"
-#include "notify/smtp_mailer.h"
 #include "platform/window_placement.h"
+#include "prefs/prefs_ids.h"
+#include "settings/settings_controller.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -28,11 +21,9 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kCounterRefreshMs = 30000;
 
-// The program's own words, kept exactly as they stand, typos included: the From address's
-// refusal names the SMTP Mail server too, and the test notice says "has been sent" twice.
+// The program's own words, kept exactly as they stand.
 const QString kWindowTitle = QStringLiteral("Preferences");
 const QString kTitleText = QStringLiteral("Brindlecap");
 const QString kOptionsTitle = QStringLiteral("Options");
@@ -54,26 +45,6 @@ const QString kVersionText = QStringLiteral("Version: 1.0 beta 1.1");
 const QString kReloadCountCaption = QStringLiteral("Timer 1:");
 const QString kCheckCountCaption = QStringLiteral("Timer 2:");
 const QString kCalendarFilter = QStringLiteral("ICS Files (*.ics)");
-// "Error: " + the executable's file name + " not found."
-const QString kNotFoundBefore = QStringLiteral("Error: ");
-const QString kNotFoundAfter = QStringLiteral(" not found.");
-const QString kCalendarFileBlank = QStringLiteral("Calendar file cannot be blank!");
-const QString kSmtpServerBlank = QStringLiteral("SMTP Mail server cannot be blank!");
-const QString kFromAddressBlank = kSmtpServerBlank;
-const QString kCalendarFileNotIcs = QStringLiteral("Calendar file must have an .ics extension!");
-const QString kNotSaved = QStringLiteral("Your preferences could not be saved!");
-const QString kSavedLog = QStringLiteral("updated calendar file preference successfully");
-const QString kMailSettingsBlank = QStringLiteral("Mail settings cannot be blank!");
-const QString kTestMailBody = QStringLiteral("Test Alert");
-const QString kTestMailSent = QStringLiteral(
-    "A test alert notification has been sent has been sent! - Please note that it is benificial "
-    "to use a mail server that does not require pop before send. The POP before send feature "
-    "will not be added unil after 1.0 is released.");
-const QString kTestMailNotSent = QStringLiteral("The test alert notification could not be sent: ");
-const QString kFieldsBlank = QStringLiteral("Fields were left blank!");
-const QString kClosing = QStringLiteral("Closing...");
-const QString kTerminatedLog =
-    QStringLiteral("brindlecap terminated because calendar data file pref. was not set");
 
 // A control's place in twips, relative to its container.
 struct Twips
@@ -135,7 +106,7 @@ struct PreferencesWindow::Private
 
     void refreshCounters();
     void runAtStartupChanged(bool ticked);
-    void showRunAtStartupWithoutHandling(bool ticked);
+    void showRunAtStartup(const SettingsController::RunAtStartupState &state);
     void browse();
     void save();
     void testMailSettings();
@@ -222,126 +193,75 @@ void PreferencesWindow::Private::buildControls()
 
 void PreferencesWindow::Private::load()
 {
-    calendarFileBox->setText(ctx.state.calendarFile);
-    smtpServerBox->setText(ctx.state.smtpServer);
-    fromAddressBox->setText(ctx.state.fromAddress);
+    const Settings &saved = ctx.settings.settings();
+    calendarFileBox->setText(saved.calendarFile);
+    smtpServerBox->setText(saved.smtpServer);
+    fromAddressBox->setText(saved.fromAddress);
     testRecipientBox->setText(QString());
 
     counterRefresh->start(kCounterRefreshMs);
     refreshCounters();
 
-    // The box starts cleared, so an existing entry is a change and runs the click handling,
-    // which rewrites the entry with the current executable.
-    runAtStartupBox->setChecked(!ctx.runAtStartup.read().isEmpty());
+    showRunAtStartup(ctx.settings.mirrorRunAtStartup());
 }
 
 void PreferencesWindow::Private::refreshCounters()
 {
-    reloadCountBox->setText(QString::number(ctx.state.reloadCount));
-    checkCountBox->setText(QString::number(ctx.state.checkCount));
+    const PreferencesCounters counters = ctx.counters ? ctx.counters() : PreferencesCounters{};
+    reloadCountBox->setText(QString::number(counters.reloadCount));
+    checkCountBox->setText(QString::number(counters.checkCount));
 }
 
 void PreferencesWindow::Private::runAtStartupChanged(bool ticked)
 {
-    const QString exePath = ctx.state.exePath;
-    if (ticked) {
-        if (SettingsFile::probeFile(exePath) < 0) {
-            // Clearing the box runs this handling again, which removes the entry before the
-            // user reads the message.
-            runAtStartupBox->setChecked(false);
-            ctx.boxes.show(MessageBoxes::Icon::None,
-                           kNotFoundBefore + QFileInfo(exePath).fileName() + kNotFoundAfter);
-            return;
-        }
-        if (!ctx.runAtStartup.write(exePath))
-            showRunAtStartupWithoutHandling(false);
-        return;
-    }
-    if (!ctx.runAtStartup.remove() && !ctx.runAtStartup.read().isEmpty())
-        showRunAtStartupWithoutHandling(true);
+    showRunAtStartup(ctx.settings.setRunAtStartup(ticked));
 }
 
-// After a failed write or removal the box shows what the entry really is; that correction
-// is not a click and must not write or remove anything.
-void PreferencesWindow::Private::showRunAtStartupWithoutHandling(bool ticked)
+// The box shows what the entry really is after the change; that correction is not a click
+// and must not write or remove anything.
+void PreferencesWindow::Private::showRunAtStartup(const SettingsController::RunAtStartupState &state)
 {
-    const QSignalBlocker blocker(runAtStartupBox);
-    runAtStartupBox->setChecked(ticked);
+    {
+        const QSignalBlocker blocker(runAtStartupBox);
+        runAtStartupBox->setChecked(state.ticked);
+    }
+    if (state.message)
+        ctx.boxes.show(MessageBoxes::Icon::None, *state.message);
 }
 
 void PreferencesWindow::Private::browse()
 {
     QPointer<PreferencesWindow> self(q);
-    QString &lastBrowsedFile = ctx.lastBrowsedFile;
-    ctx.fileDialog.chooseFile(q, lastBrowsedFile, kCalendarFilter,
-                              [self, &lastBrowsedFile](std::optional<QString> chosen) {
+    SettingsController &settings = ctx.settings;
+    ctx.fileDialog.chooseFile(q, settings.lastBrowsedFile(), kCalendarFilter,
+                              [self, &settings](std::optional<QString> chosen) {
                                   if (!self || !chosen)
                                       return;
                                   self->d->calendarFileBox->setText(*chosen);
-                                  lastBrowsedFile = *chosen;
+                                  settings.setLastBrowsedFile(*chosen);
                               });
 }
 
 void PreferencesWindow::Private::save()
 {
-    const QString calendarFile = calendarFileBox->text();
-    const QString smtpServer = smtpServerBox->text();
-    const QString fromAddress = fromAddressBox->text();
-
-    QString refusal;
-    if (calendarFile.isEmpty())
-        refusal = kCalendarFileBlank;
-    else if (smtpServer.isEmpty())
-        refusal = kSmtpServerBlank;
-    else if (fromAddress.isEmpty())
-        refusal = kFromAddressBlank;
-    else if (calendarFile.right(3).toLower() != QStringLiteral("ics"))
-        refusal = kCalendarFileNotIcs;
-    if (!refusal.isEmpty()) {
-        ctx.boxes.show(MessageBoxes::Icon::Warning, refusal);
-        return;
-    }
-
-    QString reason;
-    if (!SettingsFile::write(ctx.state.prefsPath, calendarFile, smtpServer, fromAddress, &reason)) {
-        // Nothing is applied: settings in effect that the file does not hold would be lost at
-        // the next start without the user knowing.
-        ctx.boxes.show(MessageBoxes::Icon::Warning, kNotSaved + kCrLf + reason);
-        return;
-    }
-
-    ctx.log.writeLog(kSavedLog);
-    ctx.state.calendarFile = calendarFile;
-    ctx.state.smtpServer = smtpServer;
-    ctx.state.fromAddress = fromAddress;
-
     QPointer<PreferencesWindow> self(q);
-    if (ctx.onSaved)
-        ctx.onSaved();
+    const Outcome<void> saved = ctx.settings.save(
+        Settings{calendarFileBox->text(), smtpServerBox->text(), fromAddressBox->text()});
+    if (!saved) {
+        ctx.boxes.show(MessageBoxes::Icon::Warning, saved.reason());
+        return;
+    }
+    // Applying the settings may have ended the window's life.
     if (self)
         closeCheck();
 }
 
 void PreferencesWindow::Private::testMailSettings()
 {
-    const QString server = smtpServerBox->text();
-    const QString sender = fromAddressBox->text();
-    const QString recipient = testRecipientBox->text();
-    if (server.isEmpty() || sender.isEmpty() || recipient.isEmpty()) {
-        ctx.boxes.show(MessageBoxes::Icon::Warning, kMailSettingsBlank);
-        return;
-    }
-    // The window may be closed before the conversation ends; the notice opens all the same.
-    AlertOpener &alerts = ctx.alerts;
-    ctx.mailer.sendTestMail(MailServer{server}, sender, recipient, kTestMailBody,
-                            [&alerts](MailResult result) {
-                                // The server's refusal first, then the test's own notice.
-                                openRelayingDeniedAlerts(result, alerts);
-                                if (result.sent)
-                                    alerts.openAlert(kTestMailSent);
-                                else
-                                    alerts.openAlert(kTestMailNotSent + result.reason);
-                            });
+    const Outcome<void> started = ctx.settings.sendTestMail(
+        smtpServerBox->text(), fromAddressBox->text(), testRecipientBox->text());
+    if (!started)
+        ctx.boxes.show(MessageBoxes::Icon::Warning, started.reason());
 }
 
 // Returns true when the window is unloaded now, false when the program is being ended.
@@ -351,35 +271,30 @@ bool PreferencesWindow::Private::closeCheck()
         return true;
     if (terminating)
         return false;
-    if (ctx.state.settingsComplete()) {
+    if (!ctx.settings.closeEndsProgram()) {
         unload();
         return true;
     }
 
-    // The program cannot run without its three saved settings; what the boxes hold unsaved
-    // does not count.
     terminating = true;
     QPointer<PreferencesWindow> self(q);
-    ctx.boxes.show(MessageBoxes::Icon::Warning,
-                   kFieldsBlank + kCrLf + kClosing,
-                   [self] {
-                       // Gone or unloaded already: the program has ended while the warning
-                       // was open.
-                       if (!self || self->d->unloaded)
-                           return;
-                       Private *d = self->d.get();
-                       d->terminating = false;
-                       // Saved meanwhile after all: nothing is missing any more.
-                       if (d->ctx.state.settingsComplete()) {
-                           d->unload();
-                           return;
-                       }
-                       d->ctx.log.writeLog(kTerminatedLog);
-                       const std::function<void()> terminate = d->ctx.onTerminate;
-                       d->unload();
-                       if (terminate)
-                           terminate();
-                   });
+    ctx.boxes.show(MessageBoxes::Icon::Warning, SettingsController::endingWarning(), [self] {
+        // Gone or unloaded already: the program has ended while the warning was open.
+        if (!self || self->d->unloaded)
+            return;
+        Private *d = self->d.get();
+        d->terminating = false;
+        // Saved meanwhile after all: nothing is missing any more.
+        if (!d->ctx.settings.closeEndsProgram()) {
+            d->unload();
+            return;
+        }
+        d->ctx.settings.noteEndingIncomplete();
+        const std::function<void()> terminate = d->ctx.onTerminate;
+        d->unload();
+        if (terminate)
+            terminate();
+    });
     return false;
 }
 

@@ -7,35 +7,32 @@
 
 #include <functional>
 
-struct AppState;
-class ActivityLogger;
-class AlertOpener;
 class FileDialog;
 class MessageBoxes;
-class RunAtStartup;
-class SmtpMailer;
+class SettingsController;
+
+// The alarm clock's counters, as the window's counter row shows them.
+struct PreferencesCounters
+{
+    qint64 reloadCount = 0;
+    qint64 checkCount = 0;
+};
 
 // What the Preferences window works with; all of it is owned by the program host.
 struct PreferencesContext
 {
-    AppState &state;
-    ActivityLogger &log;
+    SettingsController &settings;
     MessageBoxes &boxes;
     FileDialog &fileDialog;
-    RunAtStartup &runAtStartup;
-    AlertOpener &alerts;
-    SmtpMailer &mailer;
-    // The last file chosen with Browse; belongs to the program run, not to one window.
-    QString &lastBrowsedFile;
-    // Save has written and applied the settings: reload the calendar, restart the clock.
-    std::function<void()> onSaved;
+    std::function<PreferencesCounters()> counters;
     // The close check found a saved setting empty: end the program (the main window's unload).
     std::function<void()> onTerminate;
 };
 
-// The Preferences window. Constructing it is loading it (the window's Load handling runs:
-// boxes filled from the saved settings, counter refresh started, Run At Startup box set from
-// the entry). It stays hidden until shown. Unloading it deletes it (deleteLater), so each
+// The Preferences window, a skin over the settings controller: it shows the settings, hands
+// what the user does to the controller and shows what that decides. Constructing it is
+// loading it (boxes filled from the saved settings, counter refresh started, Run At Startup
+// box set from the entry). It stays hidden until shown. Unloading it deletes it (deleteLater), so each
 // later opening loads it afresh.
 class PreferencesWindow : public QWidget
 {

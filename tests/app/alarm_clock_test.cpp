@@ -1,6 +1,5 @@
 #include "app/alarm_clock.h"
 
-#include "app/app_state.h"
 #include "platform/fakes/fake_alert_opener.h"
 #include "platform/fakes/fake_clock.h"
 #include "tests/support/qt_printers.h"
@@ -37,15 +36,13 @@ public:
     AlarmClockTest()
         : clock(at(9, 0, 30)),
           alarmClock(
-              state, clock,
+              clock,
               [this](const AlarmEntry &e, const QString &address,
                      std::function<void(MailResult)> done) {
                   mails.append(SentMail{e, address, std::move(done)});
               },
               alerts, [this] { reload(); })
     {
-        state.smtpServer = QStringLiteral("mail.example");
-        state.fromAddress = QStringLiteral("me@example");
     }
 
     // What a load does: keeps the calendar's alarms from the clock's keepFrom() on.
@@ -53,11 +50,11 @@ public:
     {
         ++reloads;
         const QString from = alarmClock.keepFrom().toString(QStringLiteral("yyyyMMddHHmmss"));
-        state.alarmList.clear();
+        AlarmList kept;
         for (const AlarmEntry &e : std::as_const(calendar))
             if (e.alarmTime >= from)
-                state.alarmList.append(e);
-        alarmClock.noteLoaded(clock.now());
+                kept.append(e);
+        alarmClock.setAlarms(kept, clock.now());
     }
 
     // Start-up at the clock's present time: the first load, then the start of the clock.
@@ -88,7 +85,6 @@ public:
             mail.done(sent ? MailResult{true, {}} : MailResult{false, QStringLiteral("550 no")});
     }
 
-    AppState state;
     FakeClock clock;
     FakeAlertOpener alerts;
     QList<SentMail> mails;
@@ -102,10 +98,10 @@ TEST_F(AlarmClockTest, TimersAsCreatedAndAfterStart)
     EXPECT_TRUE(alarmClock.reloadTimer().isActive());
     EXPECT_EQ(alarmClock.reloadTimer().interval(), 65001);
     EXPECT_FALSE(alarmClock.checkTimer().isActive());
-    EXPECT_EQ(state.reloadTick, 0);
+    EXPECT_EQ(alarmClock.counters().reloadTick, 0);
 
     alarmClock.start();
-    EXPECT_EQ(state.reloadTick, 1);
+    EXPECT_EQ(alarmClock.counters().reloadTick, 1);
     EXPECT_EQ(alarmClock.reloadTimer().interval(), 60000);
     EXPECT_EQ(alarmClock.checkTimer().interval(), 60000);
     EXPECT_TRUE(alarmClock.reloadTimer().isActive());
@@ -119,7 +115,7 @@ TEST_F(AlarmClockTest, RestartStartsAClockThatNeverRan)
     EXPECT_EQ(alarmClock.reloadTimer().interval(), 60000);
     EXPECT_TRUE(alarmClock.checkTimer().isActive());
     EXPECT_EQ(alarmClock.checkTimer().interval(), 60000);
-    EXPECT_EQ(state.reloadTick, 0); // restart leaves the cycle where it was
+    EXPECT_EQ(alarmClock.counters().reloadTick, 0); // restart leaves the cycle where it was
 }
 
 TEST_F(AlarmClockTest, AnHourOfTicksReloadsEveryFifthMinute)
@@ -132,8 +128,8 @@ TEST_F(AlarmClockTest, AnHourOfTicksReloadsEveryFifthMinute)
         if (reloads != before)
             reloadMinutes << m;
     }
-    EXPECT_EQ(state.checkCount, 60);
-    EXPECT_EQ(state.reloadCount, 12);
+    EXPECT_EQ(alarmClock.counters().checkCount, 60);
+    EXPECT_EQ(alarmClock.counters().reloadCount, 12);
     EXPECT_EQ(reloadMinutes, (QList<int>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60}));
 }
 
@@ -352,7 +348,7 @@ TEST_F(AlarmClockTest, AReloadDuringAMailChangesNothingOfTheRunningCheck)
     ASSERT_EQ(mails.size(), 1);
     calendar.clear(); // the file loses both while the mail is under way
     reload();
-    EXPECT_TRUE(state.alarmList.isEmpty());
+    EXPECT_TRUE(alarmClock.alarms().isEmpty());
     answerMails();
     EXPECT_EQ(alerts.texts, (QStringList{"A :: Alert Sent To: a@example",
                                          "B :: No E-Mail Alert Specified"}));
@@ -409,13 +405,12 @@ TEST_F(AlarmClockTest, AClockGoneDuringTheMailsOfAnAlarmOpensNothing)
 {
     calendar = {entry("Review", {"a@x", "b@x"}, "20041101090100")};
     auto gone = std::make_unique<AlarmClock>(
-        state, clock,
+        clock,
         [this](const AlarmEntry &e, const QString &address, std::function<void(MailResult)> done) {
             mails.append(SentMail{e, address, std::move(done)});
         },
         alerts, nullptr);
-    state.alarmList = calendar;
-    gone->noteLoaded(clock.now());
+    gone->setAlarms(calendar, clock.now());
     gone->start();
     clock.advanceSeconds(60);
     gone->checkTickHandler();

@@ -154,11 +154,11 @@ protected:
 TEST(ProgramPathsTest, BuiltFromTheProgramFolder)
 {
     const auto tools = ProgramPaths::forFolder("/opt/tools");
-    EXPECT_EQ(tools.exePath, "/opt/tools/" + Program::exeName());
+    EXPECT_EQ(tools.exePath, "/opt/tools/" + ProgramPaths::exeName());
     EXPECT_EQ(tools.prefsPath, "/opt/tools/brindlecap.txt");
     EXPECT_EQ(tools.logPath, "/opt/tools/brindlecap.log");
     const auto root = ProgramPaths::forFolder("/");
-    EXPECT_EQ(root.exePath, "/" + Program::exeName());
+    EXPECT_EQ(root.exePath, "/" + ProgramPaths::exeName());
     EXPECT_EQ(root.prefsPath, "//brindlecap.txt");
     EXPECT_EQ(root.logPath, "//brindlecap.log");
 }
@@ -204,9 +204,9 @@ TEST_F(ProgramTest, CorruptSettingsKeepTheLinesAcceptedBeforeTheBadOne)
         ASSERT_EQ(caseBoxes.boxes().size(), 1);
         EXPECT_EQ(caseBoxes.boxes()[0].icon, MessageBoxes::Icon::Warning);
         EXPECT_EQ(caseBoxes.boxes()[0].text, kCorrupt);
-        EXPECT_EQ(p.state().calendarFile, c.calendar);
-        EXPECT_EQ(p.state().smtpServer, c.smtp);
-        EXPECT_TRUE(p.state().fromAddress.isEmpty());
+        EXPECT_EQ(p.settings().settings().calendarFile, c.calendar);
+        EXPECT_EQ(p.settings().settings().smtpServer, c.smtp);
+        EXPECT_TRUE(p.settings().settings().fromAddress.isEmpty());
         EXPECT_FALSE(p.alarmClock().checkTimer().isActive());
         caseBoxes.dismiss();
         ASSERT_NE(p.preferences(), nullptr);
@@ -221,12 +221,12 @@ TEST_F(ProgramTest, CompleteSettingsLoadTheCalendarAndStartTheClock)
     program.startUp();
     EXPECT_TRUE(boxes.boxes().isEmpty());
     EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED", "RELOADED CALENDAR DATA INTO MEMORY"}));
-    EXPECT_EQ(program.state().smtpServer, "mail.example");
-    ASSERT_EQ(program.state().alarmList.size(), 1);
-    EXPECT_EQ(program.state().alarmList[0].toText(), QString::fromUtf8("Team review\u00a4\u00a4\u00a420041103134500"));
+    EXPECT_EQ(program.settings().settings().smtpServer, "mail.example");
+    ASSERT_EQ(program.alarmClock().alarms().size(), 1);
+    EXPECT_EQ(program.alarmClock().alarms()[0].toText(), QString::fromUtf8("Team review\u00a4\u00a4\u00a420041103134500"));
     EXPECT_TRUE(program.alarmClock().checkTimer().isActive());
     EXPECT_EQ(program.alarmClock().checkTimer().interval(), 60000);
-    EXPECT_EQ(program.state().reloadTick, 1);
+    EXPECT_EQ(program.alarmClock().counters().reloadTick, 1);
     ASSERT_NE(program.preferences(), nullptr);
     EXPECT_FALSE(program.preferences()->isVisible());
 }
@@ -235,14 +235,14 @@ TEST_F(ProgramTest, CalendarLoadFailures)
 {
     writeGoodSettings();
     program.startUp();
-    ASSERT_EQ(program.state().alarmList.size(), 1);
+    ASSERT_EQ(program.alarmClock().alarms().size(), 1);
 
     // A path that names a folder cannot be read: logged, no box, the alarms are kept.
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ics"));
     program.loadCalendar(path("folder.ics"));
     EXPECT_EQ(logLines().last(), "ERROR READING CALENDAR DATA");
     EXPECT_TRUE(boxes.boxes().isEmpty());
-    EXPECT_EQ(program.state().alarmList.size(), 1);
+    EXPECT_EQ(program.alarmClock().alarms().size(), 1);
 
     // An empty path is reported.
     program.loadCalendar(QString());
@@ -250,13 +250,13 @@ TEST_F(ProgramTest, CalendarLoadFailures)
     ASSERT_EQ(boxes.boxes().size(), 1);
     EXPECT_EQ(boxes.boxes()[0].text, "Cannot Load Calendar Data!");
     EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::None);
-    EXPECT_EQ(program.state().alarmList.size(), 1);
+    EXPECT_EQ(program.alarmClock().alarms().size(), 1);
 
     // A missing file is created empty and empties the list.
     program.loadCalendar(path("new.ics"));
     EXPECT_TRUE(QFile::exists(path("new.ics")));
     EXPECT_EQ(QFileInfo(path("new.ics")).size(), 0);
-    EXPECT_TRUE(program.state().alarmList.isEmpty());
+    EXPECT_TRUE(program.alarmClock().alarms().isEmpty());
     EXPECT_EQ(logLines().last(), "RELOADED CALENDAR DATA INTO MEMORY");
 }
 
@@ -326,11 +326,11 @@ TEST_F(ProgramTest, SavingAfterFirstUseLoadsTheCalendarAndStartsTheClock)
               (path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
     EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED", "UPDATED CALENDAR FILE PREFERENCE SUCCESSFULLY",
                                        "RELOADED CALENDAR DATA INTO MEMORY"}));
-    EXPECT_EQ(program.state().alarmList.size(), 1);
+    EXPECT_EQ(program.alarmClock().alarms().size(), 1);
     EXPECT_TRUE(program.alarmClock().checkTimer().isActive());
     EXPECT_EQ(program.alarmClock().checkTimer().interval(), 60000);
     EXPECT_EQ(program.alarmClock().reloadTimer().interval(), 60000);
-    EXPECT_EQ(program.state().reloadTick, 0); // the cycle is not reset by the restart
+    EXPECT_EQ(program.alarmClock().counters().reloadTick, 0); // the cycle is not reset by the restart
     EXPECT_EQ(boxes.boxes().size(), 1);
     EXPECT_EQ(exits, 0);
 
@@ -346,13 +346,13 @@ TEST_F(ProgramTest, SavingAfterFirstUseLoadsTheCalendarAndStartsTheClock)
     EXPECT_TRUE(prefs->findChild<QLineEdit *>(PrefsIds::testRecipientBox)->text().isEmpty());
 }
 
-TEST_F(ProgramTest, ARunEntryWithoutItsExecutableIsRemovedAndReportedTwice)
+TEST_F(ProgramTest, ARunEntryWithoutItsExecutableIsRemovedAndReportedOnce)
 {
     runAtStartup.value = "/somewhere/else/brindlecap";
     writeGoodSettings(); // no executable named brindlecap in the folder
     program.startUp();
-    const QString message = "Error: " + Program::exeName() + " not found.";
-    EXPECT_EQ(boxes.texts(), (QStringList{message, message}));
+    const QString message = "Error: " + ProgramPaths::exeName() + " not found.";
+    EXPECT_EQ(boxes.texts(), QStringList{message});
     EXPECT_TRUE(runAtStartup.value.isEmpty());
     ASSERT_NE(program.preferences(), nullptr);
     EXPECT_FALSE(program.preferences()->isRunAtStartupChecked());
@@ -361,11 +361,11 @@ TEST_F(ProgramTest, ARunEntryWithoutItsExecutableIsRemovedAndReportedTwice)
 TEST_F(ProgramTest, ARunEntryIsRewrittenWithThisExecutable)
 {
     runAtStartup.value = "/old/folder/brindlecap";
-    ASSERT_TRUE(testutil::writeAll(path(Program::exeName()), ""));
+    ASSERT_TRUE(testutil::writeAll(path(ProgramPaths::exeName()), ""));
     writeGoodSettings();
     program.startUp();
     EXPECT_TRUE(boxes.boxes().isEmpty());
-    EXPECT_EQ(runAtStartup.value, path(Program::exeName()));
+    EXPECT_EQ(runAtStartup.value, path(ProgramPaths::exeName()));
     EXPECT_TRUE(program.preferences()->isRunAtStartupChecked());
 }
 
@@ -378,8 +378,9 @@ TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
                       .toUtf8());
     program.startUp();
     const qsizetype startLines = logLines().size();
-    program.state().alarmList = {AlarmEntry{"Review", QString(), {"a@x", "b@x", "c@x"},
-                                            "20041101120100", QString()}};
+    program.alarmClock().setAlarms({AlarmEntry{"Review", QString(), {"a@x", "b@x", "c@x"},
+                                               "20041101120100", QString()}},
+                                   clock.now());
     clock.advanceSeconds(60);
     program.alarmClock().checkTickHandler();
 
@@ -438,7 +439,7 @@ TEST_F(ProgramTest, AnAlertMailRefusedWithRelayingDeniedOpensThatWindowBeforeThe
         writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
                           .toUtf8());
         p.startUp();
-        p.state().alarmList = c.alarms;
+        p.alarmClock().setAlarms(c.alarms, now.now());
         now.advanceSeconds(60);
         p.alarmClock().checkTickHandler();
 
@@ -474,14 +475,14 @@ TEST_F(ProgramTest, AStandardCalendarsSeriesIsHeldForTheComingWeek)
     writeSettings((path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
     program.startUp();
     // From the present, 2004-11-01 12:00, to a week on, 11-08 12:00: 12:05 of 11-01 to 11-07.
-    const AlarmList &alarms = program.state().alarmList;
+    const AlarmList &alarms = program.alarmClock().alarms();
     ASSERT_EQ(alarms.size(), 7);
     EXPECT_EQ(alarms.first().toText(), QString::fromUtf8("Daily\u00a4\u00a4\u00a420041101120500"));
     EXPECT_EQ(alarms.last().alarmTime, "20041107120500");
     // A reload a day later moves the week on.
     clock.advanceSeconds(24 * 3600);
     program.loadCalendar(path("home.ics"));
-    EXPECT_EQ(program.state().alarmList.last().alarmTime, "20041108120500");
+    EXPECT_EQ(program.alarmClock().alarms().last().alarmTime, "20041108120500");
 }
 
 TEST_F(ProgramTest, WhatALoadCannotReadIsLoggedOnceUntilItChanges)

@@ -158,9 +158,9 @@ TEST_F(PrefsHarness, LoadFillsTheBoxesFromTheSavedSettingsAndClearsTheTestRecipi
 {
     setSavedSettings();
     PreferencesWindow *window = load();
-    EXPECT_EQ(box(window, PrefsIds::calendarFileBox)->text(), state.calendarFile);
-    EXPECT_EQ(box(window, PrefsIds::smtpServerBox)->text(), state.smtpServer);
-    EXPECT_EQ(box(window, PrefsIds::fromAddressBox)->text(), state.fromAddress);
+    EXPECT_EQ(box(window, PrefsIds::calendarFileBox)->text(), settings.settings().calendarFile);
+    EXPECT_EQ(box(window, PrefsIds::smtpServerBox)->text(), settings.settings().smtpServer);
+    EXPECT_EQ(box(window, PrefsIds::fromAddressBox)->text(), settings.settings().fromAddress);
     EXPECT_EQ(box(window, PrefsIds::testRecipientBox)->text(), QString());
     EXPECT_FALSE(box(window, PrefsIds::calendarFileBox)->isEnabled());
     EXPECT_TRUE(box(window, PrefsIds::smtpServerBox)->isEnabled());
@@ -177,8 +177,8 @@ TEST_F(PrefsHarness, CounterBoxesShowTheCountersAndAreRefreshedWhileLoaded)
     EXPECT_TRUE(refresh->isActive());
     EXPECT_EQ(refresh->interval(), 30000);
 
-    state.reloadCount = 7;
-    state.checkCount = 40000; // beyond 16 bits: must not wrap
+    counters.reloadCount = 7;
+    counters.checkCount = 40000; // beyond 16 bits: must not wrap
     EXPECT_EQ(box(window, PrefsIds::reloadCountBox)->text(), QStringLiteral("0"))
         << "refreshed only on the tick";
     refresh->setInterval(5);
@@ -222,10 +222,8 @@ TEST_F(PrefsHarness, SaveValidatesTheBoxesInOrder)
     };
     for (const SaveCase &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 | %2 | %3").arg(c.calendarFile, c.smtpServer, c.fromAddress).toStdString());
-        QFile::remove(state.prefsPath);
-        state.calendarFile.clear();
-        state.smtpServer.clear();
-        state.fromAddress.clear();
+        QFile::remove(paths.prefsPath);
+        settings.load(); // nothing saved
         boxes.clear();
         recorder.events.clear();
         savedCalls = 0;
@@ -240,15 +238,15 @@ TEST_F(PrefsHarness, SaveValidatesTheBoxesInOrder)
             ASSERT_EQ(boxes.boxes().size(), 1);
             EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::Warning);
             EXPECT_EQ(boxes.boxes()[0].text, QString::fromUtf8(c.refusal));
-            EXPECT_FALSE(QFile::exists(state.prefsPath));
-            EXPECT_TRUE(state.calendarFile.isEmpty());
+            EXPECT_FALSE(QFile::exists(paths.prefsPath));
+            EXPECT_TRUE(settings.settings().calendarFile.isEmpty());
             EXPECT_TRUE(recorder.events.isEmpty());
             EXPECT_EQ(savedCalls, 0);
             EXPECT_FALSE(isUnloaded(window));
         } else {
             EXPECT_TRUE(boxes.boxes().isEmpty()) << boxes.texts().join(u'|').toStdString();
-            EXPECT_TRUE(QFile::exists(state.prefsPath));
-            EXPECT_EQ(state.calendarFile, QString::fromUtf8(c.calendarFile));
+            EXPECT_TRUE(QFile::exists(paths.prefsPath));
+            EXPECT_EQ(settings.settings().calendarFile, QString::fromUtf8(c.calendarFile));
             EXPECT_EQ(savedCalls, 1);
             EXPECT_TRUE(isUnloaded(window));
         }
@@ -257,7 +255,7 @@ TEST_F(PrefsHarness, SaveValidatesTheBoxesInOrder)
 
 TEST_F(PrefsHarness, SaveReplacesTheSettingsFileAppliesTheSettingsAndUnloads)
 {
-    ASSERT_TRUE(testutil::writeAll(state.prefsPath, "an older and much longer first line\r\nx\r\ny\r\nz\r\n"));
+    ASSERT_TRUE(testutil::writeAll(paths.prefsPath, "an older and much longer first line\r\nx\r\ny\r\nz\r\n"));
     QPointer<PreferencesWindow> window = load();
     window->show();
     window->setCalendarFileBox(QStringLiteral("/home/me/cal/home.ics"));
@@ -265,11 +263,11 @@ TEST_F(PrefsHarness, SaveReplacesTheSettingsFileAppliesTheSettingsAndUnloads)
     window->setFromAddressBox(QStringLiteral(" me@example.com "));
     press(window, PrefsIds::saveButton);
 
-    EXPECT_EQ(testutil::readAll(state.prefsPath),
+    EXPECT_EQ(testutil::readAll(paths.prefsPath),
               QByteArray("/home/me/cal/home.ics\r\nmail.example.com\r\n me@example.com \r\n"));
-    EXPECT_EQ(state.calendarFile, QStringLiteral("/home/me/cal/home.ics"));
-    EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
-    EXPECT_EQ(state.fromAddress, QStringLiteral(" me@example.com "));
+    EXPECT_EQ(settings.settings().calendarFile, QStringLiteral("/home/me/cal/home.ics"));
+    EXPECT_EQ(settings.settings().smtpServer, QStringLiteral("mail.example.com"));
+    EXPECT_EQ(settings.settings().fromAddress, QStringLiteral(" me@example.com "));
     // The window's own line comes before whatever the reload logs.
     EXPECT_EQ(recorder.events, (QStringList{
                                    QStringLiteral("log: updated calendar file preference successfully"),
@@ -288,10 +286,10 @@ TEST_F(PrefsHarness, SaveReplacesTheSettingsFileAppliesTheSettingsAndUnloads)
 TEST_F(PrefsHarness, SaveThatCannotWriteTheSettingsFileWarnsAndChangesNothing)
 {
     setSavedSettings();
-    const AppState before = state;
+    const Settings before = settings.settings();
     // The settings file's folder is a regular file, so nothing can be created in it.
     ASSERT_TRUE(testutil::writeAll(folder + QStringLiteral("/blocker"), "x"));
-    state.prefsPath = folder + QStringLiteral("/blocker/brindlecap.txt");
+    paths.prefsPath = folder + QStringLiteral("/blocker/brindlecap.txt");
 
     QPointer<PreferencesWindow> window = load();
     window->show();
@@ -306,9 +304,9 @@ TEST_F(PrefsHarness, SaveThatCannotWriteTheSettingsFileWarnsAndChangesNothing)
     EXPECT_GT(boxes.boxes()[0].text.size(), prefix.size()) << "the reason is missing";
     EXPECT_TRUE(recorder.events.isEmpty());
     EXPECT_EQ(savedCalls, 0);
-    EXPECT_EQ(state.calendarFile, before.calendarFile);
-    EXPECT_EQ(state.smtpServer, before.smtpServer);
-    EXPECT_EQ(state.fromAddress, before.fromAddress);
+    EXPECT_EQ(settings.settings().calendarFile, before.calendarFile);
+    EXPECT_EQ(settings.settings().smtpServer, before.smtpServer);
+    EXPECT_EQ(settings.settings().fromAddress, before.fromAddress);
     EXPECT_FALSE(isUnloaded(window));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(box(window, PrefsIds::calendarFileBox)->text(),
@@ -390,7 +388,7 @@ TEST_F(PrefsHarness, ClosingWithCompleteSettingsUnloadsAtOnce)
     EXPECT_TRUE(boxes.boxes().isEmpty());
     EXPECT_TRUE(recorder.events.isEmpty());
     EXPECT_EQ(terminateCalls, 0);
-    EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
+    EXPECT_EQ(settings.settings().smtpServer, QStringLiteral("mail.example.com"));
 }
 
 TEST_F(PrefsHarness, ForcedUnloadSkipsTheCheckAndAWarningAnsweredLaterDoesNothing)
@@ -428,9 +426,9 @@ TEST_F(PrefsHarness, BrowseFillsTheCalendarBoxAndRemembersTheChoiceForTheRun)
     fileDialog.choose(QStringLiteral("/home/me/cal/work.ics"));
     EXPECT_EQ(box(window, PrefsIds::calendarFileBox)->text(),
               QStringLiteral("/home/me/cal/work.ics"));
-    EXPECT_EQ(lastBrowsedFile, QStringLiteral("/home/me/cal/work.ics"));
+    EXPECT_EQ(settings.lastBrowsedFile(), QStringLiteral("/home/me/cal/work.ics"));
     // Nothing is applied until Save.
-    EXPECT_EQ(state.calendarFile, QStringLiteral("/home/me/cal/home.ics"));
+    EXPECT_EQ(settings.settings().calendarFile, QStringLiteral("/home/me/cal/home.ics"));
 
     press(window, PrefsIds::browseButton);
     ASSERT_EQ(fileDialog.requests.size(), 2);
@@ -438,7 +436,7 @@ TEST_F(PrefsHarness, BrowseFillsTheCalendarBoxAndRemembersTheChoiceForTheRun)
     fileDialog.cancel();
     EXPECT_EQ(box(window, PrefsIds::calendarFileBox)->text(),
               QStringLiteral("/home/me/cal/work.ics"));
-    EXPECT_EQ(lastBrowsedFile, QStringLiteral("/home/me/cal/work.ics"));
+    EXPECT_EQ(settings.lastBrowsedFile(), QStringLiteral("/home/me/cal/work.ics"));
 
     // A window loaded afresh shows the saved path but starts browsing from the last choice.
     QPointer<PreferencesWindow> closed = window;
@@ -509,7 +507,7 @@ TEST_F(PrefsHarness, TestMailThatFailsSaysSoEvenAfterTheWindowWasClosed)
     EXPECT_TRUE(alerts.texts[0].startsWith(prefix)) << alerts.texts[0].toStdString();
     EXPECT_GT(alerts.texts[0].size(), prefix.size()) << "the reason is missing";
     // The saved settings are neither used nor changed.
-    EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
+    EXPECT_EQ(settings.settings().smtpServer, QStringLiteral("mail.example.com"));
 }
 
 // A mail server that takes every message: just enough SMTP for one conversation. The reply to
@@ -585,8 +583,8 @@ TEST_F(PrefsHarness, TestMailSendsWhatTheBoxesHoldAndAnnouncesTheTestNotice)
     EXPECT_TRUE(server.received.contains("MAIL FROM:<typed@example.org>\r\n")) << server.received.toStdString();
     EXPECT_TRUE(server.received.contains("RCPT TO:<you@example.com>\r\n"));
     EXPECT_TRUE(server.received.contains("\r\n\r\nTest Alert\r\n"));
-    EXPECT_EQ(state.smtpServer, QStringLiteral("mail.example.com"));
-    EXPECT_EQ(state.fromAddress, QStringLiteral("me@example.com"));
+    EXPECT_EQ(settings.settings().smtpServer, QStringLiteral("mail.example.com"));
+    EXPECT_EQ(settings.settings().fromAddress, QStringLiteral("me@example.com"));
     EXPECT_TRUE(boxes.boxes().isEmpty());
 }
 

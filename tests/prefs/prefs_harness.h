@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/activity_logger.h"
-#include "app/app_state.h"
 #include "platform/fakes/fake_alert_opener.h"
 #include "platform/fakes/fake_clock.h"
 #include "platform/fakes/fake_file_dialog.h"
@@ -10,6 +9,7 @@
 #include "prefs/preferences_window.h"
 #include "prefs/prefs_ids.h"
 #include "notify/smtp_mailer.h"
+#include "settings/settings_controller.h"
 #include "tests/support/test_util.h"
 
 #include <QCheckBox>
@@ -39,19 +39,36 @@ public:
     QStringList events;
 };
 
+// Hands the run-at-login calls to whichever store a test has chosen.
+class ForwardingRunAtStartup final : public RunAtStartup
+{
+public:
+    explicit ForwardingRunAtStartup(RunAtStartup *const &target) : m_target(target) {}
+    QString read() const override { return m_target->read(); }
+    bool write(const QString &exePath) override { return m_target->write(exePath); }
+    bool remove() override { return m_target->remove(); }
+
+private:
+    RunAtStartup *const &m_target;
+};
+
 // Everything a Preferences window needs, in a temporary program folder with the executable
 // present. The window itself is made by load(), as the host does it.
 class PrefsHarness : public ::testing::Test
 {
 protected:
-    PrefsHarness() : mailer(recorder, clock)
+    PrefsHarness()
+        : folder(tempDir.path()), paths(ProgramPaths::forFolder(folder)), mailer(recorder, clock),
+          settings(paths, recorder, runAtStartupProxy, mailer, alerts)
     {
-        folder = tempDir.path();
-        state.exePath = folder + QStringLiteral("/brindlecap");
-        state.prefsPath = folder + QStringLiteral("/brindlecap.txt");
-        state.logPath = folder + QStringLiteral("/brindlecap.log");
-        testutil::writeAll(state.exePath, "#!/bin/sh\n");
+        testutil::writeAll(paths.exePath, "#!/bin/sh\n");
         mailer.setTimeouts(2000, 2000);
+        settings.setOnApplied([this] {
+            ++savedCalls;
+            calendarFileWhenSaved = settings.settings().calendarFile;
+            // What the host does first: reload the calendar, which logs its own line.
+            recorder.writeLog(QStringLiteral("reloaded calendar data into memory"));
+        });
     }
 
     ~PrefsHarness() override
@@ -63,28 +80,18 @@ protected:
     // The same settings start-up would have accepted from a complete settings file.
     void setSavedSettings()
     {
-        state.calendarFile = QStringLiteral("/home/me/cal/home.ics");
-        state.smtpServer = QStringLiteral("mail.example.com");
-        state.fromAddress = QStringLiteral("me@example.com");
+        testutil::writeAll(paths.prefsPath,
+                           "/home/me/cal/home.ics\r\nmail.example.com\r\nme@example.com\r\n");
+        ASSERT_EQ(settings.load().state, SettingsFile::ReadResult::State::Accepted);
     }
 
     PreferencesWindow *load()
     {
         PreferencesContext context{
-            state,
-            recorder,
+            settings,
             boxes,
             fileDialog,
-            *runAtStartup,
-            alerts,
-            mailer,
-            lastBrowsedFile,
-            [this] {
-                ++savedCalls;
-                calendarFileWhenSaved = state.calendarFile;
-                // What the host does first: reload the calendar, which logs its own line.
-                recorder.writeLog(QStringLiteral("reloaded calendar data into memory"));
-            },
+            [this] { return counters; },
             [this] {
                 ++terminateCalls;
                 recorder.events << QStringLiteral("terminate");
@@ -123,16 +130,19 @@ protected:
 
     QTemporaryDir tempDir;
     QString folder;
-    AppState state;
+    ProgramPaths paths;
     EventRecorder recorder;
     FakeMessageBoxes boxes;
     FakeFileDialog fileDialog;
     FakeRunAtStartup fakeRun;
+    // The store the controller uses; a test points it at another.
     RunAtStartup *runAtStartup = &fakeRun;
     FakeAlertOpener alerts;
     FakeClock clock;
+    ForwardingRunAtStartup runAtStartupProxy{runAtStartup};
     SmtpMailer mailer;
-    QString lastBrowsedFile;
+    SettingsController settings;
+    PreferencesCounters counters;
     int savedCalls = 0;
     QString calendarFileWhenSaved;
     int terminateCalls = 0;

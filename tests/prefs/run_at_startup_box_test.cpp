@@ -141,7 +141,7 @@ TEST_P(RunAtStartupBox, TickWritesTheEntryAndClearRemovesIt)
 
     setBox(window, true, GetParam());
     EXPECT_TRUE(window->isRunAtStartupChecked());
-    EXPECT_EQ(fakeRun.value, state.exePath);
+    EXPECT_EQ(fakeRun.value, paths.exePath);
     EXPECT_EQ(fakeRun.writes, 1);
 
     setBox(window, false, GetParam());
@@ -158,7 +158,7 @@ TEST_P(RunAtStartupBox, TickWritesTheEntryAndClearRemovesIt)
 
 TEST_P(RunAtStartupBox, TickWithTheExecutableMissingClearsTheBoxRemovesTheEntryAndSaysSoOnce)
 {
-    ASSERT_TRUE(QFile::remove(state.exePath));
+    ASSERT_TRUE(QFile::remove(paths.exePath));
     PreferencesWindow *window = load();
     setBox(window, true, GetParam());
 
@@ -173,11 +173,11 @@ TEST_P(RunAtStartupBox, TickWithTheExecutableMissingClearsTheBoxRemovesTheEntryA
 
 TEST_P(RunAtStartupBox, AnEmptyExecutableCountsAsPresent)
 {
-    ASSERT_TRUE(testutil::writeAll(state.exePath, QByteArray()));
+    ASSERT_TRUE(testutil::writeAll(paths.exePath, QByteArray()));
     PreferencesWindow *window = load();
     setBox(window, true, GetParam());
     EXPECT_TRUE(window->isRunAtStartupChecked());
-    EXPECT_EQ(fakeRun.value, state.exePath);
+    EXPECT_EQ(fakeRun.value, paths.exePath);
     EXPECT_TRUE(boxes.boxes().isEmpty());
 }
 
@@ -195,7 +195,7 @@ TEST_P(RunAtStartupBox, AFailedWriteLeavesTheBoxClearedWithoutRunningTheHandling
     fakeRun.failWrites = false;
     setBox(window, true, GetParam());
     EXPECT_TRUE(window->isRunAtStartupChecked());
-    EXPECT_EQ(fakeRun.value, state.exePath);
+    EXPECT_EQ(fakeRun.value, paths.exePath);
 }
 
 TEST_P(RunAtStartupBox, AFailedRemovalShowsTheEntryThatIsStillThere)
@@ -223,7 +223,7 @@ TEST_F(PrefsHarness, LoadingWithAnEntryTicksTheBoxAndRewritesTheEntry)
     fakeRun.value = QStringLiteral("/old/folder/brindlecap");
     PreferencesWindow *window = load();
     EXPECT_TRUE(window->isRunAtStartupChecked());
-    EXPECT_EQ(fakeRun.value, state.exePath);
+    EXPECT_EQ(fakeRun.value, paths.exePath);
     EXPECT_EQ(fakeRun.writes, 1);
     EXPECT_TRUE(boxes.boxes().isEmpty());
 
@@ -234,8 +234,8 @@ TEST_F(PrefsHarness, LoadingWithAnEntryTicksTheBoxAndRewritesTheEntry)
 
 TEST_F(PrefsHarness, StartUpWithAnEntryButNoExecutableReportsTwiceAndEndsCleared)
 {
-    ASSERT_TRUE(QFile::remove(state.exePath));
-    fakeRun.value = state.exePath;
+    ASSERT_TRUE(QFile::remove(paths.exePath));
+    fakeRun.value = paths.exePath;
 
     // As start-up does it: read the entry, load the window, then mirror that reading.
     const bool entryPresent = !fakeRun.read().isEmpty();
@@ -253,8 +253,8 @@ TEST_F(PrefsHarness, StartUpWithAnEntryButNoExecutableReportsTwiceAndEndsCleared
 
 TEST_F(PrefsHarness, MissingExecutableWithAnEntryThatCannotBeRemovedLeavesTheBoxTicked)
 {
-    ASSERT_TRUE(QFile::remove(state.exePath));
-    fakeRun.value = state.exePath;
+    ASSERT_TRUE(QFile::remove(paths.exePath));
+    fakeRun.value = paths.exePath;
     fakeRun.failRemoves = true;
     PreferencesWindow *window = load();
     EXPECT_TRUE(window->isRunAtStartupChecked());
@@ -278,8 +278,8 @@ protected:
     {
         const QString programFolder = folder + u'/' + folderName;
         ASSERT_TRUE(QDir().mkpath(programFolder));
-        state.exePath = programFolder + QStringLiteral("/brindlecap");
-        ASSERT_TRUE(testutil::writeAll(state.exePath, "#!/bin/sh\n"));
+        paths.exePath = programFolder + QStringLiteral("/brindlecap");
+        ASSERT_TRUE(testutil::writeAll(paths.exePath, "#!/bin/sh\n"));
     }
 
     QString configHome;
@@ -302,7 +302,7 @@ TEST_F(XdgRunAtStartupBox, TickWritesAnEntryThatRunsExactlyThisExecutable)
         window->setRunAtStartupChecked(true);
         ASSERT_TRUE(QFileInfo::exists(entry()));
         const QString exec = execLine(entry());
-        EXPECT_EQ(parseExec(exec), QStringList{state.exePath}) << exec.toStdString();
+        EXPECT_EQ(parseExec(exec), QStringList{paths.exePath}) << exec.toStdString();
 
         window->setRunAtStartupChecked(false);
         EXPECT_FALSE(QFileInfo::exists(entry()));
@@ -323,7 +323,7 @@ TEST_F(XdgRunAtStartupBox, AnExistingEntryIsRewrittenWhenTheWindowLoads)
         ASSERT_TRUE(testutil::writeAll(entry(), content));
         PreferencesWindow *window = load();
         EXPECT_TRUE(window->isRunAtStartupChecked());
-        EXPECT_EQ(parseExec(execLine(entry())), QStringList{state.exePath});
+        EXPECT_EQ(parseExec(execLine(entry())), QStringList{paths.exePath});
     }
 }
 
@@ -331,7 +331,7 @@ TEST_F(XdgRunAtStartupBox, StartUpWithAnEntryButNoExecutableRemovesItAndReportsT
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(entry()).absolutePath()));
     ASSERT_TRUE(testutil::writeAll(entry(), "[Desktop Entry]\nExec=/gone/brindlecap\n"));
-    ASSERT_TRUE(QFile::remove(state.exePath));
+    ASSERT_TRUE(QFile::remove(paths.exePath));
 
     const bool entryPresent = !xdg.read().isEmpty();
     PreferencesWindow *window = load();

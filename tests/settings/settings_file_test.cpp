@@ -1,4 +1,4 @@
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
 #include "tests/support/test_util.h"
 
@@ -9,13 +9,14 @@
 
 namespace {
 
-using Outcome = SettingsFile::ReadResult::Outcome;
+using State = SettingsFile::ReadResult::State;
+using Probe = SettingsFile::Probe;
 
 struct ReadCase
 {
     const char *name;
     QByteArray content;
-    Outcome outcome;
+    State state;
     QString calendarFile, smtpServer, fromAddress;
 };
 
@@ -23,25 +24,25 @@ TEST(SettingsFileTest, ReadAcceptsLinesOfMoreThanThreeCharactersInOrder)
 {
     const QList<ReadCase> cases = {
         {"three lines with final CR LF", "C:\\cal\\home.ics\r\nmail.example\r\nme@example\r\n",
-         Outcome::Accepted, "C:\\cal\\home.ics", "mail.example", "me@example"},
-        {"without the final CR LF", "/cal/a.ics\r\nsmtp\r\nme@x", Outcome::Accepted,
+         State::Accepted, "C:\\cal\\home.ics", "mail.example", "me@example"},
+        {"without the final CR LF", "/cal/a.ics\r\nsmtp\r\nme@x", State::Accepted,
          "/cal/a.ics", "smtp", "me@x"},
         {"extra lines ignored, blanks kept", " /a.ics \r\n smtp\r\nfrom \r\nmore\r\n",
-         Outcome::Accepted, " /a.ics ", " smtp", "from "},
-        {"empty file", "", Outcome::Corrupt, "", "", ""},
-        {"three characters", "abc", Outcome::Corrupt, "", "", ""},
+         State::Accepted, " /a.ics ", " smtp", "from "},
+        {"empty file", "", State::Corrupt, "", "", ""},
+        {"three characters", "abc", State::Corrupt, "", "", ""},
         {"line 2 of exactly three characters", "/cal/a.ics\r\nabc\r\nme@example\r\n",
-         Outcome::Corrupt, "/cal/a.ics", "", ""},
-        {"only two lines", "/cal/a.ics\r\nmail.example\r\n", Outcome::Corrupt, "/cal/a.ics",
+         State::Corrupt, "/cal/a.ics", "", ""},
+        {"only two lines", "/cal/a.ics\r\nmail.example\r\n", State::Corrupt, "/cal/a.ics",
          "mail.example", ""},
-        {"LF line ends make one line", "/cal/a.ics\nmail.example\nme@example\n", Outcome::Corrupt,
+        {"LF line ends make one line", "/cal/a.ics\nmail.example\nme@example\n", State::Corrupt,
          "/cal/a.ics\nmail.example\nme@example\n", "", ""},
-        {"a lone CR stays in the value", "/c\ra.ics\r\nmail\rx\r\nme@x\r\n", Outcome::Accepted,
+        {"a lone CR stays in the value", "/c\ra.ics\r\nmail\rx\r\nme@x\r\n", State::Accepted,
          "/c\ra.ics", "mail\rx", "me@x"},
-        {"line 1 too short stops at once", "a\r\nmail.example\r\nme@example\r\n", Outcome::Corrupt,
+        {"line 1 too short stops at once", "a\r\nmail.example\r\nme@example\r\n", State::Corrupt,
          "", "", ""},
         {"non-ASCII path", "/home/jos\xc3\xa9/cal.ics\r\nmail.example\r\nme@example\r\n",
-         Outcome::Accepted, QString::fromUtf8("/home/jos\xc3\xa9/cal.ics"), "mail.example",
+         State::Accepted, QString::fromUtf8("/home/jos\xc3\xa9/cal.ics"), "mail.example",
          "me@example"},
     };
     for (const ReadCase &c : cases) {
@@ -50,25 +51,25 @@ TEST(SettingsFileTest, ReadAcceptsLinesOfMoreThanThreeCharactersInOrder)
         const QString path = dir.filePath("brindlecap.txt");
         ASSERT_TRUE(testutil::writeAll(path, c.content));
         const auto r = SettingsFile::read(path);
-        EXPECT_EQ(r.outcome, c.outcome);
-        EXPECT_EQ(r.calendarFile, c.calendarFile);
-        EXPECT_EQ(r.smtpServer, c.smtpServer);
-        EXPECT_EQ(r.fromAddress, c.fromAddress);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.settings.calendarFile, c.calendarFile);
+        EXPECT_EQ(r.settings.smtpServer, c.smtpServer);
+        EXPECT_EQ(r.settings.fromAddress, c.fromAddress);
     }
 }
 
 TEST(SettingsFileTest, MissingAndUnreadable)
 {
     QTemporaryDir dir;
-    EXPECT_EQ(SettingsFile::read(dir.filePath("brindlecap.txt")).outcome, Outcome::Missing);
-    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("brindlecap.txt")), -1);
-    EXPECT_EQ(SettingsFile::probeFile(QString()), -1);
-    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("no/such/folder/x")), -1);
+    EXPECT_EQ(SettingsFile::read(dir.filePath("brindlecap.txt")).state, State::Missing);
+    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("brindlecap.txt")), Probe::Missing);
+    EXPECT_EQ(SettingsFile::probeFile(QString()), Probe::Missing);
+    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("no/such/folder/x")), Probe::Missing);
 
     ASSERT_TRUE(testutil::writeAll(dir.filePath("empty"), ""));
-    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("empty")), 0);
+    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("empty")), Probe::Empty);
     ASSERT_TRUE(testutil::writeAll(dir.filePath("one"), "x"));
-    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("one")), 1);
+    EXPECT_EQ(SettingsFile::probeFile(dir.filePath("one")), Probe::HasContent);
 }
 
 TEST(SettingsFileTest, WriteReplacesTheFileWithThreeCrLfLines)
@@ -76,12 +77,12 @@ TEST(SettingsFileTest, WriteReplacesTheFileWithThreeCrLfLines)
     QTemporaryDir dir;
     const QString path = dir.filePath("brindlecap.txt");
     ASSERT_TRUE(testutil::writeAll(path, "old old old old old old old\r\n"));
-    QString error;
-    ASSERT_TRUE(SettingsFile::write(path, "/cal/home.ics", "mail.example", "me@example", &error))
-        << error.toStdString();
+    const Outcome<void> written =
+        SettingsFile::write(path, {"/cal/home.ics", "mail.example", "me@example"});
+    ASSERT_TRUE(written.ok()) << written.reason().toStdString();
     EXPECT_EQ(testutil::readAll(path), QByteArray("/cal/home.ics\r\nmail.example\r\nme@example\r\n"));
     const auto r = SettingsFile::read(path);
-    EXPECT_EQ(r.outcome, Outcome::Accepted);
+    EXPECT_EQ(r.state, State::Accepted);
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"brindlecap.txt"});
 }
@@ -91,15 +92,15 @@ TEST(SettingsFileTest, AFailedWriteLeavesTheOldFileAndSaysWhy)
     QTemporaryDir dir;
     // A folder that is a regular file: nothing can be created in it, even by root.
     ASSERT_TRUE(testutil::writeAll(dir.filePath("notafolder"), "x"));
-    QString error;
-    EXPECT_FALSE(SettingsFile::write(dir.filePath("notafolder/brindlecap.txt"), "/a.ics", "smtp",
-                                     "from", &error));
-    EXPECT_FALSE(error.isEmpty());
+    const Outcome<void> written =
+        SettingsFile::write(dir.filePath("notafolder/brindlecap.txt"), {"/a.ics", "smtp", "from"});
+    EXPECT_FALSE(written.ok());
+    EXPECT_FALSE(written.reason().isEmpty());
 
     // The target itself a folder: the rename over it fails and the old content stays.
     const QString path = dir.filePath("brindlecap.txt");
     ASSERT_TRUE(QDir(dir.path()).mkdir("brindlecap.txt"));
-    EXPECT_FALSE(SettingsFile::write(path, "/a.ics", "smtp", "from", &error));
+    EXPECT_FALSE(SettingsFile::write(path, {"/a.ics", "smtp", "from"}).ok());
     EXPECT_TRUE(QFileInfo(path).isDir());
 }
 

@@ -1,4 +1,4 @@
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,21 +9,21 @@
 
 namespace SettingsFile {
 
-int probeFile(const QString &path)
+Probe probeFile(const QString &path)
 {
     QFileInfo info(path);
     if (!info.exists() || info.isDir())
-        return -1;
-    return info.size() > 0 ? 1 : 0;
+        return Probe::Missing;
+    return info.size() > 0 ? Probe::HasContent : Probe::Empty;
 }
 
 ReadResult read(const QString &path)
 {
     ReadResult result;
-    if (probeFile(path) < 0)
-        return result; // Missing
+    if (probeFile(path) == Probe::Missing)
+        return result;
 
-    result.outcome = ReadResult::Outcome::Corrupt;
+    result.state = ReadResult::State::Corrupt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
@@ -39,46 +39,39 @@ ReadResult read(const QString &path)
     if (text.size() > 3)
         lines = text.split(QStringLiteral("\r\n"));
 
-    QString *targets[] = {&result.calendarFile, &result.smtpServer, &result.fromAddress};
+    QString *targets[] = {&result.settings.calendarFile, &result.settings.smtpServer,
+                          &result.settings.fromAddress};
     for (int i = 0; i < 3; ++i) {
         const QString line = i < lines.size() ? lines.at(i) : QString();
         if (line.size() <= 3)
             return result;
         *targets[i] = line;
     }
-    result.outcome = ReadResult::Outcome::Accepted;
+    result.state = ReadResult::State::Accepted;
     return result;
 }
 
-bool write(const QString &path, const QString &calendarFile, const QString &smtpServer,
-           const QString &fromAddress, QString *error)
+Outcome<void> write(const QString &path, const Settings &settings)
 {
     QStringEncoder encoder(QStringConverter::System);
-    const QString text = calendarFile + QStringLiteral("\r\n") + smtpServer
-                         + QStringLiteral("\r\n") + fromAddress + QStringLiteral("\r\n");
+    const QString text = settings.calendarFile + QStringLiteral("\r\n") + settings.smtpServer
+                         + QStringLiteral("\r\n") + settings.fromAddress + QStringLiteral("\r\n");
     const QByteArray bytes = encoder.encode(text);
 
     QSaveFile file(path);
     // Without this QSaveFile would fall back to writing the target in place where the folder
     // forbids new files, which is exactly what must never happen to the settings.
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return Outcome<void>::failure(file.errorString());
     if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return false;
+        return Outcome<void>::failure(reason);
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (!file.commit())
+        return Outcome<void>::failure(file.errorString());
+    return Outcome<void>::success();
 }
 
 } // namespace SettingsFile

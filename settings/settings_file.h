@@ -1,22 +1,24 @@
 #pragma once
 
+#include "platform/outcome.h"
+#include "settings/settings.h"
+
 #include <QString>
 
 // brindlecap.txt: three CR LF-terminated lines in the system's 8-bit encoding, the calendar
 // file, the SMTP server and the From address.
 namespace SettingsFile {
 
-// 1 for a non-empty file, 0 for an empty one, -1 when its length cannot be read at all.
-int probeFile(const QString &path);
+enum class Probe { Missing, Empty, HasContent };
+// Missing also for a folder, or when the length cannot be read at all.
+Probe probeFile(const QString &path);
 
 struct ReadResult
 {
-    enum class Outcome { Accepted, Missing, Corrupt };
-    Outcome outcome = Outcome::Missing;
+    enum class State { Accepted, Missing, Corrupt };
+    State state = State::Missing;
     // The lines accepted before the first that failed (all three when Accepted).
-    QString calendarFile;
-    QString smtpServer;
-    QString fromAddress;
+    Settings settings;
 };
 
 // Reads and checks the file; a line is accepted when it has more than 3 characters, and the
@@ -25,8 +27,7 @@ ReadResult read(const QString &path);
 
 // Replaces the file with the three values, each followed by CR LF. The new text goes to a
 // temporary file in the same folder that is then renamed over the old one, so the old file
-// survives any failure. On failure returns false and sets error to a reason for the user.
-bool write(const QString &path, const QString &calendarFile, const QString &smtpServer,
-           const QString &fromAddress, QString *error = nullptr);
+// survives any failure, whose reason is for the user.
+Outcome<void> write(const QString &path, const Settings &settings);
 
 } // namespace SettingsFile

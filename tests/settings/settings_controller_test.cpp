@@ -1,0 +1,247 @@
+#include "settings/settings_controller.h"
+
+#include "notify/smtp_mailer.h"
+#include "platform/fakes/fake_alert_opener.h"
+#include "platform/fakes/fake_clock.h"
+#include "platform/fakes/fake_run_at_startup.h"
+#include "tests/notify/recording_log.h"
+#include "tests/notify/scripted_smtp_server.h"
+#include "tests/support/test_util.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const Settings kGood{"/home/me/cal/home.ics", "mail.example", "me@example"};
+
+// The controller in a temporary program folder whose executable exists; no window anywhere.
+class SettingsControllerTest : public ::testing::Test
+{
+protected:
+    SettingsControllerTest()
+        : paths(ProgramPaths::forFolder(dir.path())), mailer(log, clock),
+          controller(paths, log, runAtStartup, mailer, alerts)
+    {
+        testutil::writeAll(paths.exePath, "#!/bin/sh\n");
+        controller.setOnApplied([this] { applied.append(controller.settings()); });
+        mailer.setTimeouts(2000, 2000);
+    }
+
+    QTemporaryDir dir;
+    ProgramPaths paths;
+    RecordingLog log;
+    FakeClock clock;
+    FakeRunAtStartup runAtStartup;
+    FakeAlertOpener alerts;
+    SmtpMailer mailer;
+    SettingsController controller;
+    QList<Settings> applied;
+};
+
+TEST_F(SettingsControllerTest, SaveRefusesInTheOrderTheUserHasAlwaysSeen)
+{
+    const struct
+    {
+        Settings candidate;
+        const char *refusal;
+    } cases[] = {
+        {{"", "", ""}, "Calendar file cannot be blank!"},
+        {{"notes.txt", "", ""}, "SMTP Mail server cannot be blank!"},
+        // The From address's refusal names the mail server too, as it always has.
+        {{"notes.txt", "mail.example", ""}, "SMTP Mail server cannot be blank!"},
+        {{"notes.txt", "mail.example", "me@example"}, "Calendar file must have an .ics extension!"},
+        {{"/cal/home.ic", "mail.example", "me@example"}, "Calendar file must have an .ics extension!"},
+        {{"/cal/HOME.ICS", "mail.example", "me@example"}, nullptr},
+        {{"/cal/home.ics", " ", " "}, nullptr}, // blanks are not empty
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.candidate.calendarFile.toStdString() + "|" + c.candidate.smtpServer.toStdString());
+        QFile::remove(paths.prefsPath);
+        (void)controller.load();
+        applied.clear();
+        log.lines.clear();
+        const Outcome<void> saved = controller.save(c.candidate);
+        if (c.refusal) {
+            EXPECT_FALSE(saved.ok());
+            EXPECT_EQ(saved.reason(), QString::fromLatin1(c.refusal));
+            EXPECT_FALSE(QFile::exists(paths.prefsPath));
+            EXPECT_EQ(controller.settings(), Settings{});
+            EXPECT_TRUE(applied.isEmpty());
+            EXPECT_TRUE(log.lines.isEmpty());
+        } else {
+            EXPECT_TRUE(saved.ok()) << saved.reason().toStdString();
+            EXPECT_EQ(controller.settings(), c.candidate);
+            EXPECT_EQ(applied, QList<Settings>{c.candidate});
+        }
+    }
+}
+
+TEST_F(SettingsControllerTest, SaveWritesLogsAndAppliesInThatOrder)
+{
+    controller.setOnApplied([this] {
+        // By the time the program reloads, the file and the log line are there.
+        EXPECT_EQ(testutil::readAll(paths.prefsPath),
+                  QByteArray("/home/me/cal/home.ics\r\nmail.example\r\nme@example\r\n"));
+        EXPECT_EQ(log.lines, QStringList{"updated calendar file preference successfully"});
+        applied.append(controller.settings());
+    });
+    ASSERT_TRUE(controller.save(kGood).ok());
+    EXPECT_EQ(applied, QList<Settings>{kGood});
+    // What was saved is what the next start reads.
+    SettingsController next(paths, log, runAtStartup, mailer, alerts);
+    EXPECT_EQ(next.load().state, SettingsFile::ReadResult::State::Accepted);
+    EXPECT_EQ(next.settings(), kGood);
+}
+
+TEST_F(SettingsControllerTest, AFailedWriteKeepsTheSettingsInEffectAndSaysWhy)
+{
+    ASSERT_TRUE(controller.save(kGood).ok());
+    applied.clear();
+    log.lines.clear();
+    ASSERT_TRUE(testutil::writeAll(dir.filePath("blocker"), "x"));
+    paths.prefsPath = dir.filePath("blocker/brindlecap.txt");
+
+    const Outcome<void> saved = controller.save({"/cal/work.ics", "other.example", "you@example"});
+    EXPECT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.reason().startsWith("Your preferences could not be saved!\r\n"));
+    EXPECT_GT(saved.reason().size(), QStringLiteral("Your preferences could not be saved!\r\n").size());
+    EXPECT_EQ(controller.settings(), kGood);
+    EXPECT_TRUE(applied.isEmpty());
+    EXPECT_TRUE(log.lines.isEmpty());
+}
+
+TEST_F(SettingsControllerTest, ClosingEndsTheProgramOnlyWhileASavedSettingIsEmpty)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray file; // null: no file
+        bool ends;
+    } cases[] = {
+        {"first use", QByteArray(), true},
+        {"corrupt, two lines kept", "/cal/home.ics\r\nmail.example\r\n", true},
+        {"complete", "/cal/home.ics\r\nmail.example\r\nme@example\r\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(paths.prefsPath);
+        if (!c.file.isNull()) {
+            ASSERT_TRUE(testutil::writeAll(paths.prefsPath, c.file));
+        }
+        (void)controller.load();
+        EXPECT_EQ(controller.closeEndsProgram(), c.ends);
+    }
+    EXPECT_EQ(SettingsController::endingWarning(), "Fields were left blank!\r\nClosing...");
+
+    // A refused save does not count; a good one does.
+    (void)controller.save({"", "mail.example", "me@example"});
+    EXPECT_FALSE(controller.closeEndsProgram());
+    QFile::remove(paths.prefsPath);
+    (void)controller.load();
+    (void)controller.save({"/cal/home.ics", "mail.example", ""});
+    EXPECT_TRUE(controller.closeEndsProgram());
+    ASSERT_TRUE(controller.save(kGood).ok());
+    EXPECT_FALSE(controller.closeEndsProgram());
+
+    log.lines.clear();
+    controller.noteEndingIncomplete();
+    EXPECT_EQ(log.lines,
+              QStringList{"brindlecap terminated because calendar data file pref. was not set"});
+}
+
+TEST_F(SettingsControllerTest, RunAtStartupShowsWhatTheEntryReallyIs)
+{
+    const struct
+    {
+        const char *name;
+        QString entryBefore;
+        bool ticked;
+        bool exeExists, failWrites, failRemoves;
+        bool shown;
+        const char *message;
+        QString entryAfter; // "EXE" for this executable
+    } cases[] = {
+        {"tick writes this executable", "", true, true, false, false, true, nullptr, "EXE"},
+        {"tick over another copy's entry", "/old/brindlecap", true, true, false, false, true,
+         nullptr, "EXE"},
+        {"tick that cannot write", "", true, true, true, false, false, nullptr, ""},
+        {"tick without the executable", "/old/brindlecap", true, false, false, false, false,
+         "Error: brindlecap not found.", ""},
+        {"tick without the executable, removal fails", "/old/brindlecap", true, false, false,
+         true, true, "Error: brindlecap not found.", "/old/brindlecap"},
+        {"clear removes", "/old/brindlecap", false, true, false, false, false, nullptr, ""},
+        {"clear that cannot remove", "/old/brindlecap", false, true, false, true, true, nullptr,
+         "/old/brindlecap"},
+        {"clear when nothing is there", "", false, true, false, true, false, nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runAtStartup.value = c.entryBefore;
+        runAtStartup.failWrites = c.failWrites;
+        runAtStartup.failRemoves = c.failRemoves;
+        if (c.exeExists) {
+            ASSERT_TRUE(testutil::writeAll(paths.exePath, "#!/bin/sh\n"));
+        } else {
+            QFile::remove(paths.exePath);
+        }
+        const SettingsController::RunAtStartupState state = controller.setRunAtStartup(c.ticked);
+        EXPECT_EQ(state.ticked, c.shown);
+        EXPECT_EQ(state.message.value_or(QString()), QString::fromLatin1(c.message ? c.message : ""));
+        EXPECT_EQ(runAtStartup.value, c.entryAfter == "EXE" ? paths.exePath : c.entryAfter);
+    }
+}
+
+TEST_F(SettingsControllerTest, LoadingTheWindowBringsAnExistingEntryUpToDateAndNothingElse)
+{
+    // No entry: nothing is written.
+    EXPECT_FALSE(controller.mirrorRunAtStartup().ticked);
+    EXPECT_EQ(runAtStartup.writes, 0);
+    EXPECT_EQ(runAtStartup.removes, 0);
+
+    // Another copy's entry now starts this one.
+    runAtStartup.value = QStringLiteral("/old/folder/brindlecap");
+    SettingsController::RunAtStartupState state = controller.mirrorRunAtStartup();
+    EXPECT_TRUE(state.ticked);
+    EXPECT_FALSE(state.message);
+    EXPECT_EQ(runAtStartup.value, paths.exePath);
+
+    // An entry while this executable is gone is removed, and said once.
+    QFile::remove(paths.exePath);
+    state = controller.mirrorRunAtStartup();
+    EXPECT_FALSE(state.ticked);
+    EXPECT_EQ(state.message.value_or(QString()), "Error: brindlecap not found.");
+    EXPECT_TRUE(runAtStartup.value.isEmpty());
+}
+
+TEST_F(SettingsControllerTest, TestMailIsRefusedWhenABoxIsEmptyAndReportsItsEndOtherwise)
+{
+    ScriptedSmtpServer server;
+    ASSERT_TRUE(server.isListening());
+    const QString s = server.serverSetting();
+    for (const auto &[srv, from, to] : {std::tuple{QString(), QStringLiteral("me@x"), QStringLiteral("you@x")},
+                                        {s, QString(), QStringLiteral("you@x")},
+                                        {s, QStringLiteral("me@x"), QString()}}) {
+        const Outcome<void> started = controller.sendTestMail(srv, from, to);
+        EXPECT_FALSE(started.ok());
+        EXPECT_EQ(started.reason(), "Mail settings cannot be blank!");
+    }
+    EXPECT_TRUE(server.transcript.isEmpty());
+    EXPECT_FALSE(mailer.isBusy());
+
+    ASSERT_TRUE(controller.sendTestMail(s, QStringLiteral("me@x"), QStringLiteral("you@x")).ok());
+    ASSERT_TRUE(testutil::waitUntil([this] { return !alerts.texts.isEmpty(); }));
+    EXPECT_EQ(alerts.texts,
+              QStringList{"A test alert notification has been sent has been sent! - Please note "
+                          "that it is benificial to use a mail server that does not require pop "
+                          "before send. The POP before send feature will not be added unil after "
+                          "1.0 is released."});
+    // The unsaved values were used, and nothing was saved.
+    EXPECT_TRUE(server.transcript.contains("C: RCPT TO:<you@x>"));
+    EXPECT_FALSE(QFile::exists(paths.prefsPath));
+    EXPECT_EQ(controller.settings(), Settings{});
+}
+
+} // namespace
