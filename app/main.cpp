@@ -19,10 +19,16 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(TrayIcon::programIcon());
 
-    const QString folder = QApplication::applicationDirPath();
     QtMessageBoxes boxes;
+    const ProgramPaths paths =
+        ProgramPaths::locate(QApplication::applicationDirPath(), ProgramPaths::installedBinFolder(),
+                             ProgramPaths::Environment::current());
+    if (const Outcome<void> made = paths.makeFolders(); !made) {
+        boxes.show(MessageBoxes::Icon::Warning, made.reason(), [] { QApplication::exit(1); });
+        return app.exec();
+    }
 
-    SingleInstance instance(folder);
+    SingleInstance instance(paths.lockFolder);
     if (!instance.acquire()) {
         boxes.show(MessageBoxes::Icon::Information,
                    QStringLiteral("Brindlecap is already running."), [] { QApplication::exit(1); });
@@ -33,7 +39,7 @@ int main(int argc, char *argv[])
     const auto runAtStartup = createSystemRunAtStartup();
     QtFileDialog fileDialog;
     QtAlertOpener alerts;
-    Program program(folder, ProgramServices{clock, boxes, *runAtStartup, fileDialog, alerts},
+    Program program(paths, ProgramServices{clock, boxes, *runAtStartup, fileDialog, alerts},
                     [] { QApplication::exit(0); });
 
     SessionEnd sessionEnd;

@@ -31,10 +31,10 @@ QString corruptText()
 
 } // namespace
 
-Program::Program(QString programFolder, ProgramServices services, std::function<void()> exitProgram,
+Program::Program(ProgramPaths paths, ProgramServices services, std::function<void()> exitProgram,
                  QObject *parent)
-    : QObject(parent), m_folder(std::move(programFolder)), m_services(services),
-      m_exitProgram(std::move(exitProgram)), m_log(services.clock, QString()),
+    : QObject(parent), m_services(services), m_exitProgram(std::move(exitProgram)),
+      m_paths(std::move(paths)), m_log(services.clock, QString()),
       m_mailer(m_log, services.clock),
       m_settings(m_paths, m_log, services.runAtStartup, m_mailer, services.alerts),
       m_alarmClock(
@@ -72,8 +72,6 @@ Program::~Program()
 
 void Program::startUp()
 {
-    m_paths = ProgramPaths::forFolder(m_folder);
-
     // The Preferences window loads hidden, which brings the run-at-login entry up to date.
     loadPreferences();
 

@@ -36,9 +36,8 @@ class Program : public QObject
 {
     Q_OBJECT
 public:
-    // programFolder is the folder that holds the executable; exitProgram ends the process's
-    // event loop.
-    Program(QString programFolder, ProgramServices services, std::function<void()> exitProgram,
+    // paths says where the program keeps its files; exitProgram ends the process's event loop.
+    Program(ProgramPaths paths, ProgramServices services, std::function<void()> exitProgram,
             QObject *parent = nullptr);
     ~Program() override;
 
@@ -72,7 +71,6 @@ private:
     // One log line about what a load could not read, when that changes.
     void noteUnreadable(const CalendarProblems &problems);
 
-    QString m_folder;
     ProgramServices m_services;
     std::function<void()> m_exitProgram;
     ProgramPaths m_paths;

@@ -10,8 +10,8 @@ constexpr qint64 kOwnerlessLockSecs = 10;
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString &programFolder)
-    : m_path(programFolder + QStringLiteral("/brindlecap.lock"))
+SingleInstance::SingleInstance(const QString &lockFolder)
+    : m_path(lockFolder + QStringLiteral("/brindlecap.lock"))
 {
 }
 

@@ -5,12 +5,13 @@
 
 #include <memory>
 
-// One running program per program folder: a second one would fire every alarm and send every
-// mail twice. The lock of a run that crashed is taken over.
+// One running program per settings location (the portable copy's folder, or the installed
+// copies' settings folder): a second one would fire every alarm and send every mail twice.
+// The lock of a run that crashed is taken over.
 class SingleInstance
 {
 public:
-    explicit SingleInstance(const QString &programFolder);
+    explicit SingleInstance(const QString &lockFolder);
     // False when another run holds the folder's lock.
     bool acquire();
 

@@ -113,7 +113,7 @@ class ProgramTest : public ::testing::Test
 {
 protected:
     ProgramTest()
-        : program(dir.path(), ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts},
+        : program(ProgramPaths::forFolder(dir.path()), ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts},
                   [this] { ++exits; })
     {
     }
@@ -151,18 +151,6 @@ protected:
     Program program;
 };
 
-TEST(ProgramPathsTest, BuiltFromTheProgramFolder)
-{
-    const auto tools = ProgramPaths::forFolder("/opt/tools");
-    EXPECT_EQ(tools.exePath, "/opt/tools/" + ProgramPaths::exeName());
-    EXPECT_EQ(tools.prefsPath, "/opt/tools/brindlecap.txt");
-    EXPECT_EQ(tools.logPath, "/opt/tools/brindlecap.log");
-    const auto root = ProgramPaths::forFolder("/");
-    EXPECT_EQ(root.exePath, "/" + ProgramPaths::exeName());
-    EXPECT_EQ(root.prefsPath, "//brindlecap.txt");
-    EXPECT_EQ(root.logPath, "//brindlecap.log");
-}
-
 TEST_F(ProgramTest, FirstUseShowsItsMessageThenThePreferences)
 {
     program.startUp();
@@ -197,7 +185,7 @@ TEST_F(ProgramTest, CorruptSettingsKeepTheLinesAcceptedBeforeTheBadOne)
         QTemporaryDir folder;
         FakeMessageBoxes caseBoxes;
         int caseExits = 0;
-        Program p(folder.path(), ProgramServices{clock, caseBoxes, runAtStartup, fileDialog, alerts},
+        Program p(ProgramPaths::forFolder(folder.path()), ProgramServices{clock, caseBoxes, runAtStartup, fileDialog, alerts},
                   [&] { ++caseExits; });
         ASSERT_TRUE(testutil::writeAll(folder.filePath("brindlecap.txt"), c.content));
         p.startUp();
@@ -434,7 +422,7 @@ TEST_F(ProgramTest, AnAlertMailRefusedWithRelayingDeniedOpensThatWindowBeforeThe
         ASSERT_TRUE(mailServer.server.isListening());
         FakeAlertOpener windows;
         FakeClock now;
-        Program p(dir.path(), ProgramServices{now, boxes, runAtStartup, fileDialog, windows},
+        Program p(ProgramPaths::forFolder(dir.path()), ProgramServices{now, boxes, runAtStartup, fileDialog, windows},
                   [] {});
         writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
                           .toUtf8());

@@ -1,0 +1,112 @@
+#include "settings/program_paths.h"
+
+#include "tests/support/test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ProgramPathsTest, APortableCopyKeepsEverythingBesideItself)
+{
+    const auto tools = ProgramPaths::forFolder("/opt/tools");
+    EXPECT_EQ(tools.exePath, "/opt/tools/" + ProgramPaths::exeName());
+    EXPECT_EQ(tools.prefsPath, "/opt/tools/brindlecap.txt");
+    EXPECT_EQ(tools.logPath, "/opt/tools/brindlecap.log");
+    EXPECT_EQ(tools.lockFolder, "/opt/tools");
+    EXPECT_EQ(tools.stateFolder, "/opt/tools");
+    EXPECT_FALSE(tools.installed);
+    const auto root = ProgramPaths::forFolder("/");
+    EXPECT_EQ(root.exePath, "/" + ProgramPaths::exeName());
+    EXPECT_EQ(root.prefsPath, "//brindlecap.txt");
+    EXPECT_EQ(root.logPath, "//brindlecap.log");
+}
+
+TEST(ProgramPathsTest, AnInstalledCopyUsesTheXdgFoldersOrTheirDefaults)
+{
+    const struct
+    {
+        const char *name;
+        ProgramPaths::Environment env;
+        const char *config, *state;
+    } cases[] = {
+        {"unset", {"", "", "/home/ann"}, "/home/ann/.config/brindlecap",
+         "/home/ann/.local/state/brindlecap"},
+        {"set", {"/cfg", "/st/", "/home/ann"}, "/cfg/brindlecap", "/st/brindlecap"},
+        // Relative values are to be ignored, as if unset.
+        {"relative", {"cfg", "./st", "/home/ann"}, "/home/ann/.config/brindlecap",
+         "/home/ann/.local/state/brindlecap"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramPaths p = ProgramPaths::forInstalled("/usr/bin", c.env);
+        EXPECT_TRUE(p.installed);
+        EXPECT_EQ(p.exePath, "/usr/bin/" + ProgramPaths::exeName());
+        EXPECT_EQ(p.prefsPath, QString::fromLatin1(c.config) + "/brindlecap.txt");
+        EXPECT_EQ(p.lockFolder, QString::fromLatin1(c.config));
+        EXPECT_EQ(p.logPath, QString::fromLatin1(c.state) + "/brindlecap.log");
+        EXPECT_EQ(p.stateFolder, QString::fromLatin1(c.state));
+    }
+}
+
+TEST(ProgramPathsTest, InstalledOnlyWhenRunningFromTheBinFolderItWasBuiltFor)
+{
+    QTemporaryDir dir;
+    const QString bin = dir.filePath("prefix/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("build/app")));
+    ASSERT_TRUE(QFile::link(bin, dir.filePath("bin-link")));
+    const ProgramPaths::Environment env{"", "", dir.filePath("home")};
+    const struct
+    {
+        const char *name;
+        QString exeFolder, builtFor;
+        bool installed;
+    } cases[] = {
+        {"the bin folder", bin, bin, true},
+        {"the bin folder by another spelling", bin + "/../bin/", bin, true},
+        {"through a link", dir.filePath("bin-link"), bin, true},
+        {"a build tree", dir.filePath("build/app"), bin, false},
+        {"an unpacked copy", dir.filePath("home/Downloads/brindlecap"), bin, false},
+        {"built without a prefix", bin, QString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramPaths p = ProgramPaths::locate(c.exeFolder, c.builtFor, env);
+        EXPECT_EQ(p.installed, c.installed);
+        const QString expected = c.installed
+            ? dir.filePath("home/.config/brindlecap/brindlecap.txt")
+            : QDir::toNativeSeparators(c.exeFolder) + "/brindlecap.txt";
+        EXPECT_EQ(p.prefsPath, expected);
+    }
+}
+
+TEST(ProgramPathsTest, TheInstalledFoldersAreMadeOrTheReasonNamesTheFolder)
+{
+    QTemporaryDir dir;
+    const ProgramPaths fresh =
+        ProgramPaths::forInstalled("/usr/bin", {"", "", dir.filePath("home")});
+    ASSERT_TRUE(fresh.makeFolders().ok());
+    EXPECT_TRUE(QFileInfo(fresh.lockFolder).isDir());
+    EXPECT_TRUE(QFileInfo(fresh.stateFolder).isDir());
+    EXPECT_TRUE(fresh.makeFolders().ok()); // already there
+
+    // A config home that is a regular file: nothing can be made below it, even by root.
+    ASSERT_TRUE(testutil::writeAll(dir.filePath("blocked"), "x"));
+    const ProgramPaths blocked =
+        ProgramPaths::forInstalled("/usr/bin", {dir.filePath("blocked"), "", dir.filePath("home")});
+    const Outcome<void> made = blocked.makeFolders();
+    ASSERT_FALSE(made.ok());
+    EXPECT_TRUE(made.reason().startsWith("Brindlecap cannot keep its files in "
+                                         + dir.filePath("blocked/brindlecap") + " ("))
+        << made.reason().toStdString();
+
+    // A portable copy makes nothing: its folder is there already.
+    EXPECT_TRUE(ProgramPaths::forFolder(dir.filePath("nowhere")).makeFolders().ok());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere")));
+}
+
+} // namespace
