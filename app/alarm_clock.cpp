@@ -6,22 +6,34 @@
 #include <QHash>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 const int kMinuteMs = 60000;
+// The timer aimed at the next alarm is aimed anew at every minute check anyway; a far alarm
+// needs no longer wait than that.
+const qint64 kLongestAimMs = 2 * kMinuteMs;
+const QString kStampFormat = QStringLiteral("yyyyMMddHHmmss");
 // As created, Timer1 ticks a little slower than a minute, so that a program that never
 // starts its clock still reloads now and then.
 const int kCreationIntervalMs = 65001;
 
 QString stamp(const QDateTime &moment)
 {
-    return moment.toString(QStringLiteral("yyyyMMddHHmmss"));
+    return moment.toString(kStampFormat);
 }
 
-QDateTime startOfNextMinute(const QDateTime &moment)
+QDateTime startOfMinute(const QDateTime &moment)
 {
     const QTime t = moment.time();
-    return moment.addMSecs(-(t.second() * 1000 + t.msec())).addSecs(60);
+    return moment.addMSecs(-(t.second() * 1000 + t.msec()));
+}
+
+// Alarm moments are whole seconds: one is due once the present has reached its second.
+QDateTime startOfNextSecond(const QDateTime &moment)
+{
+    return moment.addMSecs(-moment.time().msec()).addSecs(1);
 }
 
 // The due alarms as they fire: every occurrence of a repeating alarm but its latest (the last
@@ -54,6 +66,9 @@ AlarmClock::AlarmClock(const Clock &clock, MailSender sendMail, AlertOpener &ale
 {
     m_timer1.setTimerType(Qt::PreciseTimer);
     m_timer2.setTimerType(Qt::PreciseTimer);
+    m_dueTimer.setTimerType(Qt::PreciseTimer);
+    m_dueTimer.setSingleShot(true);
+    connect(&m_dueTimer, &QTimer::timeout, this, &AlarmClock::dueTickHandler);
     connect(&m_timer1, &QTimer::timeout, this, &AlarmClock::reloadTickHandler);
     connect(&m_timer2, &QTimer::timeout, this, &AlarmClock::checkTickHandler);
     m_timer1.setInterval(kCreationIntervalMs);
@@ -67,6 +82,7 @@ void AlarmClock::start()
     m_timer1.start();
     m_timer2.setInterval(kMinuteMs);
     m_timer2.start();
+    aimDueTimer();
 }
 
 void AlarmClock::restart()
@@ -78,6 +94,7 @@ void AlarmClock::restart()
     m_timer2.stop();
     m_timer2.setInterval(kMinuteMs);
     m_timer2.start();
+    aimDueTimer();
 }
 
 void AlarmClock::reloadTickHandler()
@@ -111,20 +128,31 @@ void AlarmClock::setAlarms(AlarmList alarms, const QDateTime &loadedAt)
     // The first load sets the watermark.
     if (!watermarkHolds(loadedAt))
         m_watermark = loadedAt;
+    aimDueTimer();
 }
 
 void AlarmClock::checkTickHandler()
 {
     ++m_counters.checkCount;
+    fireDue();
+}
 
-    // Everything from the watermark up to the end of the present minute is due now: the
-    // alarms of this minute, and any whose minute passed without a check.
+void AlarmClock::dueTickHandler()
+{
+    fireDue();
+}
+
+void AlarmClock::fireDue()
+{
+    // Everything from the watermark up to the present second is due now: the alarm the timer
+    // was aimed at, and any whose moment passed without a check. A check that finds no
+    // watermark to go on starts from the present minute.
     const QDateTime now = m_clock.now();
-    const QDateTime minuteEnd = startOfNextMinute(now);
+    const QDateTime handledUntil = startOfNextSecond(now);
     if (!watermarkHolds(now))
-        m_watermark = minuteEnd.addSecs(-60);
+        m_watermark = startOfMinute(now);
     const QString from = stamp(m_watermark);
-    const QString until = stamp(minuteEnd);
+    const QString until = stamp(handledUntil);
 
     // The due entries are copied out at once, so a reload that replaces the list while a
     // mail is under way changes nothing about this check.
@@ -134,8 +162,32 @@ void AlarmClock::checkTickHandler()
             due.append(entry);
     }
     m_queue.append(latestOfEachSeries(due));
-    m_watermark = minuteEnd;
+    m_watermark = handledUntil;
+    aimDueTimer();
     fireNext();
+}
+
+void AlarmClock::aimDueTimer()
+{
+    m_dueTimer.stop();
+    // Nothing fires before the minute check runs.
+    if (!m_timer2.isActive())
+        return;
+    const QDateTime now = m_clock.now();
+    const QString from = stamp(keepFrom());
+    const AlarmEntry *next = nullptr;
+    for (const AlarmEntry &entry : std::as_const(m_alarms)) {
+        if (entry.alarmTime >= from && (!next || entry.alarmTime < next->alarmTime))
+            next = &entry;
+    }
+    if (!next)
+        return;
+    const QDateTime moment = QDateTime::fromString(next->alarmTime, kStampFormat);
+    // A timer never runs out early, but the wall clock may have moved against it; the check
+    // it runs fires nothing before its moment and aims again.
+    const qint64 waitMs = moment.isValid() ? std::clamp(now.msecsTo(moment), qint64(0), kLongestAimMs)
+                                           : kLongestAimMs;
+    m_dueTimer.start(int(waitMs));
 }
 
 void AlarmClock::fireNext()

@@ -13,13 +13,16 @@
 class AlertOpener;
 class Clock;
 
-// The two one-minute timers: Timer1 reloads the calendar on every fifth tick, Timer2 fires
-// the alarms whose minute has come.
+// The two one-minute timers: Timer1 reloads the calendar on every fifth tick, Timer2 checks
+// for the alarms whose moment has come. A third, single-shot timer is aimed at the next
+// alarm's moment, so that an alarm fires on time (the minute check alone would be up to a
+// minute late) while the program sleeps between alarms.
 //
-// Every alarm a load kept fires exactly once: at the check in its minute or, when no check
-// landed in that minute (a late tick, a suspended machine, a reload racing the check), at
-// the first check after it. The clock keeps a watermark, the moment up to which alarms have
-// been handled; loads keep the alarms from the watermark on (see keepFrom()). Of the
+// Every alarm a load kept fires exactly once, never before its moment: when the timer aimed
+// at it runs out or, when that did not happen (a late tick, a suspended machine, a clock set
+// forward, a reload racing the check), at the first check after it. The clock keeps a
+// watermark, the moment up to which alarms have been handled; loads keep the alarms from the
+// watermark on (see keepFrom()). Of the
 // occurrences of one repeating alarm that a check finds due, only the latest fires: a machine
 // woken after days shows a daily reminder once, not once for every day it slept.
 class AlarmClock : public QObject
@@ -51,9 +54,11 @@ public:
     void start();
     void restart();
 
-    // The tick handlers; the timers call them, tests may too.
+    // The tick handlers; the timers call them, tests may too. Both checks fire what is due;
+    // only the minute's counts.
     void reloadTickHandler();
     void checkTickHandler();
+    void dueTickHandler();
 
     // The earliest alarm moment a load must keep: the present while the clock is not running,
     // else the moment of the first load, then the end of the last checked minute.
@@ -61,6 +66,8 @@ public:
 
     QTimer &reloadTimer() { return m_timer1; }
     QTimer &checkTimer() { return m_timer2; }
+    // Aimed at the next alarm's moment while the clock runs; idle when nothing is ahead.
+    QTimer &dueTimer() { return m_dueTimer; }
     // Alarms of past checks still waiting for their mail or window.
     qsizetype pendingFirings() const { return m_queue.size() + (m_firing ? 1 : 0); }
 
@@ -73,6 +80,8 @@ private:
     };
 
     bool watermarkHolds(const QDateTime &now) const;
+    void fireDue();
+    void aimDueTimer();
     void fireNext();
     void mailNextAddress();
     void onMailDone(const QString &address, const MailResult &result);
@@ -85,6 +94,7 @@ private:
     std::function<void()> m_reloadCalendar;
     QTimer m_timer1;
     QTimer m_timer2;
+    QTimer m_dueTimer;
     QDateTime m_watermark; // invalid until the first load
     QList<AlarmEntry> m_queue;
     // The alarm whose mails are under way, and the outcomes of those already over.

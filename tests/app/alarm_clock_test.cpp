@@ -141,11 +141,11 @@ TEST_F(AlarmClockTest, BeforeTheStartTheFirstReloadComesOnTheSixthTick)
     }
 }
 
-TEST_F(AlarmClockTest, AlarmsOfOneMinuteFireInListOrderEachWithItsMailAndWindow)
+TEST_F(AlarmClockTest, AlarmsDueAtOneCheckFireInListOrderEachWithItsMailAndWindow)
 {
     calendar = {entry("First", {"a@example"}, "20041101090230"),
                 entry("Second", {}, "20041101090200"),
-                entry("Third", {"c@example"}, "20041101090259"),
+                entry("Third", {"c@example"}, "20041101090229"),
                 entry("Later", {}, "20041101090300")};
     startUp();
     minute(); // 09:01:30
@@ -173,6 +173,51 @@ TEST_F(AlarmClockTest, AlarmsOfOneMinuteFireInListOrderEachWithItsMailAndWindow)
     minute(); // 09:03:30
     EXPECT_EQ(alerts.texts.last(), "Later :: No E-Mail Alert Specified");
     EXPECT_EQ(alerts.texts.size(), 4);
+}
+
+TEST_F(AlarmClockTest, AnAlarmFiresAtItsMomentNotAtTheMinuteCheckAroundIt)
+{
+    calendar = {entry("Standup", {}, "20041101090145"), entry("Later", {}, "20041101091000")};
+    startUp(); // 09:00:30
+    ASSERT_TRUE(alarmClock.dueTimer().isActive());
+    EXPECT_EQ(alarmClock.dueTimer().interval(), 75000);
+    EXPECT_TRUE(alarmClock.dueTimer().isSingleShot());
+
+    minute(); // 09:01:30: not yet
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_EQ(alarmClock.dueTimer().interval(), 15000);
+
+    // A run a moment early fires nothing and aims at what is left.
+    clock.advanceMs(14999);
+    alarmClock.dueTickHandler();
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_EQ(alarmClock.dueTimer().interval(), 1);
+
+    clock.advanceMs(1); // 09:01:45
+    alarmClock.dueTickHandler();
+    EXPECT_EQ(alerts.texts, QStringList{"Standup :: No E-Mail Alert Specified"});
+    EXPECT_EQ(alarmClock.counters().checkCount, 1); // only the minute's checks count
+    // Aimed at the next one, no further than two minutes ahead: the minute check aims again.
+    EXPECT_EQ(alarmClock.dueTimer().interval(), 120000);
+
+    // Neither the minute check in the same minute nor a reload fires it again.
+    clock.advanceMs(44500); // 09:02:29.5
+    reload();
+    alarmClock.checkTickHandler();
+    EXPECT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alarmClock.dueTimer().interval(), 120000);
+}
+
+TEST_F(AlarmClockTest, NoTimerIsAimedBeforeTheClockRunsOrWhenNothingIsAhead)
+{
+    calendar = {entry("Standup", {}, "20041101090145")};
+    reload();
+    EXPECT_FALSE(alarmClock.dueTimer().isActive());
+    alarmClock.start();
+    EXPECT_TRUE(alarmClock.dueTimer().isActive());
+    calendar.clear();
+    reload();
+    EXPECT_FALSE(alarmClock.dueTimer().isActive());
 }
 
 TEST_F(AlarmClockTest, AnAlarmWithoutAMailKeepsItsTextAsItStands)
