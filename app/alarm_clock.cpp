@@ -122,6 +122,17 @@ QDateTime AlarmClock::keepFrom() const
     return watermarkHolds(now) ? m_watermark : now;
 }
 
+AlarmList AlarmClock::alarmsToCome() const
+{
+    const QString from = stamp(keepFrom());
+    AlarmList toCome;
+    for (const AlarmEntry &entry : m_alarms) {
+        if (entry.alarmTime >= from)
+            toCome.append(entry);
+    }
+    return toCome;
+}
+
 void AlarmClock::setAlarms(AlarmList alarms, const QDateTime &loadedAt)
 {
     m_alarms = std::move(alarms);
@@ -164,6 +175,7 @@ void AlarmClock::fireDue()
     m_queue.append(latestOfEachSeries(due));
     m_watermark = handledUntil;
     aimDueTimer();
+    emit handled();
     fireNext();
 }
 

@@ -48,6 +48,8 @@ public:
 
     // The alarms of the last load; replacing them marks the load (see keepFrom()).
     const AlarmList &alarms() const { return m_alarms; }
+    // Those of them not handled yet.
+    AlarmList alarmsToCome() const;
     void setAlarms(AlarmList alarms, const QDateTime &loadedAt);
 
     // Start-up's start of the clock; Save's restart.
@@ -68,6 +70,12 @@ public:
     QTimer &checkTimer() { return m_timer2; }
     // Aimed at the next alarm's moment while the clock runs; idle when nothing is ahead.
     QTimer &dueTimer() { return m_dueTimer; }
+
+signals:
+    // A check has handled everything due up to the present: what is still to come changed.
+    void handled();
+
+public:
     // Alarms of past checks still waiting for their mail or window.
     qsizetype pendingFirings() const { return m_queue.size() + (m_firing ? 1 : 0); }
 

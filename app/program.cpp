@@ -63,6 +63,7 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
     connect(&m_tray, &TrayIcon::preferencesRequested, this, &Program::openPreferences);
     connect(&m_tray, &TrayIcon::reloadRequested, this, &Program::reloadFromMenu);
     connect(&m_tray, &TrayIcon::closeRequested, this, &Program::closeFromMenu);
+    connect(&m_alarmClock, &AlarmClock::handled, this, &Program::showStatus);
 }
 
 Program::~Program()
@@ -130,12 +131,22 @@ void Program::loadCalendar(const QString &path)
     if (result.status != CalendarReader::Status::Loaded) {
         // A file that cannot be read keeps the alarms we have; the next reload tries again.
         m_log.writeLog(QStringLiteral("error reading calendar data"));
+        m_loadState = {TrayStatus::LoadState::Kind::Unreadable, result.error};
+        showStatus();
         return;
     }
     m_alarmClock.setAlarms(result.read.alarms, loadedAt);
     CalendarReader::returnFreedMemory();
     m_log.writeLog(QStringLiteral("reloaded calendar data into memory"));
     noteUnreadable(result.read.problems);
+    m_loadState = {TrayStatus::LoadState::Kind::Loaded, QString()};
+    showStatus();
+}
+
+void Program::showStatus()
+{
+    m_tray.setStatus(
+        TrayStatus::tip(m_loadState, m_alarmClock.alarmsToCome(), m_services.clock.now()));
 }
 
 void Program::noteUnreadable(const CalendarProblems &problems)
@@ -196,8 +207,11 @@ void Program::openPreferences()
 void Program::reloadFromMenu()
 {
     const QString &calendarFile = m_settings.settings().calendarFile;
-    if (!calendarFile.isEmpty())
-        loadCalendar(calendarFile);
+    if (calendarFile.isEmpty())
+        return;
+    loadCalendar(calendarFile);
+    // Said, since a reload that changed nothing would otherwise show no sign of having run.
+    m_tray.showMessage(TrayStatus::reloaded(m_loadState, m_alarmClock.alarmsToCome().size()));
 }
 
 void Program::closeFromMenu()

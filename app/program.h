@@ -3,6 +3,7 @@
 #include "app/activity_log.h"
 #include "app/alarm_clock.h"
 #include "app/tray_icon.h"
+#include "app/tray_status.h"
 #include "calendar/calendar_problem.h"
 #include "notify/smtp_mailer.h"
 #include "prefs/preferences_window.h"
@@ -70,6 +71,8 @@ private:
     void showPreferences();
     // One log line about what a load could not read, when that changes.
     void noteUnreadable(const CalendarProblems &problems);
+    // The tray's tip after a load or a check.
+    void showStatus();
 
     ProgramServices m_services;
     std::function<void()> m_exitProgram;
@@ -82,4 +85,5 @@ private:
     QPointer<PreferencesWindow> m_preferences;
     bool m_ended = false;
     QString m_lastUnreadableNote;
+    TrayStatus::LoadState m_loadState;
 };

@@ -13,6 +13,7 @@ namespace {
 
 // How often to look for a notification area that was missing when the icon was added.
 constexpr int kTrayPollMs = 3000;
+constexpr int kMessageMs = 5000;
 
 // The program's own words, kept exactly as they stand, typos included.
 const QString kTip = QStringLiteral("Brindlecap Beta1.1");
@@ -103,6 +104,22 @@ void TrayIcon::remove()
 bool TrayIcon::isAdded() const
 {
     return d->added;
+}
+
+void TrayIcon::setStatus(const QString &status)
+{
+    d->icon.setToolTip(status.isEmpty() ? kTip : kTip + u'\n' + status);
+}
+
+void TrayIcon::showMessage(const QString &text)
+{
+    if (d->added && QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
+        d->icon.showMessage(kTip, text, QSystemTrayIcon::Information, kMessageMs);
+}
+
+QString TrayIcon::toolTip() const
+{
+    return d->icon.toolTip();
 }
 
 QSystemTrayIcon *TrayIcon::systemTrayIcon() const

@@ -8,7 +8,8 @@ class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
-// The icon in the notification area, with the tip "Brindlecap Beta1.1" and the menu
+// The icon in the notification area, with the tip "Brindlecap Beta1.1" (and below it what the
+// program knows of the alarms to come) and the menu
 // Close / separator / Reload Calendar / Preferences. Only the double-click and the context
 // request act.
 class TrayIcon : public QObject
@@ -23,6 +24,12 @@ public:
     void remove();
     // Registered by add() and not yet removed, whether or not a notification area shows it yet.
     bool isAdded() const;
+
+    // The tip is the program's name, then this status on the lines below it.
+    void setStatus(const QString &status);
+    // A short message from the icon, where the notification area can show one.
+    void showMessage(const QString &text);
+    QString toolTip() const;
 
     QSystemTrayIcon *systemTrayIcon() const;
     QMenu *menu() const;

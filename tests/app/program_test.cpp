@@ -217,6 +217,14 @@ TEST_F(ProgramTest, CompleteSettingsLoadTheCalendarAndStartTheClock)
     EXPECT_EQ(program.alarmClock().counters().reloadTick, 1);
     ASSERT_NE(program.preferences(), nullptr);
     EXPECT_FALSE(program.preferences()->isVisible());
+    const QString tip = program.trayIcon().toolTip();
+    EXPECT_TRUE(tip.startsWith("Brindlecap Beta1.1\n1 alarm to come\nNext: Team review, "))
+        << tip.toStdString();
+
+    // Once it has fired there is nothing more to come.
+    clock.set(QDateTime(QDate(2004, 11, 3), QTime(13, 45, 10)));
+    program.alarmClock().checkTickHandler();
+    EXPECT_EQ(program.trayIcon().toolTip(), "Brindlecap Beta1.1\nNo alarms to come");
 }
 
 TEST_F(ProgramTest, CalendarLoadFailures)
@@ -229,6 +237,9 @@ TEST_F(ProgramTest, CalendarLoadFailures)
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ics"));
     program.loadCalendar(path("folder.ics"));
     EXPECT_EQ(logLines().last(), "ERROR READING CALENDAR DATA");
+    EXPECT_TRUE(program.trayIcon().toolTip().startsWith(
+        "Brindlecap Beta1.1\nThe calendar file could not be read: "))
+        << program.trayIcon().toolTip().toStdString();
     EXPECT_TRUE(boxes.boxes().isEmpty());
     EXPECT_EQ(program.alarmClock().alarms().size(), 1);
 

@@ -1,0 +1,70 @@
+#include "app/tray_status.h"
+
+namespace TrayStatus {
+
+namespace {
+
+const QString kStampFormat = QStringLiteral("yyyyMMddHHmmss");
+
+QString alarmsText(qsizetype n)
+{
+    return n == 1 ? QStringLiteral("1 alarm") : QStringLiteral("%1 alarms").arg(n);
+}
+
+} // namespace
+
+QString when(const QDateTime &moment, const QDateTime &now, const QLocale &locale)
+{
+    const QString time = locale.toString(moment.time(), QLocale::ShortFormat);
+    const qint64 days = now.date().daysTo(moment.date());
+    if (days == 0)
+        return time;
+    if (days > 0 && days < 7)
+        return locale.dayName(moment.date().dayOfWeek(), QLocale::ShortFormat) + u' ' + time;
+    return locale.toString(moment.date(), QLocale::ShortFormat) + u' ' + time;
+}
+
+QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
+            const QLocale &locale)
+{
+    switch (load.kind) {
+    case LoadState::Kind::NotLoaded:
+        return QStringLiteral("No calendar loaded yet");
+    case LoadState::Kind::Unreadable:
+        return QStringLiteral("The calendar file could not be read: ") + load.reason;
+    case LoadState::Kind::CreatedEmpty:
+        return QStringLiteral("The calendar file was missing; an empty one was made");
+    case LoadState::Kind::Loaded:
+        break;
+    }
+    const AlarmEntry *next = nullptr;
+    for (const AlarmEntry &entry : toCome) {
+        if (!next || entry.alarmTime < next->alarmTime)
+            next = &entry;
+    }
+    if (!next)
+        return QStringLiteral("No alarms to come");
+    const QDateTime moment = QDateTime::fromString(next->alarmTime, kStampFormat);
+    // A summary may run to many lines; the tip shows its first, shortened.
+    QString summary = next->summary.section(u'\n', 0, 0).trimmed();
+    if (summary.size() > 60)
+        summary = summary.left(59) + QChar(0x2026);
+    return alarmsText(toCome.size()) + QStringLiteral(" to come\nNext: ") + summary + QStringLiteral(", ")
+           + when(moment, now, locale);
+}
+
+QString reloaded(const LoadState &load, qsizetype alarmCount)
+{
+    switch (load.kind) {
+    case LoadState::Kind::Unreadable:
+        return QStringLiteral("The calendar file could not be read: ") + load.reason;
+    case LoadState::Kind::CreatedEmpty:
+        return QStringLiteral("The calendar file was missing; an empty one was made.");
+    case LoadState::Kind::NotLoaded:
+    case LoadState::Kind::Loaded:
+        break;
+    }
+    return QStringLiteral("Calendar reloaded: %1 to come.").arg(alarmsText(alarmCount));
+}
+
+} // namespace TrayStatus

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "calendar/alarm_entry.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+// What the tray icon's tip says after the program's name, and what a reload from the menu
+// announces: how many alarms are still to come and the next one, or why there are none.
+namespace TrayStatus {
+
+// How the last load of the calendar went.
+struct LoadState
+{
+    enum class Kind { NotLoaded, Loaded, CreatedEmpty, Unreadable };
+    Kind kind = Kind::NotLoaded;
+    QString reason; // why the file could not be read, for Unreadable
+};
+
+// toCome: the alarms not handled yet.
+QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
+            const QLocale &locale = QLocale::system());
+
+// The message after a reload from the menu.
+QString reloaded(const LoadState &load, qsizetype alarmCount);
+
+// An alarm's moment as a person reads it: the time alone today, the weekday and time within
+// the coming week, the date and time beyond.
+QString when(const QDateTime &moment, const QDateTime &now, const QLocale &locale);
+
+} // namespace TrayStatus

@@ -1,0 +1,78 @@
+#include "app/tray_status.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = TrayStatus::LoadState::Kind;
+
+const QLocale kBritish(QLocale::English, QLocale::UnitedKingdom);
+// Monday, 1 November 2004.
+const QDateTime kNow(QDate(2004, 11, 1), QTime(9, 30));
+
+AlarmEntry alarm(const QString &summary, const QString &time)
+{
+    return AlarmEntry{summary, QString(), {}, time, QString()};
+}
+
+TEST(TrayStatusTest, TheTipSaysWhatIsToComeOrWhyNothingIs)
+{
+    const struct
+    {
+        const char *name;
+        TrayStatus::LoadState load;
+        AlarmList toCome;
+        const char *tip;
+    } cases[] = {
+        {"before the first load", {Kind::NotLoaded, {}}, {}, "No calendar loaded yet"},
+        {"unreadable", {Kind::Unreadable, "/cal/home.ics: not a regular file"}, {},
+         "The calendar file could not be read: /cal/home.ics: not a regular file"},
+        {"made empty", {Kind::CreatedEmpty, {}}, {},
+         "The calendar file was missing; an empty one was made"},
+        {"nothing ahead", {Kind::Loaded, {}}, {}, "No alarms to come"},
+        {"one today", {Kind::Loaded, {}}, {alarm("Dentist", "20041101100000")},
+         "1 alarm to come\nNext: Dentist, 10:00"},
+        // The earliest, wherever it stands in the list.
+        {"the next of several", {Kind::Loaded, {}},
+         {alarm("Review", "20041103140000"), alarm("Dentist", "20041102100000"),
+          alarm("Later", "20041120080000")},
+         "3 alarms to come\nNext: Dentist, Tue 10:00"},
+        {"a long summary of many lines", {Kind::Loaded, {}},
+         {alarm("  " + QString(70, u'x') + "\nsecond line", "20041101100000")},
+         "1 alarm to come\nNext: xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\u2026, 10:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TrayStatus::tip(c.load, c.toCome, kNow, kBritish).toStdString(),
+                  QString::fromUtf8(c.tip).toStdString());
+    }
+}
+
+TEST(TrayStatusTest, AMomentIsNamedByTimeTodayByWeekdayThisWeekAndByDateBeyond)
+{
+    const struct
+    {
+        QDateTime moment;
+        const char *text;
+    } cases[] = {
+        {QDateTime(QDate(2004, 11, 1), QTime(23, 59)), "23:59"},
+        {QDateTime(QDate(2004, 11, 2), QTime(0, 5)), "Tue 00:05"},
+        {QDateTime(QDate(2004, 11, 7), QTime(8, 0)), "Sun 08:00"},
+        {QDateTime(QDate(2004, 11, 8), QTime(8, 0)), "08/11/2004 08:00"},
+        {QDateTime(QDate(2004, 10, 31), QTime(8, 0)), "31/10/2004 08:00"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TrayStatus::when(c.moment, kNow, kBritish), QString::fromLatin1(c.text));
+}
+
+TEST(TrayStatusTest, AReloadFromTheMenuSaysWhatItFound)
+{
+    EXPECT_EQ(TrayStatus::reloaded({Kind::Loaded, {}}, 0), "Calendar reloaded: 0 alarms to come.");
+    EXPECT_EQ(TrayStatus::reloaded({Kind::Loaded, {}}, 1), "Calendar reloaded: 1 alarm to come.");
+    EXPECT_EQ(TrayStatus::reloaded({Kind::Unreadable, "denied"}, 4),
+              "The calendar file could not be read: denied");
+    EXPECT_EQ(TrayStatus::reloaded({Kind::CreatedEmpty, {}}, 0),
+              "The calendar file was missing; an empty one was made.");
+}
+
+} // namespace
