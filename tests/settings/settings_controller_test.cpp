@@ -8,6 +8,7 @@
 #include "tests/notify/scripted_smtp_server.h"
 #include "tests/support/test_util.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -242,6 +243,36 @@ TEST_F(SettingsControllerTest, TestMailIsRefusedWhenABoxIsEmptyAndReportsItsEndO
     EXPECT_TRUE(server.transcript.contains("C: RCPT TO:<you@x>"));
     EXPECT_FALSE(QFile::exists(paths.prefsPath));
     EXPECT_EQ(controller.settings(), Settings{});
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsControllerInstalledTest, RunAtLoginOfAnInstalledCopyStartsTheInstalledExecutable)
+{
+    QTemporaryDir dir;
+    const QString bin = dir.filePath("usr/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const ProgramPaths paths = ProgramPaths::forInstalled(bin, {"", "", dir.filePath("home")});
+    ASSERT_TRUE(testutil::writeAll(paths.exePath, "#!/bin/sh\n"));
+    ASSERT_TRUE(paths.makeFolders().ok());
+    RecordingLog log;
+    FakeClock clock;
+    FakeRunAtStartup runAtStartup;
+    FakeAlertOpener alerts;
+    SmtpMailer mailer(log, clock);
+    SettingsController controller(paths, log, runAtStartup, mailer, alerts);
+
+    // An entry a portable copy made is taken over by the installed one when its window loads.
+    runAtStartup.value = dir.filePath("Downloads/brindlecap/brindlecap");
+    EXPECT_TRUE(controller.mirrorRunAtStartup().ticked);
+    EXPECT_EQ(runAtStartup.value, bin + "/brindlecap");
+
+    // And its settings go to the settings folder, not beside the executable.
+    ASSERT_TRUE(controller.save(kGood).ok());
+    EXPECT_TRUE(QFile::exists(dir.filePath("home/.config/brindlecap/brindlecap.txt")));
+    EXPECT_FALSE(QFile::exists(bin + "/brindlecap.txt"));
 }
 
 } // namespace
