@@ -12,14 +12,10 @@ struct SessionSecretStore::State {
     // Calls waiting for the one under way.
     std::deque<std::function<void()>> waiting;
     bool busy = false;
-    // Set when the store goes; nothing is answered or started after that.
-    bool closed = false;
 
     // Ends the call under way and starts the next one.
     static void finished(const std::shared_ptr<State> &state)
     {
-        if (state->closed)
-            return;
         state->busy = false;
         startNext(state);
     }
@@ -41,8 +37,8 @@ SessionSecretStore::SessionSecretStore(SecretStore &keyring)
 
 SessionSecretStore::~SessionSecretStore()
 {
-    // A callback running right now may hold the state: it must find the store gone.
-    m_state->closed = true;
+    // An answer being given right now, whose done destroyed this store, still holds the
+    // state: it must find nothing more to start.
     m_state->waiting.clear();
 }
 
@@ -70,7 +66,7 @@ void SessionSecretStore::readPassword(const QString &account, ReadDone done)
                 &m_context,
                 [weak, done, password = *kept] {
                     const std::shared_ptr<State> state = weak.lock();
-                    if (!state || state->closed)
+                    if (!state)
                         return;
                     done(Outcome<std::optional<QString>>::success(password));
                     State::finished(state);
@@ -80,7 +76,7 @@ void SessionSecretStore::readPassword(const QString &account, ReadDone done)
         }
         m_keyring.readPassword(account, [weak, done](Outcome<std::optional<QString>> result) {
             const std::shared_ptr<State> state = weak.lock();
-            if (!state || state->closed)
+            if (!state)
                 return;
             done(std::move(result));
             State::finished(state);
@@ -96,7 +92,7 @@ void SessionSecretStore::writePassword(const QString &account, const QString &pa
         m_keyring.writePassword(
             account, password, [weak, account, password, done](Outcome<Saved> result) {
                 const std::shared_ptr<State> state = weak.lock();
-                if (!state || state->closed)
+                if (!state)
                     return;
                 if (result.ok()) {
                     state->kept.remove(account);
@@ -117,7 +113,7 @@ void SessionSecretStore::removePassword(const QString &account, RemoveDone done)
         weak.lock()->kept.remove(account);
         m_keyring.removePassword(account, [weak, done](Outcome<void> result) {
             const std::shared_ptr<State> state = weak.lock();
-            if (!state || state->closed)
+            if (!state)
                 return;
             done(std::move(result));
             State::finished(state);

@@ -38,7 +38,7 @@ private:
     void enqueue(std::function<void()> call);
 
     SecretStore &m_keyring;
-    // Shared with the keyring's callbacks, which find it closed once this store is gone.
+    // The keyring's callbacks hold it weakly, and find it gone with this store.
     std::shared_ptr<State> m_state;
     // Answers known at once are posted through it, so that they too come after the call.
     QObject m_context;

@@ -236,6 +236,24 @@ TEST(SessionSecretStore, NoAnswerAfterTheStoreIsGone)
     EXPECT_EQ(keyring.reads, 0);
 }
 
+// The window that asked may close, and take the store with it, in the answer itself.
+TEST(SessionSecretStore, StoreDestroyedInAnAnswerStartsNothingMore)
+{
+    FakeSecretStore keyring;
+    keyring.holdAnswers = true;
+    auto store = std::make_unique<SessionSecretStore>(keyring);
+    int reads = 0;
+    store->writePassword(kAccount, QStringLiteral("typed"),
+                         [&](Outcome<SecretStore::Saved>) { store.reset(); });
+    store->readPassword(kAccount, [&](Outcome<std::optional<QString>>) { ++reads; });
+
+    keyring.releaseAnswers();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store);
+    EXPECT_EQ(keyring.reads, 0);
+    EXPECT_EQ(reads, 0);
+}
+
 TEST(SecretStore, SmtpAccountKeepsTheUserNameAndLowersTheHost)
 {
     struct Case {
