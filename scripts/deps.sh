@@ -5,11 +5,11 @@ set -euo pipefail
 
 brindlecap_packages() {
   local pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libical-dev
-              qt6-qpa-plugins fonts-liberation)
+              qt6-qpa-plugins fonts-liberation qtkeychain-qt6-dev libsecret-1-0)
   if [ "${1:-}" = test ]; then
     pkgs+=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev
            xvfb trayer xdotool imagemagick x11-utils python3 python3-aiosmtpd
-           tesseract-ocr tesseract-ocr-eng
+           tesseract-ocr tesseract-ocr-eng gnome-keyring dbus python3-dbus
            g++-mingw-w64-x86-64 wine wine64)
   fi
   printf '%s\n' "${pkgs[@]}"
