@@ -245,8 +245,11 @@ void PreferencesWindow::Private::browse()
 void PreferencesWindow::Private::save()
 {
     QPointer<PreferencesWindow> self(q);
-    const Outcome<void> saved = ctx.settings.save(
-        Settings{calendarFileBox->text(), smtpServerBox->text(), fromAddressBox->text()});
+    Settings candidate = ctx.settings.settings();
+    candidate.calendarFile = calendarFileBox->text();
+    candidate.smtpServer = smtpServerBox->text();
+    candidate.fromAddress = fromAddressBox->text();
+    const Outcome<void> saved = ctx.settings.save(candidate);
     if (!saved) {
         ctx.boxes.show(MessageBoxes::Icon::Warning, saved.reason());
         return;

@@ -1,15 +1,33 @@
 #pragma once
 
+#include "notify/mail_server.h"
+
 #include <QString>
 
-// The three saved settings; empty until accepted from the settings file or saved.
+#include <optional>
+#include <utility>
+
+// The saved settings; empty until accepted from the settings file or saved. The first three
+// are the program's own; the mail server's security, sign-in name and trusted certificate
+// follow them (the password lives in the keyring, never here).
 struct Settings
 {
+    Settings() = default;
+    Settings(QString calendarFile, QString smtpServer, QString fromAddress)
+        : calendarFile(std::move(calendarFile)), smtpServer(std::move(smtpServer)),
+          fromAddress(std::move(fromAddress))
+    {
+    }
+
     QString calendarFile;
     QString smtpServer;
     QString fromAddress;
+    // Unset: what the server's port usually speaks (465 TLS, 587 STARTTLS, else plain).
+    std::optional<MailServer::Security> security;
+    QString userName;
+    QString trustedCertificate;
 
-    // The program cannot run its clock without all three.
+    // The program cannot run its clock without the first three.
     bool isComplete() const
     {
         return !calendarFile.isEmpty() && !smtpServer.isEmpty() && !fromAddress.isEmpty();

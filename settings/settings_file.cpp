@@ -9,6 +9,49 @@
 
 namespace SettingsFile {
 
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kSecurityName = QStringLiteral("security=");
+const QString kUserName = QStringLiteral("user=");
+const QString kTrustName = QStringLiteral("trust=");
+
+const struct
+{
+    MailServer::Security security;
+    const char *word;
+} kSecurityWords[] = {
+    {MailServer::Security::Plain, "plain"},
+    {MailServer::Security::StartTls, "starttls"},
+    {MailServer::Security::Tls, "tls"},
+};
+
+QString securityWord(MailServer::Security security)
+{
+    for (const auto &w : kSecurityWords) {
+        if (w.security == security)
+            return QString::fromLatin1(w.word);
+    }
+    return QString();
+}
+
+void readNamedLine(const QString &line, Settings &settings)
+{
+    if (line.startsWith(kSecurityName)) {
+        const QString word = line.mid(kSecurityName.size()).trimmed().toLower();
+        for (const auto &w : kSecurityWords) {
+            if (word == QLatin1StringView(w.word))
+                settings.security = w.security;
+        }
+    } else if (line.startsWith(kUserName)) {
+        settings.userName = line.mid(kUserName.size());
+    } else if (line.startsWith(kTrustName)) {
+        settings.trustedCertificate = line.mid(kTrustName.size()).trimmed().toLower();
+    }
+}
+
+} // namespace
+
 Probe probeFile(const QString &path)
 {
     QFileInfo info(path);
@@ -48,14 +91,22 @@ ReadResult read(const QString &path)
         *targets[i] = line;
     }
     result.state = ReadResult::State::Accepted;
+    for (qsizetype i = 3; i < lines.size(); ++i)
+        readNamedLine(lines.at(i), result.settings);
     return result;
 }
 
 Outcome<void> write(const QString &path, const Settings &settings)
 {
     QStringEncoder encoder(QStringConverter::System);
-    const QString text = settings.calendarFile + QStringLiteral("\r\n") + settings.smtpServer
-                         + QStringLiteral("\r\n") + settings.fromAddress + QStringLiteral("\r\n");
+    QString text = settings.calendarFile + kCrLf + settings.smtpServer + kCrLf
+                   + settings.fromAddress + kCrLf;
+    if (settings.security)
+        text += kSecurityName + securityWord(*settings.security) + kCrLf;
+    if (!settings.userName.isEmpty())
+        text += kUserName + settings.userName + kCrLf;
+    if (!settings.trustedCertificate.isEmpty())
+        text += kTrustName + settings.trustedCertificate + kCrLf;
     const QByteArray bytes = encoder.encode(text);
 
     QSaveFile file(path);

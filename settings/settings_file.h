@@ -6,7 +6,10 @@
 #include <QString>
 
 // brindlecap.txt: three CR LF-terminated lines in the system's 8-bit encoding, the calendar
-// file, the SMTP server and the From address.
+// file, the SMTP server and the From address. The mail server's security, user name and
+// trusted certificate follow as "name=value" lines, written only when they are set, so that
+// a file of a plain setup keeps its three lines and every file stays readable by the
+// three-line rules.
 namespace SettingsFile {
 
 enum class Probe { Missing, Empty, HasContent };
@@ -23,6 +26,7 @@ struct ReadResult
 
 // Reads and checks the file; a line is accepted when it has more than 3 characters, and the
 // check stops at the first line that fails. A file that exists but cannot be read is Corrupt.
+// Of the later lines, those of a known name are read; others are ignored.
 ReadResult read(const QString &path);
 
 // Replaces the file with the three values, each followed by CR LF. The new text goes to a

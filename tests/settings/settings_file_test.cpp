@@ -104,4 +104,56 @@ TEST(SettingsFileTest, AFailedWriteLeavesTheOldFileAndSaysWhy)
     EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
+TEST(SettingsFileTest, TheMailServersSettingsFollowTheThreeLinesOnlyWhenSet)
+{
+    Settings full("/cal/home.ics", "smtp.example.com:587", "me@example.com");
+    full.security = MailServer::Security::StartTls;
+    full.userName = QStringLiteral("me@example.com");
+    full.trustedCertificate = QStringLiteral("ab12");
+    Settings tlsOnly("/cal/home.ics", "smtp.example.com", "me@example.com");
+    tlsOnly.security = MailServer::Security::Tls;
+    const struct
+    {
+        const char *name;
+        Settings settings;
+        QByteArray file;
+    } cases[] = {
+        {"plain setup: three lines as ever",
+         Settings("/cal/home.ics", "mail.example", "me@example"),
+         "/cal/home.ics\r\nmail.example\r\nme@example\r\n"},
+        {"everything", full,
+         "/cal/home.ics\r\nsmtp.example.com:587\r\nme@example.com\r\nsecurity=starttls\r\n"
+         "user=me@example.com\r\ntrust=ab12\r\n"},
+        {"security alone", tlsOnly,
+         "/cal/home.ics\r\nsmtp.example.com\r\nme@example.com\r\nsecurity=tls\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("brindlecap.txt");
+        ASSERT_TRUE(SettingsFile::write(path, c.settings).ok());
+        EXPECT_EQ(testutil::readAll(path), c.file);
+        const auto r = SettingsFile::read(path);
+        EXPECT_EQ(r.state, State::Accepted);
+        EXPECT_TRUE(r.settings == c.settings);
+    }
+}
+
+TEST(SettingsFileTest, LaterLinesOfUnknownNameOrValueAreIgnored)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("brindlecap.txt");
+    ASSERT_TRUE(testutil::writeAll(path, "/cal/a.ics\r\nmail.example\r\nme@example\r\n"
+                                         "security=carrier-pigeon\r\ncolour=blue\r\nuser=\r\n"
+                                         "SECURITY=tls\r\ntrust= AB12 \r\n"));
+    const auto r = SettingsFile::read(path);
+    EXPECT_EQ(r.state, State::Accepted);
+    EXPECT_FALSE(r.settings.security.has_value());
+    EXPECT_TRUE(r.settings.userName.isEmpty());
+    EXPECT_EQ(r.settings.trustedCertificate, "ab12");
+    // A corrupt file stops at its bad line, and what follows it is not read either.
+    ASSERT_TRUE(testutil::writeAll(path, "/cal/a.ics\r\nabc\r\nuser=me\r\n"));
+    EXPECT_TRUE(SettingsFile::read(path).settings.userName.isEmpty());
+}
+
 } // namespace
