@@ -397,8 +397,8 @@ TEST(XdgRunAtStartupFailure, SaysWhatFailedAndWhere)
         const Outcome<void> outcome =
             removing ? xdg.remove() : xdg.write(QStringLiteral("/opt/brindlecap"));
         ASSERT_FALSE(outcome.ok());
-        const QString prefix =
-            QStringLiteral("cannot %1 the autostart entry %2: ").arg(QLatin1StringView(c.verb), entry);
+        const QString prefix = QStringLiteral("cannot %1 the autostart entry %2: ")
+                                   .arg(QLatin1StringView(c.verb), entry);
         ASSERT_TRUE(outcome.reason().startsWith(prefix)) << outcome.reason().toStdString();
         const QString why = outcome.reason().mid(prefix.size());
         if (c.why.isEmpty())

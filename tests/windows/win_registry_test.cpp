@@ -208,7 +208,7 @@ TEST(RegistryErrorText, GivesTheSystemsWordsAndTheNumber)
         ASSERT_GT(text.size(), number.size()) << text;
         EXPECT_EQ(text.substr(text.size() - number.size()), number) << text;
         const std::string words = text.substr(0, text.size() - number.size());
-        EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << "a line break inside: " << text;
+        EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << "a line break in: " << text;
         EXPECT_NE(words.back(), ' ') << text;
     }
     // A status no message stands for: the customer bit is set, so the system defines none.
