@@ -126,19 +126,19 @@ void Program::loadCalendar(const QString &path)
         return;
     }
     const QDateTime loadedAt = m_services.clock.now();
-    const CalendarReader::Result result =
+    const Outcome<CalendarReader::Alarms> result =
         CalendarReader::loadFile(path, AlarmWindow::from(m_alarmClock.keepFrom(), loadedAt));
-    if (result.status != CalendarReader::Status::Loaded) {
+    if (!result.ok()) {
         // A file that cannot be read keeps the alarms we have; the next reload tries again.
         m_log.writeLog(QStringLiteral("error reading calendar data"));
-        m_loadState = {TrayStatus::LoadState::Kind::Unreadable, result.error};
+        m_loadState = {TrayStatus::LoadState::Kind::Unreadable, result.reason()};
         showStatus();
         return;
     }
-    m_alarmClock.setAlarms(result.read.alarms, loadedAt);
+    m_alarmClock.setAlarms(result->alarms, loadedAt);
     CalendarReader::returnFreedMemory();
     m_log.writeLog(QStringLiteral("reloaded calendar data into memory"));
-    noteUnreadable(result.read.problems);
+    noteUnreadable(result->problems);
     m_loadState = {TrayStatus::LoadState::Kind::Loaded, QString()};
     showStatus();
 }

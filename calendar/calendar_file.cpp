@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <utility>
 
 #if !defined(Q_OS_WIN)
 #include <cerrno>
@@ -20,7 +21,8 @@
 
 namespace {
 
-using Result = CalendarFile::Result;
+using Contents = CalendarFile::Contents;
+using Result = Outcome<Contents>;
 
 // A file of no known size (as /proc reports its files) is read in steps of at least this.
 constexpr qint64 kMinStepBytes = 64 * 1024;
@@ -32,9 +34,7 @@ QString shown(const QString &path)
 
 Result failure(const QString &verb, const QString &path, const QString &reason)
 {
-    Result result;
-    result.error = QStringLiteral("cannot %1 %2: %3").arg(verb, shown(path), reason);
-    return result;
+    return Result::failure(QStringLiteral("cannot %1 %2: %3").arg(verb, shown(path), reason));
 }
 
 Result readFailure(const QString &path, const QString &reason)
@@ -87,8 +87,7 @@ bool resizeTo(QByteArray &bytes, qint64 size)
 template<typename ReadSome>
 Result readToEnd(const QString &path, qint64 expectedSize, ReadSome readSome)
 {
-    Result result;
-    QByteArray &bytes = result.bytes;
+    QByteArray bytes;
     if (!resizeTo(bytes, std::min(expectedSize, CalendarFile::kMaxBytes) + 1))
         return readFailure(path, QStringLiteral("out of memory"));
     qint64 length = 0;
@@ -117,8 +116,7 @@ Result readToEnd(const QString &path, qint64 expectedSize, ReadSome readSome)
     bytes.resize(qsizetype(length));
     if (grown)
         bytes.squeeze();
-    result.ok = true;
-    return result;
+    return Result::success(Contents{std::move(bytes), false});
 }
 
 #if !defined(Q_OS_WIN)
@@ -232,7 +230,7 @@ bool isDanglingLink(const QByteArray &name)
 
 #if !defined(Q_OS_WIN)
 
-CalendarFile::Result CalendarFile::read(const QString &path, bool createIfMissing)
+Outcome<CalendarFile::Contents> CalendarFile::read(const QString &path, bool createIfMissing)
 {
     if (const QString reason = unusableNameReason(path); !reason.isEmpty())
         return readFailure(path, reason);
@@ -255,12 +253,8 @@ CalendarFile::Result CalendarFile::read(const QString &path, bool createIfMissin
     // 0666 less the umask, as any program creating a document.
     const Descriptor created(
         openRetrying(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (created.fd() >= 0) {
-        Result result;
-        result.ok = true;
-        result.created = true;
-        return result;
-    }
+    if (created.fd() >= 0)
+        return Result::success(Contents{QByteArray(), true});
     const int createError = errno;
     if (createError != EEXIST)
         return createFailure(path, errnoReason(createError));
@@ -276,7 +270,7 @@ CalendarFile::Result CalendarFile::read(const QString &path, bool createIfMissin
 // Windows keeps named pipes and devices out of the folders of the file system (they live under
 // \\.\), so no path a user picks opens a FIFO that waits for a writer; QFile is enough. Reserved
 // names such as NUL or COM1 still open a device, which the handle's type (isSequential) shows.
-CalendarFile::Result CalendarFile::read(const QString &path, bool createIfMissing)
+Outcome<CalendarFile::Contents> CalendarFile::read(const QString &path, bool createIfMissing)
 {
     if (const QString reason = unusableNameReason(path); !reason.isEmpty())
         return readFailure(path, reason);
@@ -288,12 +282,8 @@ CalendarFile::Result CalendarFile::read(const QString &path, bool createIfMissin
                                                     "does not exist"));
         if (!createIfMissing)
             return readFailure(path, QStringLiteral("no such file"));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            Result result;
-            result.ok = true;
-            result.created = true;
-            return result;
-        }
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return Result::success(Contents{QByteArray(), true});
         if (!QFileInfo::exists(path))
             return createFailure(path, file.errorString());
     }

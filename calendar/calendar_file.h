@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/outcome.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,17 +13,16 @@ public:
     // No calendar a calendar program writes comes near this.
     static constexpr qint64 kMaxBytes = qint64(2) * 1024 * 1024 * 1024;
 
-    struct Result
+    struct Contents
     {
-        bool ok = false;
-        QByteArray bytes; // the whole file, when ok
-        QString error;    // why not, in words, naming the path, when not ok
+        QByteArray bytes;     // the whole file
         bool created = false; // the file did not exist and was created empty
     };
 
     // Only a regular file (or a symbolic link to one) is read; it is opened so that opening can
     // never block (a FIFO, a device), and one larger than kMaxBytes is refused, with its size
     // in the reason, before anything is read. createIfMissing: a missing file is created empty
-    // (and yields no bytes), as the program does; otherwise missing is an error.
-    static Result read(const QString &path, bool createIfMissing);
+    // (and yields no bytes), as the program does; otherwise missing is an error. A failure's
+    // reason names the path.
+    static Outcome<Contents> read(const QString &path, bool createIfMissing);
 };

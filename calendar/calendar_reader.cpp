@@ -79,22 +79,14 @@ CalendarReader::Alarms CalendarReader::readAlarms(QByteArrayView text, const Ala
     return out;
 }
 
-CalendarReader::Result CalendarReader::loadFile(const QString &path, const AlarmWindow &window,
-                                                bool createIfMissing)
+Outcome<CalendarReader::Alarms> CalendarReader::loadFile(const QString &path,
+                                                         const AlarmWindow &window,
+                                                         bool createIfMissing)
 {
-    Result result;
-    if (path.isEmpty()) {
-        result.status = Status::EmptyPath;
-        return result;
-    }
-    const CalendarFile::Result file = CalendarFile::read(path, createIfMissing);
-    if (!file.ok) {
-        result.status = Status::ReadError;
-        result.error = file.error;
-        return result;
-    }
-    result.read = readAlarms(file.bytes, window);
-    return result;
+    const Outcome<CalendarFile::Contents> file = CalendarFile::read(path, createIfMissing);
+    if (!file)
+        return Outcome<Alarms>::failure(file.reason());
+    return Outcome<Alarms>::success(readAlarms(file->bytes, window));
 }
 
 void CalendarReader::returnFreedMemory()

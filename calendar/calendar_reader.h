@@ -3,6 +3,7 @@
 #include "calendar/alarm_entry.h"
 #include "calendar/alarm_window.h"
 #include "calendar/calendar_problem.h"
+#include "platform/outcome.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -30,19 +31,12 @@ public:
         return readAlarms(text, AlarmWindow::from(keepFrom));
     }
 
-    enum class Status { Loaded, EmptyPath, ReadError };
-    struct Result
-    {
-        Status status = Status::Loaded;
-        Alarms read;   // only meaningful when status is Loaded
-        QString error; // why the file could not be read, for ReadError
-    };
-
     // Reads the file at path (see CalendarFile: a missing file is created empty when asked
-    // to, and yields no alarms).
-    static Result loadFile(const QString &path, const AlarmWindow &window,
-                           bool createIfMissing = true);
-    static Result loadFile(const QString &path, const QDateTime &keepFrom)
+    // to, and yields no alarms). The reason of a file that cannot be read names its path; an
+    // empty path is one of those.
+    static Outcome<Alarms> loadFile(const QString &path, const AlarmWindow &window,
+                                    bool createIfMissing = true);
+    static Outcome<Alarms> loadFile(const QString &path, const QDateTime &keepFrom)
     {
         return loadFile(path, AlarmWindow::from(keepFrom));
     }

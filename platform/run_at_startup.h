@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/outcome.h"
+
 #include <QString>
 
 // The entry that makes the session start the program at log-in.
@@ -9,7 +11,8 @@ public:
     virtual ~RunAtStartup() = default;
     // The entry's data, empty when there is no entry. Present means non-empty.
     virtual QString read() const = 0;
-    // Both return false when the entry could not be written or removed.
-    virtual bool write(const QString &exePath) = 0;
-    virtual bool remove() = 0;
+    // A failure says, in words, why the entry could not be written or removed, naming where
+    // it lives. Removing an entry that is not there succeeds.
+    virtual Outcome<void> write(const QString &exePath) = 0;
+    virtual Outcome<void> remove() = 0;
 };

@@ -39,6 +39,12 @@ LONG deleteValue(HKEY root, const std::string &subKey, const std::string &valueN
     return isAbsent(status) ? ERROR_SUCCESS : status;
 }
 
+std::string runValueFailure(const char *verb, LONG status)
+{
+    return std::string("cannot ") + verb + " the registry value HKEY_LOCAL_MACHINE\\" + runKeyPath
+        + "\\" + runValueName + ": " + registryErrorText(status);
+}
+
 } // namespace
 
 std::string regReadString(HKEY root, const std::string &subKey, const std::string &valueName)
@@ -83,14 +89,34 @@ std::string runValueData(const std::string &exePath)
     return '"' + exePath + '"';
 }
 
-bool enableRunAtStartup(const std::string &exePath)
+std::string registryErrorText(LONG status)
 {
-    return writeStringValue(HKEY_LOCAL_MACHINE, runKeyPath, runValueName,
-                            runValueData(exePath))
-        == ERROR_SUCCESS;
+    const std::string number = "error " + std::to_string(status);
+    constexpr DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    char buffer[512];
+    DWORD length = FormatMessageA(flags, nullptr, static_cast<DWORD>(status),
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer,
+                                  sizeof buffer, nullptr);
+    // A system without English messages still has its own.
+    if (length == 0)
+        length = FormatMessageA(flags, nullptr, static_cast<DWORD>(status), 0, buffer,
+                                sizeof buffer, nullptr);
+    std::string text(buffer, length);
+    // The system's messages end in a line break, which has no place inside a sentence of ours.
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? number : text + " (" + number + ")";
 }
 
-bool disableRunAtStartup()
+std::string enableRunAtStartup(const std::string &exePath)
 {
-    return deleteValue(HKEY_LOCAL_MACHINE, runKeyPath, runValueName) == ERROR_SUCCESS;
+    const LONG status =
+        writeStringValue(HKEY_LOCAL_MACHINE, runKeyPath, runValueName, runValueData(exePath));
+    return status == ERROR_SUCCESS ? std::string() : runValueFailure("write", status);
+}
+
+std::string disableRunAtStartup()
+{
+    const LONG status = deleteValue(HKEY_LOCAL_MACHINE, runKeyPath, runValueName);
+    return status == ERROR_SUCCESS ? std::string() : runValueFailure("remove", status);
 }

@@ -30,9 +30,16 @@ void regDeleteString(HKEY root, const std::string &subKey, const std::string &va
 // with blanks in it cannot be read as a shorter program path followed by arguments.
 std::string runValueData(const std::string &exePath);
 
+// Why a registry call failed, in words: the system's message for the status (in English where
+// the system has it, as all the program's messages are) followed by the status number, as
+// "Access is denied. (error 5)"; the number alone when the system has no message for it.
+std::string registryErrorText(LONG status);
+
 // Writes (replacing whatever was there) or removes the Run value. Unlike the reg* routines
-// these tell the caller whether the registry now holds what was asked: true when the value was
-// written, or when it is gone (also when it never existed). A user who may not write under
-// HKEY_LOCAL_MACHINE gets false from both.
-bool enableRunAtStartup(const std::string &exePath);
-bool disableRunAtStartup();
+// these tell the caller whether the registry now holds what was asked: the empty string when
+// the value was written, or when it is gone (also when it never existed); otherwise why not,
+// naming the value, as "cannot write the registry value
+// HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run\Brindlecap: Access is
+// denied. (error 5)". A user who may not write under HKEY_LOCAL_MACHINE gets a reason from both.
+std::string enableRunAtStartup(const std::string &exePath);
+std::string disableRunAtStartup();

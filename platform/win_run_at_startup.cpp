@@ -6,21 +6,39 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-QString WinRunAtStartup::read() const
+namespace {
+
+// The registry side's text, its failures' words included, is in the ANSI code page.
+QString fromAnsi(const std::string &text)
 {
-    const std::string data = regReadString(HKEY_LOCAL_MACHINE, runKeyPath, runValueName);
     QStringDecoder decode(QStringConverter::System);
-    return decode(QByteArrayView(data.data(), static_cast<qsizetype>(data.size())));
+    return decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-bool WinRunAtStartup::write(const QString &exePath)
+// The registry side says nothing when it did what was asked, and why not otherwise.
+Outcome<void> outcomeOf(const std::string &failure)
+{
+    if (failure.empty())
+        return Outcome<void>::success();
+    return Outcome<void>::failure(fromAnsi(failure));
+}
+
+} // namespace
+
+QString WinRunAtStartup::read() const
+{
+    return fromAnsi(regReadString(HKEY_LOCAL_MACHINE, runKeyPath, runValueName));
+}
+
+Outcome<void> WinRunAtStartup::write(const QString &exePath)
 {
     QStringEncoder encode(QStringConverter::System);
     const QByteArray ansi = encode(exePath);
-    return enableRunAtStartup(std::string(ansi.constData(), static_cast<size_t>(ansi.size())));
+    return outcomeOf(
+        enableRunAtStartup(std::string(ansi.constData(), static_cast<size_t>(ansi.size()))));
 }
 
-bool WinRunAtStartup::remove()
+Outcome<void> WinRunAtStartup::remove()
 {
-    return disableRunAtStartup();
+    return outcomeOf(disableRunAtStartup());
 }

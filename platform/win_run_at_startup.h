@@ -11,6 +11,6 @@ public:
     QString read() const override;
     // The path goes to the registry in the ANSI code page, the 8-bit encoding the ANSI
     // registry functions take.
-    bool write(const QString &exePath) override;
-    bool remove() override;
+    Outcome<void> write(const QString &exePath) override;
+    Outcome<void> remove() override;
 };

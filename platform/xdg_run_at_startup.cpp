@@ -61,14 +61,27 @@ QString XdgRunAtStartup::execValue(const QString &exePath)
     return value;
 }
 
-bool XdgRunAtStartup::write(const QString &exePath)
+namespace {
+
+Outcome<void> entryFailure(const char *verb, const QString &path, const QString &why)
+{
+    return Outcome<void>::failure(QStringLiteral("cannot %1 the autostart entry %2: %3")
+                                      .arg(QLatin1StringView(verb), path, why));
+}
+
+} // namespace
+
+Outcome<void> XdgRunAtStartup::write(const QString &exePath)
 {
     const QString path = entryPath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    // mkpath does not say why; the folder is what the user can look at.
+    if (!QDir().mkpath(folder))
+        return entryFailure("write", path,
+                            QStringLiteral("cannot create the folder %1").arg(folder));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return entryFailure("write", path, file.errorString());
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Brindlecap\n"
@@ -78,13 +91,18 @@ bool XdgRunAtStartup::write(const QString &exePath)
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(execValue(exePath));
     file.write(text.toUtf8());
-    return file.commit();
+    if (!file.commit())
+        return entryFailure("write", path, file.errorString());
+    return Outcome<void>::success();
 }
 
-bool XdgRunAtStartup::remove()
+Outcome<void> XdgRunAtStartup::remove()
 {
     const QString path = entryPath();
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return true;
-    return QFile::remove(path);
+        return Outcome<void>::success();
+    QFile file(path);
+    if (!file.remove())
+        return entryFailure("remove", path, file.errorString());
+    return Outcome<void>::success();
 }

@@ -11,8 +11,8 @@ public:
     explicit XdgRunAtStartup(QString configHome = {});
 
     QString read() const override;
-    bool write(const QString &exePath) override;
-    bool remove() override;
+    Outcome<void> write(const QString &exePath) override;
+    Outcome<void> remove() override;
 
     QString entryPath() const;
     // The Exec value that runs exactly this executable, quoted and escaped for a desktop entry.

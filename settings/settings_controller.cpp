@@ -85,7 +85,7 @@ SettingsController::RunAtStartupState SettingsController::setRunAtStartup(bool t
             state.message = kNotFoundBefore + QFileInfo(m_paths.exePath).fileName() + kNotFoundAfter;
             return state;
         }
-        return RunAtStartupState{m_runAtStartup.write(m_paths.exePath), std::nullopt};
+        return RunAtStartupState{m_runAtStartup.write(m_paths.exePath).ok(), std::nullopt};
     }
     // A removal that failed leaves the entry, and the box shows it.
     const bool left = !m_runAtStartup.remove() && !m_runAtStartup.read().isEmpty();

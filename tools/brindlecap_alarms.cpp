@@ -97,13 +97,13 @@ int main(int argc, char **argv)
     }
 
     // The program creates a missing calendar; this helper only looks.
-    const CalendarReader::Result result = CalendarReader::loadFile(path, window, false);
-    if (result.status != CalendarReader::Status::Loaded)
-        return fail(kReadError, result.error);
+    const Outcome<CalendarReader::Alarms> result = CalendarReader::loadFile(path, window, false);
+    if (!result.ok())
+        return fail(kReadError, result.reason());
 
     QByteArray out;
     if (explain) {
-        for (const CalendarProblem &problem : result.read.problems) {
+        for (const CalendarProblem &problem : result->problems) {
             QString line = QStringLiteral("line %1: %2: %3")
                                .arg(problem.line)
                                .arg(problem.summary.isEmpty() ? QStringLiteral("(no summary)")
@@ -115,8 +115,8 @@ int main(int argc, char **argv)
             out += '\n';
         }
     } else {
-        out.reserve(result.read.alarms.size() * 64);
-        for (const AlarmEntry &entry : result.read.alarms) {
+        out.reserve(result->alarms.size() * 64);
+        for (const AlarmEntry &entry : result->alarms) {
             entry.appendText(out);
             out += '\n';
         }

@@ -669,9 +669,9 @@ int reloadSeries(int argc, char **argv)
     const AlarmWindow window = AlarmWindow::from(kNow);
     bool failed = false;
     const auto load = [&] {
-        CalendarReader::Result result = CalendarReader::loadFile(path, window, false);
-        failed = failed || result.status != CalendarReader::Status::Loaded;
-        return std::move(result.read.alarms);
+        Outcome<CalendarReader::Alarms> result = CalendarReader::loadFile(path, window, false);
+        failed = failed || !result.ok();
+        return result.ok() ? std::move(result->alarms) : AlarmList();
     };
     AlarmList list = load();
     CalendarReader::returnFreedMemory();

@@ -6,26 +6,27 @@ class FakeRunAtStartup final : public RunAtStartup
 {
 public:
     QString read() const override { return value; }
-    bool write(const QString &exePath) override
+    Outcome<void> write(const QString &exePath) override
     {
         ++writes;
-        if (failWrites)
-            return false;
+        if (!writeRefusal.isEmpty())
+            return Outcome<void>::failure(writeRefusal);
         value = exePath;
-        return true;
+        return Outcome<void>::success();
     }
-    bool remove() override
+    Outcome<void> remove() override
     {
         ++removes;
-        if (failRemoves)
-            return false;
+        if (!removeRefusal.isEmpty())
+            return Outcome<void>::failure(removeRefusal);
         value.clear();
-        return true;
+        return Outcome<void>::success();
     }
 
     QString value;
-    bool failWrites = false;
-    bool failRemoves = false;
+    // When not empty, write() or remove() fails with this reason and changes nothing.
+    QString writeRefusal;
+    QString removeRefusal;
     int writes = 0;
     int removes = 0;
 };

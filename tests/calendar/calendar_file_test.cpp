@@ -51,16 +51,15 @@ protected:
     QTemporaryDir m_dir;
 };
 
-void expectRefused(const CalendarFile::Result &result, const QString &path, const char *verb,
-                   const QString &reason)
+void expectRefused(const Outcome<CalendarFile::Contents> &result, const QString &path,
+                   const char *verb, const QString &reason)
 {
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.created);
-    EXPECT_TRUE(result.bytes.isEmpty());
+    EXPECT_FALSE(result.ok());
     const QString shown = path.isEmpty() ? QStringLiteral("\"\"") : QDir::toNativeSeparators(path);
-    EXPECT_TRUE(result.error.startsWith(QStringLiteral("cannot %1 %2: ").arg(verb, shown)))
-        << result.error.toStdString();
-    EXPECT_TRUE(result.error.contains(reason, Qt::CaseInsensitive)) << result.error.toStdString();
+    EXPECT_TRUE(result.reason().startsWith(QStringLiteral("cannot %1 %2: ").arg(verb, shown)))
+        << result.reason().toStdString();
+    EXPECT_TRUE(result.reason().contains(reason, Qt::CaseInsensitive))
+        << result.reason().toStdString();
 }
 
 TEST_F(CalendarFileTest, ReadsARegularFileWholeAndAsItIs)
@@ -95,12 +94,11 @@ TEST_F(CalendarFileTest, ReadsARegularFileWholeAndAsItIs)
         const QString path =
             c.throughLink ? link(QStringLiteral("link%1.ics").arg(n), file) : file;
         for (bool create : {false, true}) {
-            const CalendarFile::Result result = CalendarFile::read(path, create);
-            EXPECT_TRUE(result.ok) << result.error.toStdString();
-            EXPECT_FALSE(result.created);
-            EXPECT_TRUE(result.error.isEmpty());
-            EXPECT_EQ(result.bytes.size(), c.bytes.size());
-            EXPECT_TRUE(result.bytes == c.bytes);
+            const Outcome<CalendarFile::Contents> result = CalendarFile::read(path, create);
+            ASSERT_TRUE(result.ok()) << result.reason().toStdString();
+            EXPECT_FALSE(result->created);
+            EXPECT_EQ(result->bytes.size(), c.bytes.size());
+            EXPECT_TRUE(result->bytes == c.bytes);
         }
     }
 }
@@ -116,9 +114,9 @@ TEST_F(CalendarFileTest, ReadsToTheEndNotToTheSizeReported)
     ASSERT_FALSE(expected.isEmpty());
     ASSERT_EQ(QFileInfo(path).size(), 0);
 
-    const CalendarFile::Result result = CalendarFile::read(path, false);
-    EXPECT_TRUE(result.ok) << result.error.toStdString();
-    EXPECT_EQ(result.bytes, expected);
+    const Outcome<CalendarFile::Contents> result = CalendarFile::read(path, false);
+    ASSERT_TRUE(result.ok()) << result.reason().toStdString();
+    EXPECT_EQ(result->bytes, expected);
 }
 
 TEST_F(CalendarFileTest, CreatesAMissingFileEmptyWhenAsked)
@@ -126,12 +124,11 @@ TEST_F(CalendarFileTest, CreatesAMissingFileEmptyWhenAsked)
     const mode_t mask = ::umask(022);
     const QString path = at(QStringLiteral("new.ics"));
 
-    const CalendarFile::Result first = CalendarFile::read(path, true);
+    const Outcome<CalendarFile::Contents> first = CalendarFile::read(path, true);
     ::umask(mask);
-    EXPECT_TRUE(first.ok) << first.error.toStdString();
-    EXPECT_TRUE(first.created);
-    EXPECT_TRUE(first.bytes.isEmpty());
-    EXPECT_TRUE(first.error.isEmpty());
+    ASSERT_TRUE(first.ok()) << first.reason().toStdString();
+    EXPECT_TRUE(first->created);
+    EXPECT_TRUE(first->bytes.isEmpty());
 
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << "not created";
@@ -140,9 +137,9 @@ TEST_F(CalendarFileTest, CreatesAMissingFileEmptyWhenAsked)
     EXPECT_EQ(st.st_mode & 0777, 0644u) << "0666 less the umask";
 
     // Now it is there, and only read.
-    const CalendarFile::Result second = CalendarFile::read(path, true);
-    EXPECT_TRUE(second.ok) << second.error.toStdString();
-    EXPECT_FALSE(second.created);
+    const Outcome<CalendarFile::Contents> second = CalendarFile::read(path, true);
+    ASSERT_TRUE(second.ok()) << second.reason().toStdString();
+    EXPECT_FALSE(second->created);
 }
 
 TEST_F(CalendarFileTest, RefusesWhatIsNoCalendarFile)
@@ -230,9 +227,9 @@ TEST_F(CalendarFileTest, DISABLED_ReadsAFileExactlyAtTheLimit)
     const QString path = write("edge.ics", {});
     ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), CalendarFile::kMaxBytes), 0)
         << std::strerror(errno);
-    const CalendarFile::Result result = CalendarFile::read(path, false);
-    EXPECT_TRUE(result.ok) << result.error.toStdString();
-    EXPECT_EQ(result.bytes.size(), CalendarFile::kMaxBytes);
+    const Outcome<CalendarFile::Contents> result = CalendarFile::read(path, false);
+    ASSERT_TRUE(result.ok()) << result.reason().toStdString();
+    EXPECT_EQ(result->bytes.size(), CalendarFile::kMaxBytes);
 }
 
 // Plays the writer should opening the FIFO wait for one, so that the test fails, not hangs.
@@ -283,10 +280,10 @@ TEST_F(CalendarFileTest, RefusesAFifoWithoutWaitingForAWriter)
     for (bool create : {false, true}) {
         SCOPED_TRACE(create ? "create if missing" : "only read");
         FifoWatchdog watchdog(name);
-        const CalendarFile::Result result = CalendarFile::read(path, create);
+        const Outcome<CalendarFile::Contents> result = CalendarFile::read(path, create);
         EXPECT_FALSE(watchdog.stop()) << "opening waited for a writer";
         expectRefused(result, path, "read", QStringLiteral("FIFO"));
-        EXPECT_TRUE(result.error.contains(QStringLiteral("not a regular file")));
+        EXPECT_TRUE(result.reason().contains(QStringLiteral("not a regular file")));
     }
 }
 
@@ -313,8 +310,8 @@ TEST_F(CalendarFileTest, SaysPermissionDeniedWhereItIs)
         const QByteArray chmodded = QFile::encodeName(c.chmodded);
         ASSERT_EQ(::chmod(chmodded.constData(), 0), 0) << std::strerror(errno);
         const bool bypassed = ::geteuid() == 0 || ::access(chmodded.constData(), R_OK) == 0;
-        const CalendarFile::Result onlyRead = CalendarFile::read(c.path, false);
-        const CalendarFile::Result created = CalendarFile::read(c.path, true);
+        const Outcome<CalendarFile::Contents> onlyRead = CalendarFile::read(c.path, false);
+        const Outcome<CalendarFile::Contents> created = CalendarFile::read(c.path, true);
         ::chmod(chmodded.constData(), 0700);
         if (bypassed)
             GTEST_SKIP() << "permissions do not apply to this user (root?)";

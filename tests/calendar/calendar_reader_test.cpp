@@ -54,9 +54,11 @@ AlarmList readEveryWay(const QByteArray &bytes, const QDateTime &present)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("calendar.ics"));
     EXPECT_TRUE(testutil::writeAll(path, bytes));
-    const CalendarReader::Result loaded = CalendarReader::loadFile(path, present);
-    EXPECT_EQ(loaded.status, CalendarReader::Status::Loaded) << qPrintable(loaded.error);
-    EXPECT_EQ(texts(loaded.read.alarms), texts(read.alarms)) << "loadFile differs from readAlarms";
+    const Outcome<CalendarReader::Alarms> loaded = CalendarReader::loadFile(path, present);
+    EXPECT_TRUE(loaded.ok()) << qPrintable(loaded.reason());
+    if (loaded.ok()) {
+        EXPECT_EQ(texts(loaded->alarms), texts(read.alarms)) << "loadFile differs from readAlarms";
+    }
     return read.alarms;
 }
 
@@ -339,7 +341,7 @@ TEST(CalendarReader, KeepsFromThePresentToTheSecond)
 
 // --- Loading files ---------------------------------------------------------------------------
 
-TEST(CalendarReaderLoadFile, Statuses)
+TEST(CalendarReaderLoadFile, Outcomes)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -353,26 +355,27 @@ TEST(CalendarReaderLoadFile, Statuses)
     {
         const char *name;
         QString path;
-        CalendarReader::Status status;
+        bool loaded;
         qsizetype alarms;
         bool existsAfter;
     } rows[] = {
-        {"EmptyPath", QString(), CalendarReader::Status::EmptyPath, 0, false},
-        {"ExistingFile", existing, CalendarReader::Status::Loaded, 2, true},
-        {"EmptyFile", emptyFile, CalendarReader::Status::Loaded, 0, true},
-        {"MissingFileIsCreatedEmpty", dir.filePath(u"new.ics"_s), CalendarReader::Status::Loaded,
-         0, true},
-        {"MissingFolder", dir.filePath(u"no/such/folder/new.ics"_s),
-         CalendarReader::Status::ReadError, 0, false},
-        {"Directory", dir.filePath(u"folder.ics"_s), CalendarReader::Status::ReadError, 0, true},
+        {"EmptyPath", QString(), false, 0, false},
+        {"ExistingFile", existing, true, 2, true},
+        {"EmptyFile", emptyFile, true, 0, true},
+        {"MissingFileIsCreatedEmpty", dir.filePath(u"new.ics"_s), true, 0, true},
+        {"MissingFolder", dir.filePath(u"no/such/folder/new.ics"_s), false, 0, false},
+        {"Directory", dir.filePath(u"folder.ics"_s), false, 0, true},
     };
     for (const Row &row : rows) {
         const bool existedBefore = !row.path.isEmpty() && QFileInfo::exists(row.path);
-        const CalendarReader::Result result = CalendarReader::loadFile(row.path, at(kPresent));
-        EXPECT_EQ(result.status, row.status) << row.name;
-        EXPECT_EQ(result.read.alarms.size(), row.alarms) << row.name;
-        EXPECT_EQ(result.error.isEmpty(), row.status != CalendarReader::Status::ReadError)
-            << row.name << ": " << qPrintable(result.error);
+        const Outcome<CalendarReader::Alarms> result =
+            CalendarReader::loadFile(row.path, at(kPresent));
+        EXPECT_EQ(result.ok(), row.loaded) << row.name << ": " << qPrintable(result.reason());
+        if (result.ok()) {
+            EXPECT_EQ(result->alarms.size(), row.alarms) << row.name;
+        } else {
+            EXPECT_FALSE(result.reason().isEmpty()) << row.name;
+        }
         if (!row.path.isEmpty()) {
             EXPECT_EQ(QFileInfo::exists(row.path), row.existsAfter) << row.name;
         }

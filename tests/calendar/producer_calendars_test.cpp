@@ -38,16 +38,16 @@ TEST_P(ProducerCalendars, GiveTheirAlarms)
     AlarmWindow window;
     window.now = window.keepFrom = civil::secsOf(2026, 3, 1, 12, 0, 0);
     window.seriesUntil = window.now + 7 * civil::kSecsPerDay;
-    const CalendarReader::Result result = CalendarReader::loadFile(
+    const Outcome<CalendarReader::Alarms> result = CalendarReader::loadFile(
         QStringLiteral(BRINDLECAP_FIXTURES "/calendar/standard/") + QString::fromLatin1(c.file),
         window, false);
-    ASSERT_EQ(result.status, CalendarReader::Status::Loaded) << qPrintable(result.error);
-    EXPECT_EQ(result.read.layout, CalendarReader::Layout::Standard);
+    ASSERT_TRUE(result.ok()) << qPrintable(result.reason());
+    EXPECT_EQ(result->layout, CalendarReader::Layout::Standard);
     QStringList texts;
-    for (const AlarmEntry &entry : result.read.alarms)
+    for (const AlarmEntry &entry : result->alarms)
         texts.append(entry.toText());
     EXPECT_EQ(texts, c.expected);
-    for (const CalendarProblem &problem : result.read.problems) {
+    for (const CalendarProblem &problem : result->problems) {
         EXPECT_FALSE(CalendarProblem::isReadingFault(problem.reason))
             << qPrintable(problem.summary) << ": "
             << qPrintable(CalendarProblem::describe(problem.reason));

@@ -45,8 +45,8 @@ class ForwardingRunAtStartup final : public RunAtStartup
 public:
     explicit ForwardingRunAtStartup(RunAtStartup *const &target) : m_target(target) {}
     QString read() const override { return m_target->read(); }
-    bool write(const QString &exePath) override { return m_target->write(exePath); }
-    bool remove() override { return m_target->remove(); }
+    Outcome<void> write(const QString &exePath) override { return m_target->write(exePath); }
+    Outcome<void> remove() override { return m_target->remove(); }
 
 private:
     RunAtStartup *const &m_target;

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+#include <string_view>
+
 namespace {
 
 // The program's own words, kept exactly as they stand.
@@ -183,7 +186,7 @@ TEST_P(RunAtStartupBox, AnEmptyExecutableCountsAsPresent)
 
 TEST_P(RunAtStartupBox, AFailedWriteLeavesTheBoxClearedWithoutRunningTheHandlingAgain)
 {
-    fakeRun.failWrites = true;
+    fakeRun.writeRefusal = QStringLiteral("cannot write the entry: disk full");
     PreferencesWindow *window = load();
     setBox(window, true, GetParam());
     EXPECT_FALSE(window->isRunAtStartupChecked());
@@ -192,7 +195,7 @@ TEST_P(RunAtStartupBox, AFailedWriteLeavesTheBoxClearedWithoutRunningTheHandling
     EXPECT_TRUE(boxes.boxes().isEmpty());
 
     // The box is usable afterwards: the next tick tries again.
-    fakeRun.failWrites = false;
+    fakeRun.writeRefusal.clear();
     setBox(window, true, GetParam());
     EXPECT_TRUE(window->isRunAtStartupChecked());
     EXPECT_EQ(fakeRun.value, paths.exePath);
@@ -203,7 +206,7 @@ TEST_P(RunAtStartupBox, AFailedRemovalShowsTheEntryThatIsStillThere)
     fakeRun.value = QStringLiteral("/old/folder/brindlecap");
     PreferencesWindow *window = load();
     ASSERT_TRUE(window->isRunAtStartupChecked());
-    fakeRun.failRemoves = true;
+    fakeRun.removeRefusal = QStringLiteral("cannot remove the entry: read-only");
 
     setBox(window, false, GetParam());
     EXPECT_TRUE(window->isRunAtStartupChecked());
@@ -255,7 +258,7 @@ TEST_F(PrefsHarness, MissingExecutableWithAnEntryThatCannotBeRemovedLeavesTheBox
 {
     ASSERT_TRUE(QFile::remove(paths.exePath));
     fakeRun.value = paths.exePath;
-    fakeRun.failRemoves = true;
+    fakeRun.removeRefusal = QStringLiteral("cannot remove the entry: read-only");
     PreferencesWindow *window = load();
     EXPECT_TRUE(window->isRunAtStartupChecked());
     EXPECT_EQ(fakeRun.removes, 1);
@@ -352,4 +355,55 @@ TEST_F(XdgRunAtStartupBox, AnEntryThatCannotBeWrittenLeavesTheBoxCleared)
     EXPECT_FALSE(window->isRunAtStartupChecked());
     EXPECT_TRUE(xdg.read().isEmpty());
     EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The autostart entry's failures, in words that name the entry
+
+TEST(XdgRunAtStartupFailure, SaysWhatFailedAndWhere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString configHome = dir.filePath(QStringLiteral("config"));
+    const QString folder = configHome + QStringLiteral("/autostart");
+    const QString entry = folder + QStringLiteral("/brindlecap.desktop");
+    XdgRunAtStartup xdg(configHome);
+
+    const auto fileAt = [](const QString &path) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        ASSERT_TRUE(testutil::writeAll(path, "not a folder"));
+    };
+    // A folder with something in it where the entry's file belongs: it can be neither replaced
+    // nor removed, whoever runs the test.
+    const auto folderAtEntry = [&] { fileAt(entry + QStringLiteral("/inside")); };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        const char *verb;
+        QString why; // what follows the entry's path; only its presence when empty
+    };
+    const Case cases[] = {
+        {"the autostart folder is a file", [&] { fileAt(folder); }, "write",
+         QStringLiteral("cannot create the folder ") + folder},
+        {"the entry is a folder, written", folderAtEntry, "write", {}},
+        {"the entry is a folder, removed", folderAtEntry, "remove", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(configHome).removeRecursively());
+        c.arrange();
+        const bool removing = std::string_view(c.verb) == "remove";
+        const Outcome<void> outcome =
+            removing ? xdg.remove() : xdg.write(QStringLiteral("/opt/brindlecap"));
+        ASSERT_FALSE(outcome.ok());
+        const QString prefix = QStringLiteral("cannot %1 the autostart entry %2: ")
+                                   .arg(QLatin1StringView(c.verb), entry);
+        ASSERT_TRUE(outcome.reason().startsWith(prefix)) << outcome.reason().toStdString();
+        const QString why = outcome.reason().mid(prefix.size());
+        if (c.why.isEmpty())
+            EXPECT_FALSE(why.isEmpty());
+        else
+            EXPECT_EQ(why, c.why);
+    }
 }

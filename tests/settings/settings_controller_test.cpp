@@ -181,8 +181,8 @@ TEST_F(SettingsControllerTest, RunAtStartupShowsWhatTheEntryReallyIs)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         runAtStartup.value = c.entryBefore;
-        runAtStartup.failWrites = c.failWrites;
-        runAtStartup.failRemoves = c.failRemoves;
+        runAtStartup.writeRefusal = c.failWrites ? QStringLiteral("disk full") : QString();
+        runAtStartup.removeRefusal = c.failRemoves ? QStringLiteral("read-only") : QString();
         if (c.exeExists) {
             ASSERT_TRUE(testutil::writeAll(paths.exePath, "#!/bin/sh\n"));
         } else {

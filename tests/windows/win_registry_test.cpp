@@ -190,6 +190,31 @@ TEST_F(RegistryRoutines, DeleteRemovesOnlyThatValueAndRepeatingItChangesNothing)
     EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, missingKey));
 }
 
+TEST(RegistryErrorText, GivesTheSystemsWordsAndTheNumber)
+{
+    struct Case
+    {
+        LONG status;
+        const char *number;
+    };
+    const Case withWords[] = {
+        {ERROR_FILE_NOT_FOUND, " (error 2)"},
+        {ERROR_ACCESS_DENIED, " (error 5)"},
+    };
+    for (const Case &c : withWords) {
+        SCOPED_TRACE(c.number);
+        const std::string text = registryErrorText(c.status);
+        const std::string number = c.number;
+        ASSERT_GT(text.size(), number.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - number.size()), number) << text;
+        const std::string words = text.substr(0, text.size() - number.size());
+        EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << "a line break in: " << text;
+        EXPECT_NE(words.back(), ' ') << text;
+    }
+    // A status no message stands for: the customer bit is set, so the system defines none.
+    EXPECT_EQ(registryErrorText(0x20001234), "error 536875572");
+}
+
 // The real entry, under HKEY_LOCAL_MACHINE.
 class RunEntry : public ::testing::Test
 {
@@ -217,7 +242,7 @@ TEST_F(RunEntry, EnableWritesTheQuotedPathAndReadsItBack)
     for (const std::string &path : paths) {
         SCOPED_TRACE(path);
         const std::string expected = "\"" + path + "\"\0"s;
-        EXPECT_TRUE(enableRunAtStartup(path));
+        EXPECT_EQ(enableRunAtStartup(path), "");
         const RawValue raw = stored();
         ASSERT_EQ(raw.status, ERROR_SUCCESS);
         EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
@@ -232,7 +257,7 @@ TEST_F(RunEntry, EnableReplacesAValueOfAnotherType)
               ERROR_SUCCESS);
     // Present, so the box would be ticked and the value rewritten.
     EXPECT_EQ(regReadString(HKEY_LOCAL_MACHINE, runKeyPath, runValueName), "\x01\x02"s);
-    EXPECT_TRUE(enableRunAtStartup("C:\\Tools\\brindlecap.exe"));
+    EXPECT_EQ(enableRunAtStartup("C:\\Tools\\brindlecap.exe"), "");
     const RawValue raw = stored();
     EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(raw.bytes, "\"C:\\Tools\\brindlecap.exe\"\0"s);
@@ -240,11 +265,11 @@ TEST_F(RunEntry, EnableReplacesAValueOfAnotherType)
 
 TEST_F(RunEntry, DisableRemovesTheValueAndSucceedsWhenItIsAlreadyGone)
 {
-    ASSERT_TRUE(enableRunAtStartup("C:\\Tools\\brindlecap.exe"));
-    EXPECT_TRUE(disableRunAtStartup());
+    ASSERT_EQ(enableRunAtStartup("C:\\Tools\\brindlecap.exe"), "");
+    EXPECT_EQ(disableRunAtStartup(), "");
     EXPECT_EQ(stored().status, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(regReadString(HKEY_LOCAL_MACHINE, runKeyPath, runValueName), "");
-    EXPECT_TRUE(disableRunAtStartup());
+    EXPECT_EQ(disableRunAtStartup(), "");
     EXPECT_EQ(stored().status, ERROR_FILE_NOT_FOUND);
 }
 
@@ -264,17 +289,20 @@ TEST_F(RunEntry, EnableFailsWithoutCreatingTheKeyWhenTheKeyIsMissing)
         GTEST_SKIP() << "the Run key holds other entries; it is not taken away";
 
     ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, runKeyPath), ERROR_SUCCESS);
-    const bool enabled = enableRunAtStartup("C:\\Tools\\brindlecap.exe");
+    const std::string enabled = enableRunAtStartup("C:\\Tools\\brindlecap.exe");
     const bool keyCreated = keyExists(HKEY_LOCAL_MACHINE, runKeyPath);
-    const bool disabled = disableRunAtStartup();
+    const std::string disabled = disableRunAtStartup();
     HKEY restored = nullptr;
     ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, runKeyPath, &restored), ERROR_SUCCESS);
     RegCloseKey(restored);
 
-    EXPECT_FALSE(enabled);
+    // The key's absence, in the system's words, and which value could not be written.
+    EXPECT_EQ(enabled, "cannot write the registry value HKEY_LOCAL_MACHINE\\Software\\Microsoft\\"
+                       "Windows\\CurrentVersion\\Run\\Brindlecap: "
+                  + registryErrorText(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(keyCreated);
     // Nothing is there to remove, which is what was asked.
-    EXPECT_TRUE(disabled);
+    EXPECT_EQ(disabled, "");
 }
 
 } // namespace
