@@ -131,15 +131,24 @@ void Program::loadCalendar(const QString &path)
     if (!result.ok()) {
         // A file that cannot be read keeps the alarms we have; the next reload tries again.
         m_log.writeLog(QStringLiteral("error reading calendar data"));
+        // Why, once until it changes: the reload every five minutes would repeat it.
+        if (m_loadState.kind != TrayStatus::LoadState::Kind::Unreadable
+            || m_loadState.reason != result.reason())
+            m_log.writeLog(QStringLiteral("calendar: ") + result.reason());
         m_loadState = {TrayStatus::LoadState::Kind::Unreadable, result.reason()};
         showStatus();
         return;
     }
     m_alarmClock.setAlarms(result->alarms, loadedAt);
     CalendarReader::returnFreedMemory();
+    if (result->fileCreated)
+        m_log.writeLog(QStringLiteral("calendar: the file was missing, an empty one was made: ")
+                       + path);
     m_log.writeLog(QStringLiteral("reloaded calendar data into memory"));
     noteUnreadable(result->problems);
-    m_loadState = {TrayStatus::LoadState::Kind::Loaded, QString()};
+    m_loadState = {result->fileCreated ? TrayStatus::LoadState::Kind::CreatedEmpty
+                                       : TrayStatus::LoadState::Kind::Loaded,
+                   QString()};
     showStatus();
 }
 

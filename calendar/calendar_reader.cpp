@@ -86,7 +86,9 @@ Outcome<CalendarReader::Alarms> CalendarReader::loadFile(const QString &path,
     const Outcome<CalendarFile::Contents> file = CalendarFile::read(path, createIfMissing);
     if (!file)
         return Outcome<Alarms>::failure(file.reason());
-    return Outcome<Alarms>::success(readAlarms(file->bytes, window));
+    Alarms alarms = readAlarms(file->bytes, window);
+    alarms.fileCreated = file->created;
+    return Outcome<Alarms>::success(std::move(alarms));
 }
 
 void CalendarReader::returnFreedMemory()

@@ -24,6 +24,7 @@ public:
         Layout layout = Layout::Legacy;
         AlarmList alarms;
         CalendarProblems problems; // the events and tasks that give no alarm, or not all
+        bool fileCreated = false;  // loadFile found no file and made it empty
     };
     static Alarms readAlarms(QByteArrayView text, const AlarmWindow &window);
     static Alarms readAlarms(QByteArrayView text, const QDateTime &keepFrom)

@@ -236,10 +236,18 @@ TEST_F(ProgramTest, CalendarLoadFailures)
     // A path that names a folder cannot be read: logged, no box, the alarms are kept.
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ics"));
     program.loadCalendar(path("folder.ics"));
+    // The program's line, then why.
+    EXPECT_EQ(logLines().at(logLines().size() - 2), "ERROR READING CALENDAR DATA");
+    const QString why = logLines().last();
+    EXPECT_TRUE(why.startsWith("CALENDAR: CANNOT READ ") && why.contains("FOLDER.ICS"))
+        << why.toStdString();
+    const QString tip = program.trayIcon().toolTip();
+    EXPECT_TRUE(tip.startsWith("Brindlecap Beta1.1\nThe calendar file could not be read: cannot read ")
+                && tip.contains("folder.ics"))
+        << tip.toStdString();
+    // Said once while it stays the same.
+    program.loadCalendar(path("folder.ics"));
     EXPECT_EQ(logLines().last(), "ERROR READING CALENDAR DATA");
-    EXPECT_TRUE(program.trayIcon().toolTip().startsWith(
-        "Brindlecap Beta1.1\nThe calendar file could not be read: "))
-        << program.trayIcon().toolTip().toStdString();
     EXPECT_TRUE(boxes.boxes().isEmpty());
     EXPECT_EQ(program.alarmClock().alarms().size(), 1);
 
@@ -251,12 +259,16 @@ TEST_F(ProgramTest, CalendarLoadFailures)
     EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::None);
     EXPECT_EQ(program.alarmClock().alarms().size(), 1);
 
-    // A missing file is created empty and empties the list.
+    // A missing file is created empty and empties the list; the log and the tip say so.
     program.loadCalendar(path("new.ics"));
     EXPECT_TRUE(QFile::exists(path("new.ics")));
     EXPECT_EQ(QFileInfo(path("new.ics")).size(), 0);
     EXPECT_TRUE(program.alarmClock().alarms().isEmpty());
     EXPECT_EQ(logLines().last(), "RELOADED CALENDAR DATA INTO MEMORY");
+    EXPECT_EQ(logLines().at(logLines().size() - 2),
+              ("CALENDAR: THE FILE WAS MISSING, AN EMPTY ONE WAS MADE: " + path("new.ics")).toUpper());
+    EXPECT_EQ(program.trayIcon().toolTip(),
+              "Brindlecap Beta1.1\nThe calendar file was missing; an empty one was made");
 }
 
 TEST_F(ProgramTest, ReloadFromTheMenuNeedsACalendarFile)
