@@ -2,6 +2,7 @@
 // as Summary¤Member¤Address¤AlarmTime, exactly as the program reads them.
 //
 //     brindlecap-alarms CALENDAR.ics [--now yyyymmddhhmmss] [--until yyyymmddhhmmss] [--explain]
+//     brindlecap-alarms --help | --version
 //
 // --now sets the present moment (local time); without it the present is now. --until ends the
 // list; without it single events are listed however far ahead they lie, and repeating ones
@@ -23,7 +24,8 @@ constexpr int kUsageError = 2;
 constexpr int kReadError = 1;
 constexpr const char *kUsage =
     "usage: brindlecap-alarms CALENDAR.ics [--now yyyymmddhhmmss] [--until yyyymmddhhmmss]"
-    " [--explain]\n";
+    " [--explain]\n"
+    "       brindlecap-alarms --help | --version\n";
 
 int fail(int code, const QString &message)
 {
@@ -76,6 +78,9 @@ int main(int argc, char **argv)
             explain = true;
         } else if (arg == u"-h" || arg == u"--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == u"--version") {
+            std::fputs("brindlecap-alarms " BRINDLECAP_VERSION "\n", stdout);
             return 0;
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             return fail(kUsageError, QStringLiteral("unknown option %1").arg(arg));
