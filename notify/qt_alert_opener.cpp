@@ -2,10 +2,19 @@
 
 #include "notify/alert_window.h"
 
-void QtAlertOpener::openAlert(const QString &text)
+QtAlertOpener::QtAlertOpener() : m_clock(m_systemClock) {}
+
+QtAlertOpener::QtAlertOpener(const Clock &clock) : m_clock(clock) {}
+
+void QtAlertOpener::openAlert(const AlertRequest &request)
 {
     // The window owns itself from here on (it deletes itself when closed); nobody keeps it.
     auto *window = new AlertWindow;
+    // Filled in before it is shown, so that it is placed at its final size.
+    window->setSummaryText(request.text);
+    if (request.eventTime)
+        window->setEventTime(*request.eventTime, m_clock.now());
+    if (request.snoozable)
+        window->setSnooze(request.onSnooze);
     window->show();
-    window->setSummaryText(text);
 }

@@ -1,11 +1,37 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
-// Opens a new alert window with a notification text; the caller keeps no reference to it.
+#include <functional>
+#include <optional>
+
+// What one alert window is to show and offer.
+struct AlertRequest
+{
+    // The notice, shown as it stands.
+    QString text;
+    // When the event is; shown under the notice in local time. Without it there is no time line.
+    std::optional<QDateTime> eventTime;
+    // Whether the window offers to bring the alert back later; it does only when onSnooze is
+    // set as well.
+    bool snoozable = false;
+    // Called once with the chosen delay when the user snoozes; the window closes afterwards.
+    std::function<void(int minutes)> onSnooze;
+};
+
+// Opens a new alert window; the caller keeps no reference to it.
 class AlertOpener
 {
 public:
     virtual ~AlertOpener() = default;
-    virtual void openAlert(const QString &text) = 0;
+    virtual void openAlert(const AlertRequest &request) = 0;
+    // A notice alone: no time line and no snooze. Backends add `using AlertOpener::openAlert;`
+    // so that it stays callable on them too.
+    void openAlert(const QString &text)
+    {
+        AlertRequest request;
+        request.text = text;
+        openAlert(request);
+    }
 };
