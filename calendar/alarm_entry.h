@@ -21,6 +21,9 @@ struct AlarmEntry
     // The same for every occurrence of one alarm of a repeating event, empty for any other
     // alarm: after a long gap (a suspended machine) only the latest missed occurrence fires.
     QString seriesKey;
+    // When the event itself begins, in the same form; empty where the calendar does not say.
+    // Not part of the list's text.
+    QString eventTime;
 
     // The fields joined by U+00A4, the form in which the alarm list is shown to users; several
     // addresses are joined by ", ". Appended as UTF-8 to out, with no string made on the way:

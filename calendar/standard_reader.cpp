@@ -234,8 +234,8 @@ private:
     // False, with the reason told, for an event that is cancelled or has no alarm.
     bool mayGiveAlarms(const EventRecord &event);
     void noteUnknownZones(const EventRecord &event);
-    void keep(const AlarmRecord &alarm, const QString &summary,
-              qint64 local, const QString &seriesKey);
+    void keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
+              const QString &seriesKey, std::optional<qint64> eventLocal);
 
     const AlarmWindow &m_window;
     StandardReader::Result &m_result;
@@ -338,16 +338,19 @@ void AlarmMaker::noteUnknownZones(const EventRecord &event)
         problem(event, Reason::UnknownZone, tzid);
 }
 
-void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary,
-                      qint64 local, const QString &seriesKey)
+void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
+                      const QString &seriesKey, std::optional<qint64> eventLocal)
 {
     QStringList addresses;
     if (alarm.email) {
         for (const std::string &recipient : alarm.recipients)
             addresses.append(QString::fromUtf8(recipient));
     }
+    const QString eventTime = eventLocal && civil::isWritable(*eventLocal)
+        ? civil::stamp(*eventLocal)
+        : QString();
     m_result.alarms.append({summary, QString(), std::move(addresses), civil::stamp(local),
-                            seriesKey});
+                            seriesKey, eventTime});
 }
 
 // Whether an alarm's trigger can be read at all.
@@ -378,6 +381,8 @@ void AlarmMaker::single(const EventRecord &event)
     const TimeValue &start = event.start.present() || !event.task ? event.start : event.end;
     const Clock clock = clockOf(start);
     const QString summary = QString::fromUtf8(event.summary);
+    const std::optional<qint64> eventLocal =
+        start.usable() ? std::optional(alarmLocal(clock, start.wall, Duration{})) : std::nullopt;
     int kept = 0, unreadable = 0;
     for (size_t i = 0; i < event.alarmCount; ++i) {
         const AlarmRecord &alarm = event.alarms[i];
@@ -405,7 +410,7 @@ void AlarmMaker::single(const EventRecord &event)
             continue;
         }
         if (*local >= m_window.keepFrom && *local <= m_window.until) {
-            keep(alarm, summary, *local, QString());
+            keep(alarm, summary, *local, QString(), eventLocal);
             ++kept;
         }
     }
@@ -499,13 +504,14 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         if (alarm.absolute) {
             const qint64 local = localOf(alarm.at);
             if (local >= m_window.keepFrom && local <= m_window.until) {
-                keep(alarm, summary, local, QString());
+                keep(alarm, summary, local, QString(), std::nullopt);
                 ++kept;
             }
             continue;
         }
         const QString key = uid + u'#' + QString::number(i);
         std::optional<qint64> missed; // the latest occurrence's alarm before the present
+        qint64 missedStart = 0;
         for (const qint64 start : expansion.starts) {
             if (replaced.contains(start))
                 continue;
@@ -518,14 +524,17 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
             if (local < m_window.keepFrom || local > limit || !civil::isWritable(local))
                 continue;
             if (local < m_window.now) {
-                missed = std::max(missed.value_or(local), local);
+                if (!missed || local >= *missed) {
+                    missed = local;
+                    missedStart = start;
+                }
                 continue;
             }
-            keep(alarm, summary, local, key);
+            keep(alarm, summary, local, key, alarmLocal(clock, start, Duration{}));
             ++kept;
         }
         if (missed) {
-            keep(alarm, summary, *missed, key);
+            keep(alarm, summary, *missed, key, alarmLocal(clock, missedStart, Duration{}));
             ++kept;
         }
     }

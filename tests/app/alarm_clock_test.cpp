@@ -18,7 +18,7 @@ QDateTime at(int h, int m, int s, QDate day = QDate(2004, 11, 1))
 AlarmEntry entry(const QString &summary, const QStringList &addresses, const QString &time,
                  const QString &seriesKey = QString())
 {
-    return AlarmEntry{summary, QString(), addresses, time, seriesKey};
+    return AlarmEntry{summary, QString(), addresses, time, seriesKey, QString()};
 }
 
 // A clock with timers driven by hand: each test moves the fake time and calls the tick

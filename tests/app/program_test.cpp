@@ -390,7 +390,7 @@ TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
     program.startUp();
     const qsizetype startLines = logLines().size();
     program.alarmClock().setAlarms({AlarmEntry{"Review", QString(), {"a@x", "b@x", "c@x"},
-                                               "20041101120100", QString()}},
+                                               "20041101120100", QString(), QString()}},
                                    clock.now());
     clock.advanceSeconds(60);
     program.alarmClock().checkTickHandler();
@@ -412,10 +412,10 @@ TEST_F(ProgramTest, AnAlertMailRefusedWithRelayingDeniedOpensThatWindowBeforeThe
     const QString relay = QStringLiteral(
         "Mail server responded: Relaying Denied - Your message was most likely not sent.");
     const QList<QByteArray> denied = {"550 5.7.1 Relaying denied\r\n"};
-    const AlarmEntry dentist{"Dentist", QString(), {"b@x"}, "20041101120100", QString()};
+    const AlarmEntry dentist{"Dentist", QString(), {"b@x"}, "20041101120100", QString(), QString()};
     const AlarmEntry review{"Review", QString(), {"a@x", "b@x", "c@x"}, "20041101120100",
-                            QString()};
-    const AlarmEntry noMail{"Call", QString(), {}, "20041101120100", QString()};
+                            QString(), QString()};
+    const AlarmEntry noMail{"Call", QString(), {}, "20041101120100", QString(), QString()};
     const struct
     {
         const char *name;

@@ -454,6 +454,28 @@ TEST(StandardLayoutSeries, OccurrencesShareTheirAlarmsKey)
     EXPECT_TRUE(keys[4].isEmpty());
 }
 
+TEST(StandardLayoutEvents, EachAlarmKnowsWhenItsEventBeginsInLocalTime)
+{
+    const QByteArray text = calendar(QStringList{
+        // A series in another zone: Berlin's 15:00 is New York's 09:00 on these days.
+        u"BEGIN:VEVENT"_s, u"UID:s1"_s, u"SUMMARY:Series"_s,
+        u"DTSTART;TZID=Europe/Berlin:20260302T150000"_s, u"RRULE:FREQ=DAILY;COUNT=2"_s,
+        u"BEGIN:VALARM"_s, u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s,
+        // A single event with a trigger after its end, and one with an absolute trigger.
+        u"BEGIN:VEVENT"_s, u"UID:e1"_s, u"SUMMARY:Single"_s, u"DTSTART:20260304T100000"_s,
+        u"DTEND:20260304T110000"_s, u"BEGIN:VALARM"_s, u"TRIGGER;RELATED=END:PT5M"_s,
+        u"END:VALARM"_s, u"BEGIN:VALARM"_s, u"TRIGGER;VALUE=DATE-TIME:20260303T180000Z"_s,
+        u"END:VALARM"_s, u"END:VEVENT"_s});
+    const AlarmList alarms = CalendarReader::readAlarms(text, windowAt("20260301120000")).alarms;
+    QStringList seen;
+    for (const AlarmEntry &entry : alarms)
+        seen.append(entry.summary + u' ' + entry.alarmTime + u' ' + entry.eventTime);
+    EXPECT_EQ(seen, (QStringList{u"Series 20260302084500 20260302090000"_s,
+                                 u"Series 20260303084500 20260303090000"_s,
+                                 u"Single 20260303130000 20260304100000"_s,
+                                 u"Single 20260304110500 20260304100000"_s}));
+}
+
 // Which layout a file is read in.
 TEST(CalendarLayout, IsToldByTheFilesLines)
 {
