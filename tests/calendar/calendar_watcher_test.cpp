@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -52,6 +53,13 @@ public:
                                 QFile::encodeName(path(to)).toStdString());
     }
     void remove(const QString &name) const { ASSERT_TRUE(QFile::remove(path(name))); }
+    // Keeps the file open, as a reader in the middle of it does: a file replaced while open
+    // lives on, unnamed, until it is closed.
+    void holdOpen(const QString &name) const
+    {
+        m_held.push_back(std::make_unique<QFile>(path(name)));
+        ASSERT_TRUE(m_held.back()->open(QIODevice::ReadOnly)) << name.toStdString();
+    }
     void makeFolder(const QString &name) const { ASSERT_TRUE(QDir().mkpath(path(name))); }
     void removeFolder(const QString &name) const
     {
@@ -60,6 +68,7 @@ public:
 
 private:
     QString m_root;
+    mutable std::vector<std::unique_ptr<QFile>> m_held;
 };
 
 // Waits until spy has count signals, then a while longer, and says how many came in all.
@@ -99,6 +108,14 @@ const Scenario kScenarios[] = {
       // Seen only if the watch moved to the new file.
       {"then a write in place", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1},
       {"and a rename again", [](const Folder &f) { f.writeRenamed(kCal, "three"); }, 1}}},
+    {"ReplacedByRenameWhileOpen", "cal/home.ics", true, true,
+     {{"a new file renamed over it while the old one is open",
+       [](const Folder &f) {
+           f.holdOpen(kCal);
+           f.writeRenamed(kCal, "one");
+       },
+       1},
+      {"then a write in place", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1}}},
     {"MovedAsideAndWrittenAnew", "cal/home.ics", true, true,
      {{"the old one kept as a backup, a new one written",
        [](const Folder &f) {
