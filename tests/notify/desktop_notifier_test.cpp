@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -133,15 +132,16 @@ protected:
     {
         if (!bus().isConnected())
             GTEST_SKIP() << "no session bus: run through on_private_session_bus.sh";
-        if (!QFile::exists(kPython))
-            GTEST_SKIP() << "no " << kPython.toStdString();
+        if (qEnvironmentVariableIsEmpty("BRINDLECAP_TEST_PRIVATE_BUS"))
+            GTEST_SKIP() << "this is the desktop's bus: run through on_private_session_bus.sh";
+        // Given a bus of its own, the test has what it needs or fails: a skip would hide it.
         QProcess probe;
         probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import dbusmock")});
-        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
-            GTEST_SKIP() << "dbusmock is missing (Debian package python3-dbusmock)";
-        if (bus().interface()->isServiceRegistered(kService).value())
-            GTEST_SKIP() << "a notification service runs already: this is the desktop's bus, "
-                            "run through on_private_session_bus.sh";
+        ASSERT_TRUE(probe.waitForFinished(10000) && probe.exitCode() == 0)
+            << "no dbusmock for " << kPython.toStdString()
+            << " (Debian package python3-dbusmock)";
+        ASSERT_FALSE(bus().interface()->isServiceRegistered(kService).value())
+            << "the test's own bus has a notification service already";
     }
 
     NotificationSink::ResponseHandler recorder()
