@@ -10,6 +10,7 @@ brindlecap_packages() {
     pkgs+=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev
            xvfb trayer xdotool imagemagick x11-utils python3 python3-aiosmtpd
            tesseract-ocr tesseract-ocr-eng gnome-keyring dbus python3-dbus
+           python3-dbusmock
            g++-mingw-w64-x86-64 wine wine64
            dpkg-dev file lintian desktop-file-utils appstream man-db)
   fi
