@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test: the unit, widget and
 # mail-server tests (ctest), the same tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the Windows backend under Wine, a minute of fuzzing, and the
-# end-to-end suite on a virtual desktop. Every part runs even when an earlier one failed.
+# end-to-end suite on a virtual desktop, and the Debian package built, installed and run.
+# Every part runs even when an earlier one failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -32,6 +33,12 @@ else
   failed+=(fuzz)
 fi
 bash scripts/e2e.sh build-test || failed+=(e2e)
+# The package is installed and run as a test user: that needs root, as CI has.
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/package-test.sh || failed+=(package)
+else
+  echo "SKIPPED: the package test (needs root)"
+fi
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
