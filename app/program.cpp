@@ -7,9 +7,20 @@
 #include "platform/message_boxes.h"
 #include "prefs/preferences_window.h"
 
+#include <QFileInfo>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+constexpr int kRereadMs = 700;
+
+// What tells one state of a file from another without reading it.
+QString fileState(const QString &path)
+{
+    const QFileInfo info(path);
+    return QString::number(info.size()) + u'/'
+           + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
 
 QString firstUseText()
 {
@@ -64,6 +75,10 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
     connect(&m_tray, &TrayIcon::reloadRequested, this, &Program::reloadFromMenu);
     connect(&m_tray, &TrayIcon::closeRequested, this, &Program::closeFromMenu);
     connect(&m_alarmClock, &AlarmClock::handled, this, &Program::showStatus);
+    connect(&m_watcher, &CalendarWatcher::changed, this, &Program::reloadChanged);
+    m_rereadTimer.setSingleShot(true);
+    m_rereadTimer.setInterval(kRereadMs);
+    connect(&m_rereadTimer, &QTimer::timeout, this, &Program::reloadChanged);
 }
 
 Program::~Program()
@@ -125,9 +140,17 @@ void Program::loadCalendar(const QString &path)
         m_services.boxes.show(MessageBoxes::Icon::None, QStringLiteral("Cannot Load Calendar Data!"));
         return;
     }
+    // Edits made in the calendar program reach the program at once, not at the next reload.
+    if (m_watcher.path() != path)
+        m_watcher.setPath(path);
     const QDateTime loadedAt = m_services.clock.now();
+    const QString before = fileState(path);
     const Outcome<CalendarReader::Alarms> result =
         CalendarReader::loadFile(path, AlarmWindow::from(m_alarmClock.keepFrom(), loadedAt));
+    // A file that changed while it was read may have been read half written: what was read
+    // stands (it is all there is), and the file is read again once the writer is done.
+    if (fileState(path) != before)
+        m_rereadTimer.start();
     if (!result.ok()) {
         // A file that cannot be read keeps the alarms we have; the next reload tries again.
         m_log.writeLog(QStringLiteral("error reading calendar data"));
@@ -150,6 +173,15 @@ void Program::loadCalendar(const QString &path)
                                        : TrayStatus::LoadState::Kind::Loaded,
                    QString()};
     showStatus();
+}
+
+void Program::reloadChanged()
+{
+    // Only a program whose clock runs acts on its calendar; before that the settings are not
+    // complete.
+    const QString &calendarFile = m_settings.settings().calendarFile;
+    if (!m_ended && m_alarmClock.checkTimer().isActive() && !calendarFile.isEmpty())
+        loadCalendar(calendarFile);
 }
 
 void Program::showStatus()

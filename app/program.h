@@ -5,6 +5,7 @@
 #include "app/tray_icon.h"
 #include "app/tray_status.h"
 #include "calendar/calendar_problem.h"
+#include "calendar/calendar_watcher.h"
 #include "notify/smtp_mailer.h"
 #include "prefs/preferences_window.h"
 #include "settings/program_paths.h"
@@ -64,6 +65,7 @@ public:
     AlarmClock &alarmClock() { return m_alarmClock; }
     SmtpMailer &mailer() { return m_mailer; }
     TrayIcon &trayIcon() { return m_tray; }
+    CalendarWatcher &calendarWatcher() { return m_watcher; }
     PreferencesWindow *preferences() const { return m_preferences; }
 
 private:
@@ -73,6 +75,8 @@ private:
     void noteUnreadable(const CalendarProblems &problems);
     // The tray's tip after a load or a check.
     void showStatus();
+    // The calendar file changed on disk.
+    void reloadChanged();
 
     ProgramServices m_services;
     std::function<void()> m_exitProgram;
@@ -86,4 +90,7 @@ private:
     bool m_ended = false;
     QString m_lastUnreadableNote;
     TrayStatus::LoadState m_loadState;
+    CalendarWatcher m_watcher;
+    // A load that met the file while it was being written reads it again after this.
+    QTimer m_rereadTimer;
 };

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -517,4 +518,29 @@ TEST_F(ProgramTest, WhatALoadCannotReadIsLoggedOnceUntilItChanges)
     ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(2)));
     program.loadCalendar(path("home.ics"));
     EXPECT_EQ(logLines().last(), note);
+}
+
+TEST_F(ProgramTest, ACalendarSavedByRenamingANewFileOverItIsReloadedAtOnce)
+{
+    writeGoodSettings();
+    program.startUp();
+    ASSERT_EQ(program.alarmClock().alarms().size(), 1);
+    const qsizetype reloadedLines = logLines().count("RELOADED CALENDAR DATA INTO MEMORY");
+
+    // As calendar programs save: a new file beside it, renamed over the old one.
+    QByteArray edited = kCalendar;
+    edited.replace("END:VCALENDAR\r\n",
+                   "BEGIN:VEVENT\r\nSUMMARY\r\n :Dentist\r\nDTSTART\r\n :20041104T090000\r\n"
+                   "BEGIN:VALARM\r\nTRIGGER\r\n ;VALUE=DURATION\r\n :-PT15M\r\nEND:VALARM\r\n"
+                   "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    ASSERT_TRUE(testutil::writeAll(path("home.ics.new"), edited));
+    ASSERT_TRUE(QFile::remove(path("home.ics")));
+    ASSERT_TRUE(QFile::rename(path("home.ics.new"), path("home.ics")));
+
+    EXPECT_TRUE(testutil::waitUntil([&] { return program.alarmClock().alarms().size() == 2; }, 3000));
+    // One burst of changes, one reload.
+    QTest::qWait(800);
+    EXPECT_EQ(logLines().count("RELOADED CALENDAR DATA INTO MEMORY"), reloadedLines + 1);
+    EXPECT_TRUE(program.trayIcon().toolTip().contains("2 alarms to come"))
+        << program.trayIcon().toolTip().toStdString();
 }
