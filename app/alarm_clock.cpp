@@ -15,6 +15,8 @@ const int kMinuteMs = 60000;
 // needs no longer wait than that.
 const qint64 kLongestAimMs = 2 * kMinuteMs;
 const QString kStampFormat = QStringLiteral("yyyyMMddHHmmss");
+// What a snoozed alarm's window says when it comes back; its mail went the first time.
+const QString kReminderAgain = QStringLiteral(" :: Reminder again (snoozed)");
 // As created, Timer1 ticks a little slower than a minute, so that a program that never
 // starts its clock still reloads now and then.
 const int kCreationIntervalMs = 65001;
@@ -174,8 +176,22 @@ void AlarmClock::fireDue()
     }
     m_queue.append(latestOfEachSeries(due));
     m_watermark = handledUntil;
+
+    // Snoozed alarms are due by the clock's present, whatever the watermark says: they were
+    // set for a moment from now, not read from the calendar.
+    QList<Snoozed> back;
+    for (qsizetype i = 0; i < m_snoozed.size();) {
+        if (m_snoozed[i].dueAt <= now)
+            back.append(m_snoozed.takeAt(i));
+        else
+            ++i;
+    }
     aimDueTimer();
     emit handled();
+    if (!back.isEmpty())
+        emit snoozedChanged();
+    for (const Snoozed &s : std::as_const(back))
+        openWindow(s.entry, s.entry.summary + kReminderAgain);
     fireNext();
 }
 
@@ -192,9 +208,13 @@ void AlarmClock::aimDueTimer()
         if (entry.alarmTime >= from && (!next || entry.alarmTime < next->alarmTime))
             next = &entry;
     }
-    if (!next)
+    QDateTime moment = next ? QDateTime::fromString(next->alarmTime, kStampFormat) : QDateTime();
+    for (const Snoozed &s : std::as_const(m_snoozed)) {
+        if (!moment.isValid() || s.dueAt < moment)
+            moment = s.dueAt;
+    }
+    if (!moment.isValid())
         return;
-    const QDateTime moment = QDateTime::fromString(next->alarmTime, kStampFormat);
     // A timer never runs out early, but the wall clock may have moved against it; the check
     // it runs fires nothing before its moment and aims again.
     const qint64 waitMs = moment.isValid() ? std::clamp(now.msecsTo(moment), qint64(0), kLongestAimMs)
@@ -209,14 +229,74 @@ void AlarmClock::fireNext()
     while (!m_firing && !m_queue.isEmpty()) {
         m_current = m_queue.takeFirst();
         if (m_current.addresses.isEmpty()) {
-            m_alerts.openAlert(m_current.summary
-                               + QStringLiteral(" :: No E-Mail Alert Specified"));
+            openWindow(m_current, m_current.summary + QStringLiteral(" :: No E-Mail Alert Specified"));
             continue;
         }
         m_firing = true;
         m_outcomes.clear();
         mailNextAddress();
     }
+}
+
+void AlarmClock::openWindow(const AlarmEntry &entry, const QString &text)
+{
+    AlertRequest request;
+    request.text = text;
+    request.summary = entry.summary;
+    const QDateTime eventTime = QDateTime::fromString(
+        entry.eventTime.isEmpty() ? entry.alarmTime : entry.eventTime, kStampFormat);
+    if (eventTime.isValid())
+        request.eventTime = eventTime;
+    request.snoozable = true;
+    QPointer<AlarmClock> self(this);
+    request.onSnooze = [self, entry](int minutes) {
+        if (self)
+            self->snooze(entry, minutes);
+    };
+    m_alerts.openAlert(request);
+}
+
+void AlarmClock::snooze(const AlarmEntry &entry, int minutes)
+{
+    m_snoozed.append(Snoozed{entry, m_clock.now().addSecs(qint64(minutes) * 60)});
+    aimDueTimer();
+    emit snoozedChanged();
+}
+
+void AlarmClock::setSnoozed(QList<Snoozed> snoozed)
+{
+    m_snoozed = std::move(snoozed);
+    aimDueTimer();
+}
+
+void AlarmClock::keepSnoozedOf(const AlarmList &calendar)
+{
+    const auto inCalendar = [&calendar](const AlarmEntry &e) {
+        for (const AlarmEntry &a : calendar) {
+            if (!e.seriesKey.isEmpty() ? a.seriesKey == e.seriesKey
+                                       : a.summary == e.summary && a.alarmTime == e.alarmTime
+                                             && a.member == e.member)
+                return true;
+        }
+        return false;
+    };
+    const qsizetype before = m_snoozed.size();
+    m_snoozed.removeIf([&](const Snoozed &s) { return !inCalendar(s.entry); });
+    if (m_snoozed.size() != before) {
+        aimDueTimer();
+        emit snoozedChanged();
+    }
+}
+
+QDateTime AlarmClock::earliestSnoozedAlarm() const
+{
+    QDateTime earliest;
+    for (const Snoozed &s : m_snoozed) {
+        const QDateTime moment = QDateTime::fromString(s.entry.alarmTime, kStampFormat);
+        if (moment.isValid() && (!earliest.isValid() || moment < earliest))
+            earliest = moment;
+    }
+    return earliest;
 }
 
 void AlarmClock::mailNextAddress()
@@ -256,7 +336,7 @@ void AlarmClock::onMailDone(const QString &address, const MailResult &result)
         text += QStringLiteral(" :: Alert Sent To: ") + sent.join(QStringLiteral(", "));
     text += missed;
 
-    m_alerts.openAlert(text);
+    openWindow(m_current, text);
     m_firing = false;
     fireNext();
 }

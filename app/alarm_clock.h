@@ -46,6 +46,24 @@ public:
     };
     const Counters &counters() const { return m_counters; }
 
+    // An alarm the user snoozed: it comes back once, as a window without mail, at dueAt.
+    struct Snoozed
+    {
+        AlarmEntry entry;
+        QDateTime dueAt;
+        friend bool operator==(const Snoozed &, const Snoozed &) = default;
+    };
+    const QList<Snoozed> &snoozed() const { return m_snoozed; }
+    // Those a previous run kept.
+    void setSnoozed(QList<Snoozed> snoozed);
+    void snooze(const AlarmEntry &entry, int minutes);
+    // Drops the snoozed alarms whose event calendar no longer holds: a repeating event by
+    // its series, any other by its summary and alarm moment.
+    void keepSnoozedOf(const AlarmList &calendar);
+    // The earliest original moment among the snoozed alarms, for a load that must still see
+    // their events; invalid when none is snoozed.
+    QDateTime earliestSnoozedAlarm() const;
+
     // The alarms of the last load; replacing them marks the load (see keepFrom()).
     const AlarmList &alarms() const { return m_alarms; }
     // Those of them not handled yet.
@@ -74,6 +92,8 @@ public:
 signals:
     // A check has handled everything due up to the present: what is still to come changed.
     void handled();
+    // An alarm was snoozed, or a snoozed one came back or was dropped.
+    void snoozedChanged();
 
 public:
     // Alarms of past checks still waiting for their mail or window.
@@ -91,11 +111,13 @@ private:
     void fireDue();
     void aimDueTimer();
     void fireNext();
+    void openWindow(const AlarmEntry &entry, const QString &text);
     void mailNextAddress();
     void onMailDone(const QString &address, const MailResult &result);
 
     Counters m_counters;
     AlarmList m_alarms;
+    QList<Snoozed> m_snoozed;
     const Clock &m_clock;
     MailSender m_sendMail;
     AlertOpener &m_alerts;

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/snooze_file.h"
 #include "calendar/calendar_reader.h"
 #include "notify/mail_result.h"
 #include "platform/alert_opener.h"
@@ -76,6 +77,7 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
     connect(&m_tray, &TrayIcon::closeRequested, this, &Program::closeFromMenu);
     connect(&m_alarmClock, &AlarmClock::handled, this, &Program::showStatus);
     connect(&m_watcher, &CalendarWatcher::changed, this, &Program::reloadChanged);
+    connect(&m_alarmClock, &AlarmClock::snoozedChanged, this, &Program::keepSnoozed);
     m_rereadTimer.setSingleShot(true);
     m_rereadTimer.setInterval(kRereadMs);
     connect(&m_rereadTimer, &QTimer::timeout, this, &Program::reloadChanged);
@@ -94,6 +96,13 @@ void Program::startUp()
     // Nothing is logged before the log's path is known.
     m_log.setPath(m_paths.logPath);
     m_log.writeLog(QStringLiteral("brindlecap started"));
+
+    // What the last run snoozed comes back in this one.
+    const Outcome<QList<AlarmClock::Snoozed>> snoozed = SnoozeFile::read(snoozePath());
+    if (snoozed)
+        m_alarmClock.setSnoozed(snoozed.value());
+    else
+        m_log.writeLog(QStringLiteral("snoozed alarms could not be read: ") + snoozed.reason());
 
     // The icon exists in every outcome from here on.
     m_tray.add();
@@ -145,8 +154,14 @@ void Program::loadCalendar(const QString &path)
         m_watcher.setPath(path);
     const QDateTime loadedAt = m_services.clock.now();
     const QString before = fileState(path);
+    // Back to the earliest snoozed alarm, so that the load tells whether its event is still
+    // there; the clock fires nothing from before its watermark.
+    QDateTime keepFrom = m_alarmClock.keepFrom();
+    const QDateTime snoozedFrom = m_alarmClock.earliestSnoozedAlarm();
+    if (snoozedFrom.isValid() && snoozedFrom < keepFrom)
+        keepFrom = snoozedFrom;
     const Outcome<CalendarReader::Alarms> result =
-        CalendarReader::loadFile(path, AlarmWindow::from(m_alarmClock.keepFrom(), loadedAt));
+        CalendarReader::loadFile(path, AlarmWindow::from(keepFrom, loadedAt));
     // A file that changed while it was read may have been read half written: what was read
     // stands (it is all there is), and the file is read again once the writer is done.
     if (fileState(path) != before)
@@ -163,6 +178,7 @@ void Program::loadCalendar(const QString &path)
         return;
     }
     m_alarmClock.setAlarms(result->alarms, loadedAt);
+    m_alarmClock.keepSnoozedOf(result->alarms);
     CalendarReader::returnFreedMemory();
     if (result->fileCreated)
         m_log.writeLog(QStringLiteral("calendar: the file was missing, an empty one was made: ")
@@ -173,6 +189,18 @@ void Program::loadCalendar(const QString &path)
                                        : TrayStatus::LoadState::Kind::Loaded,
                    QString()};
     showStatus();
+}
+
+QString Program::snoozePath() const
+{
+    return m_paths.stateFolder + QStringLiteral("/brindlecap.snooze");
+}
+
+void Program::keepSnoozed()
+{
+    const Outcome<void> written = SnoozeFile::write(snoozePath(), m_alarmClock.snoozed());
+    if (!written)
+        m_log.writeLog(QStringLiteral("snoozed alarms could not be kept: ") + written.reason());
 }
 
 void Program::reloadChanged()

@@ -77,6 +77,9 @@ private:
     void showStatus();
     // The calendar file changed on disk.
     void reloadChanged();
+    // The snoozed alarms, kept for the next run.
+    QString snoozePath() const;
+    void keepSnoozed();
 
     ProgramServices m_services;
     std::function<void()> m_exitProgram;

@@ -2,6 +2,8 @@
 
 #include "notify/alert_window.h"
 
+#include <QPointer>
+
 QtAlertOpener::QtAlertOpener() : m_clock(m_systemClock) {}
 
 QtAlertOpener::QtAlertOpener(const Clock &clock) : m_clock(clock) {}
@@ -16,5 +18,14 @@ void QtAlertOpener::openAlert(const AlertRequest &request)
         window->setEventTime(*request.eventTime, m_clock.now());
     if (request.snoozable)
         window->setSnooze(request.onSnooze);
+    if (request.onClosed)
+        QObject::connect(window, &QObject::destroyed, [onClosed = request.onClosed] { onClosed(); });
     window->show();
+    if (request.onOpened) {
+        const QPointer<AlertWindow> open(window);
+        request.onOpened([open] {
+            if (open)
+                open->close();
+        });
+    }
 }

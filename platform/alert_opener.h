@@ -11,6 +11,9 @@ struct AlertRequest
 {
     // The notice, shown as it stands.
     QString text;
+    // The alarm's summary, for what shows the alarm besides the window; empty for notices
+    // that are not an alarm's.
+    QString summary;
     // When the event is; shown under the notice in local time. Without it there is no time line.
     std::optional<QDateTime> eventTime;
     // Whether the window offers to bring the alert back later; it does only when onSnooze is
@@ -18,6 +21,11 @@ struct AlertRequest
     bool snoozable = false;
     // Called once with the chosen delay when the user snoozes; the window closes afterwards.
     std::function<void(int minutes)> onSnooze;
+    // Called once the window is open, with a function that closes it (and does nothing once
+    // it is gone): for what else shows the same alarm, a desktop notification, say.
+    std::function<void(std::function<void()> close)> onOpened;
+    // Called once when the window has gone, however it was closed.
+    std::function<void()> onClosed;
 };
 
 // Opens a new alert window; the caller keeps no reference to it.

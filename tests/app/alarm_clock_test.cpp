@@ -555,3 +555,83 @@ TEST_F(AlarmClockTest, TheDroppedOccurrencesOfASeriesSendNoMail)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AlarmClockTest, ASnoozedAlarmComesBackOnceAsAWindowWithoutMail)
+{
+    calendar = {entry("Dentist", {"a@example"}, "20041101090100")};
+    startUp();
+    minute(); // 09:01:30
+    answerMails();
+    ASSERT_EQ(alerts.requests.size(), 1);
+    const AlertRequest first = alerts.requests[0];
+    EXPECT_TRUE(first.snoozable);
+    ASSERT_TRUE(bool(first.onSnooze));
+    ASSERT_TRUE(first.eventTime.has_value());
+    EXPECT_EQ(*first.eventTime, at(9, 1, 0));
+    EXPECT_EQ(first.summary, "Dentist");
+
+    first.onSnooze(10); // at 09:01:30, back at 09:11:30
+    EXPECT_EQ(alarmClock.snoozed().size(), 1);
+    EXPECT_EQ(alarmClock.dueTimer().interval(), 120000); // no further than two minutes
+    for (int m = 0; m < 9; ++m)
+        minute();
+    EXPECT_EQ(alerts.requests.size(), 1); // 09:10:30: not yet
+    EXPECT_EQ(alarmClock.dueTimer().interval(), 60000);
+    clock.advanceSeconds(60);
+    alarmClock.dueTickHandler(); // 09:11:30
+    ASSERT_EQ(alerts.requests.size(), 2);
+    EXPECT_EQ(alerts.requests[1].text, "Dentist :: Reminder again (snoozed)");
+    EXPECT_EQ(alerts.requests[1].eventTime, first.eventTime);
+    EXPECT_TRUE(mails.isEmpty());
+    EXPECT_TRUE(alarmClock.snoozed().isEmpty());
+
+    // Not again: neither at the next checks nor after a reload.
+    reload();
+    minute();
+    minute();
+    EXPECT_EQ(alerts.requests.size(), 2);
+}
+
+TEST_F(AlarmClockTest, SnoozedAlarmsWhoseEventIsGoneAreDropped)
+{
+    const AlarmEntry single = entry("Dentist", {}, "20041101090100");
+    const AlarmEntry daily = entry("Standup", {}, "20041101090000", "uid#0");
+    alarmClock.setSnoozed({{single, at(9, 30, 0)}, {daily, at(9, 40, 0)}});
+    const struct
+    {
+        const char *name;
+        AlarmList calendar;
+        QStringList kept;
+    } cases[] = {
+        {"both still there", {single, entry("Standup", {}, "20041102090000", "uid#0")},
+         {"Dentist", "Standup"}},
+        // A series is known by its key, whichever of its occurrences the load holds.
+        {"the single one moved", {entry("Dentist", {}, "20041101100000"), daily}, {"Standup"}},
+        {"both gone", {entry("Other", {}, "20041101090100")}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alarmClock.setSnoozed({{single, at(9, 30, 0)}, {daily, at(9, 40, 0)}});
+        alarmClock.keepSnoozedOf(c.calendar);
+        QStringList kept;
+        for (const AlarmClock::Snoozed &s : alarmClock.snoozed())
+            kept.append(s.entry.summary);
+        EXPECT_EQ(kept, c.kept);
+    }
+    alarmClock.setSnoozed({{single, at(9, 30, 0)}, {entry("Early", {}, "20041031080000"), at(9, 0, 0)}});
+    EXPECT_EQ(alarmClock.earliestSnoozedAlarm(), QDateTime(QDate(2004, 10, 31), QTime(8, 0)));
+}
+
+TEST_F(AlarmClockTest, ASnoozedAlarmDueDuringASuspendComesBackOnceOnResume)
+{
+    startUp();
+    alarmClock.setSnoozed({{entry("Dentist", {}, "20041101085500"), at(9, 5, 0)}});
+    clock.advanceSeconds(3 * 3600); // asleep past it
+    alarmClock.checkTickHandler();
+    alarmClock.dueTickHandler();
+    EXPECT_EQ(alerts.texts, QStringList{"Dentist :: Reminder again (snoozed)"});
+}
+
+} // namespace

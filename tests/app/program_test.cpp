@@ -1,4 +1,5 @@
 #include "app/program.h"
+#include "app/snooze_file.h"
 
 #include "platform/fakes/fake_alert_opener.h"
 #include "platform/fakes/fake_clock.h"
@@ -543,4 +544,39 @@ TEST_F(ProgramTest, ACalendarSavedByRenamingANewFileOverItIsReloadedAtOnce)
     EXPECT_EQ(logLines().count("RELOADED CALENDAR DATA INTO MEMORY"), reloadedLines + 1);
     EXPECT_TRUE(program.trayIcon().toolTip().contains("2 alarms to come"))
         << program.trayIcon().toolTip().toStdString();
+}
+
+TEST_F(ProgramTest, ASnoozedAlarmSurvivesARestartAndGoesWithItsEvent)
+{
+    writeGoodSettings();
+    clock.set(QDateTime(QDate(2004, 11, 3), QTime(13, 44, 30)));
+    {
+        Program first(ProgramPaths::forFolder(dir.path()),
+                      ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts}, [] {});
+        first.startUp();
+        clock.advanceSeconds(60); // 13:45:30, the review's alarm
+        first.alarmClock().checkTickHandler();
+        ASSERT_EQ(alerts.requests.size(), 1);
+        alerts.requests[0].onSnooze(15);
+        ASSERT_EQ(first.alarmClock().snoozed().size(), 1);
+    }
+    // The next run has it, and brings it back at 14:00:30.
+    Program second(ProgramPaths::forFolder(dir.path()),
+                   ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts}, [] {});
+    second.startUp();
+    ASSERT_EQ(second.alarmClock().snoozed().size(), 1);
+    clock.advanceSeconds(15 * 60);
+    second.alarmClock().dueTickHandler();
+    ASSERT_EQ(alerts.requests.size(), 2);
+    EXPECT_EQ(alerts.requests[1].text, "Team review :: Reminder again (snoozed)");
+
+    // Snoozed again, then the event leaves the calendar: the next load drops it.
+    alerts.requests[1].onSnooze(5);
+    ASSERT_EQ(second.alarmClock().snoozed().size(), 1);
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"));
+    second.loadCalendar(path("home.ics"));
+    EXPECT_TRUE(second.alarmClock().snoozed().isEmpty());
+    const auto kept = SnoozeFile::read(path("brindlecap.snooze"));
+    ASSERT_TRUE(kept.ok());
+    EXPECT_TRUE(kept.value().isEmpty());
 }
