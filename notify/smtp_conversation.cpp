@@ -432,7 +432,7 @@ void SmtpConversation::beginHandshake()
     // Whatever the server wrote after its reply to STARTTLS arrived in plain text, where
     // anyone on the way could have put it; read after the handshake it would pass for words
     // said over TLS. The server broke the protocol, so the conversation ends here.
-    if (!m_buffer.isEmpty() || !m_replyLines.isEmpty() || m_socket->bytesAvailable() > 0)
+    if (!m_buffer.isEmpty() || m_socket->bytesAvailable() > 0)
         return finish(MailResult{false, QStringLiteral("the mail server sent more after its "
                                                        "reply to STARTTLS; refused")},
                       false);
