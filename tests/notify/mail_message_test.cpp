@@ -137,6 +137,8 @@ TEST(MailMessageBody, HoldsOnlyWhatAMailMayHoldWhateverTheCalendarSaid)
          QStringLiteral(u"Caf\u00e9!"), true, false},
         {"line breaks stay", QStringLiteral("a\r\nb\nc"), QStringLiteral("a\r\nb\r\nc"), false,
          true},
+        // Nothing of quoted-printable reaches a short ASCII line: "=" and a blank at its end stay.
+        {"short ASCII as it stands", QStringLiteral("x = 1 "), QStringLiteral("x = 1 "), false, true},
         {"76 characters", a76, a76, false, true},
         {"77 characters", a76 + u'b', a76 + u'b', true, true},
         {"a long line among short ones", QStringLiteral("short\n.") + a76 + QStringLiteral("\nend"),
