@@ -8,8 +8,8 @@
 #include <QSslCertificate>
 #include <QString>
 
-#include <memory>
 #include <functional>
+#include <memory>
 
 class ActivityLogger;
 class Clock;
