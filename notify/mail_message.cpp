@@ -16,6 +16,33 @@ bool isAscii(const QString &text)
     return true;
 }
 
+// What a calendar puts into a summary is not all a mail may hold: a NUL must never travel in
+// SMTP, and other control characters (escape sequences, form feeds, DEL) have no business in
+// a plain-text mail. Line breaks stay, for bodyLines to split at; a tab becomes a blank.
+QString withoutControlCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        if (ch == u'\r' || ch == u'\n')
+            out.append(ch);
+        else if (ch == u'\t')
+            out.append(u' ');
+        else if (ch.category() != QChar::Other_Control)
+            out.append(ch);
+    }
+    return out;
+}
+
+bool hasLongLine(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        if (line.size() > kMaxEncodedLine)
+            return true;
+    }
+    return false;
+}
+
 // A line that begins with "." would otherwise be read by the server as the end of the data.
 QByteArray dotStuffed(const QByteArray &line)
 {
@@ -75,26 +102,29 @@ QList<QByteArray> MailMessage::quotedPrintable(const QByteArray &line)
 
 QByteArray MailMessage::dataSection() const
 {
-    const bool plainAscii = isAscii(body);
+    const QString text = withoutControlCharacters(body);
+    const QStringList textLines = bodyLines(text);
+    const bool plainAscii = isAscii(text);
+    // Short ASCII lines go as they are; anything else is encoded, so that no line of the body
+    // passes 76 characters, however long a summary is.
+    const bool encoded = !plainAscii || hasLongLine(textLines);
     QList<QByteArray> lines;
     lines.append("From: <" + sender.toUtf8() + '>');
     lines.append("To: <" + recipient.toUtf8() + '>');
     lines.append(subjectLine.toUtf8());
     lines.append("Date: " + date.toUtf8());
     lines.append("MIME-Version: 1.0");
-    if (plainAscii) {
-        lines.append("Content-Type: text/plain; charset=us-ascii");
-    } else {
-        lines.append("Content-Type: text/plain; charset=utf-8");
+    lines.append(plainAscii ? "Content-Type: text/plain; charset=us-ascii"
+                            : "Content-Type: text/plain; charset=utf-8");
+    if (encoded)
         lines.append("Content-Transfer-Encoding: quoted-printable");
-    }
     lines.append(QByteArray());
-    for (const QString &line : bodyLines(body)) {
-        if (plainAscii)
+    for (const QString &line : textLines) {
+        if (!encoded)
             lines.append(dotStuffed(line.toLatin1()));
         else
-            for (const QByteArray &encoded : quotedPrintable(line.toUtf8()))
-                lines.append(dotStuffed(encoded));
+            for (const QByteArray &piece : quotedPrintable(line.toUtf8()))
+                lines.append(dotStuffed(piece));
     }
     lines.append(QByteArray());
     lines.append(".");

@@ -4,7 +4,9 @@
 #include <QString>
 
 // One plain-text notification mail as it travels after DATA: header lines, the body and the
-// end-of-data line, with SMTP's line ends and dot-stuffing applied.
+// end-of-data line, with SMTP's line ends and dot-stuffing applied. The body keeps its line
+// breaks and loses its other control characters; it is sent as it stands when it is ASCII in
+// lines of at most 76 characters, and in quoted-printable otherwise.
 class MailMessage
 {
 public:

@@ -14,6 +14,10 @@ struct MailResult
     // anywhere in a reply, also when the words were split between two reads). Each of them
     // stands for a relaying-denied window of its own, whatever sent says.
     int relayingDeniedReads = 0;
+    // When the server's certificate did not verify: that certificate's SHA-256 fingerprint in
+    // lower-case hex, which the user may choose to trust for this server (MailServer's
+    // trustedCertificate). Empty otherwise, also when a trusted certificate was accepted.
+    QString untrustedCertificate = {};
 };
 
 // The program's own words, kept as they stand (capital D included): the window that tells of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <utility>
 
@@ -12,6 +13,20 @@ struct MailServer
     enum class Security { Plain, StartTls, Tls };
 
     explicit MailServer(QString address = QString()) : address(std::move(address)) {}
+
+    // What a port usually speaks: 465 is TLS from the first byte, 587 the submission port with
+    // STARTTLS; anything else (25 above all) is taken as a plain relay.
+    static Security defaultSecurityForPort(quint16 port)
+    {
+        switch (port) {
+        case 465:
+            return Security::Tls;
+        case 587:
+            return Security::StartTls;
+        default:
+            return Security::Plain;
+        }
+    }
 
     // "host", "host:port" or "[v6-address]:port"; the port defaults to 25.
     QString address;

@@ -5,13 +5,23 @@
 #include "notify/mail_date.h"
 #include "notify/mail_message.h"
 
-#include <QTcpSocket>
+#include <QCryptographicHash>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
+using Security = MailServer::Security;
+
 const QByteArray kRelayingDenied = QByteArrayLiteral("Relaying denied");
-// The name this client gives itself after HELO.
+// The name this client gives itself after HELO or EHLO.
 const QByteArray kClientName = QByteArrayLiteral("brindlecap");
+// What stands in a reason where the server repeated a credential.
+const QString kHidden = QStringLiteral("[hidden]");
 
 QString seconds(int ms)
 {
@@ -24,11 +34,32 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+QString fingerprint(const QSslCertificate &certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
+}
+
+// The fingerprint as the user may have it written: colons and capitals allowed.
+QString normalisedFingerprint(QString text)
+{
+    return text.remove(u':').trimmed().toLower();
+}
+
+// Base64 without its padding: also matches a copy of it that lost its "=".
+QByteArray unpadded(QByteArray encoded)
+{
+    while (encoded.endsWith('='))
+        encoded.chop(1);
+    return encoded;
+}
+
 } // namespace
 
-SmtpConversation::SmtpConversation(Request request, const Clock &clock, int connectMs,
-                                   int replyMs, QObject *parent)
-    : QObject(parent), m_request(std::move(request)), m_clock(clock), m_connectMs(connectMs),
+SmtpConversation::SmtpConversation(Request request, QList<QSslCertificate> extraAuthorities,
+                                   const Clock &clock, int connectMs, int replyMs,
+                                   QObject *parent)
+    : QObject(parent), m_request(std::move(request)),
+      m_extraAuthorities(std::move(extraAuthorities)), m_clock(clock), m_connectMs(connectMs),
       m_replyMs(replyMs)
 {
     m_timer.setSingleShot(true);
@@ -39,25 +70,51 @@ SmtpConversation::~SmtpConversation() = default;
 
 void SmtpConversation::start()
 {
+    const MailServer &server = m_request.server;
     if (!MailAddress::isAcceptable(m_request.sender)
         || !MailAddress::isAcceptable(m_request.recipient)) {
         finish(MailResult{false, QStringLiteral("invalid address")}, false);
         return;
     }
-    m_server = SmtpServerAddress::parse(m_request.server);
-    if (!m_server.isValid()) {
-        finish(MailResult{false, m_server.error()}, false);
+    auto address = SmtpServerAddress::parse(server.address);
+    if (!address) {
+        finish(MailResult{false, address.reason()}, false);
+        return;
+    }
+    m_server = std::move(address).value();
+    // Decided before a connection exists, so that nothing at all goes out in the clear.
+    if (!server.userName.isEmpty() && server.security == Security::Plain) {
+        finish(MailResult{false, QStringLiteral("the user name and password are only sent over "
+                                                "an encrypted connection (STARTTLS or TLS)")},
+               false);
+        return;
+    }
+    if (server.security != Security::Plain && !QSslSocket::supportsSsl()) {
+        finish(MailResult{false, QStringLiteral("TLS is not available on this system")}, false);
         return;
     }
 
-    m_socket = new QTcpSocket(this);
-    connect(m_socket, &QTcpSocket::connected, this, &SmtpConversation::onConnected);
-    connect(m_socket, &QTcpSocket::readyRead, this, &SmtpConversation::onReadyRead);
-    connect(m_socket, &QTcpSocket::disconnected, this, &SmtpConversation::onSocketGone);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &SmtpConversation::onSocketGone);
+    m_socket = new QSslSocket(this);
+    if (server.security != Security::Plain) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (!m_extraAuthorities.isEmpty())
+            tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraAuthorities);
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        m_socket->setSslConfiguration(tls);
+        m_socket->setPeerVerifyName(m_server->host());
+    }
+    connect(m_socket, &QSslSocket::connected, this, &SmtpConversation::onConnected);
+    connect(m_socket, &QSslSocket::encrypted, this, &SmtpConversation::onEncrypted);
+    connect(m_socket, &QSslSocket::sslErrors, this, &SmtpConversation::onSslErrors);
+    connect(m_socket, &QSslSocket::readyRead, this, &SmtpConversation::onReadyRead);
+    connect(m_socket, &QSslSocket::disconnected, this, &SmtpConversation::onSocketGone);
+    connect(m_socket, &QSslSocket::errorOccurred, this, &SmtpConversation::onSocketGone);
     m_step = Step::Connecting;
     m_timer.start(m_connectMs);
-    m_socket->connectToHost(m_server.host(), m_server.port());
+    if (server.security == Security::Tls)
+        m_socket->connectToHostEncrypted(m_server->host(), m_server->port());
+    else
+        m_socket->connectToHost(m_server->host(), m_server->port());
 }
 
 void SmtpConversation::cancel()
@@ -75,14 +132,47 @@ void SmtpConversation::onConnected()
 {
     if (m_step != Step::Connecting)
         return;
-    // The server speaks first; HELO waits for its greeting.
-    m_step = Step::Greeting;
+    // The handshake is a wait for the server like any other and has the same limit.
+    m_step = m_request.server.security == Security::Tls ? Step::Handshake : Step::Greeting;
     m_timer.start(m_replyMs);
+}
+
+void SmtpConversation::onEncrypted()
+{
+    if (m_step != Step::Handshake)
+        return;
+    if (m_request.server.security == Security::Tls) {
+        // The server speaks first, now over TLS.
+        m_step = Step::Greeting;
+        m_timer.start(m_replyMs);
+        if (m_socket->bytesAvailable() > 0)
+            takeIn(m_socket->readAll());
+        return;
+    }
+    // After STARTTLS the conversation starts again from EHLO.
+    send("EHLO " + kClientName + "\r\n", Step::Ehlo);
+}
+
+void SmtpConversation::onSslErrors(const QList<QSslError> &errors)
+{
+    if (m_step != Step::Handshake)
+        return;
+    const QSslCertificate presented = m_socket->peerCertificate();
+    const QString trusted = normalisedFingerprint(m_request.server.trustedCertificate);
+    if (!presented.isNull() && !trusted.isEmpty() && fingerprint(presented) == trusted) {
+        // The user chose to trust exactly this certificate; whatever else is wrong with it was
+        // known when they did.
+        m_socket->ignoreSslErrors(errors);
+        return;
+    }
+    m_untrustedCertificate = presented;
 }
 
 void SmtpConversation::onReadyRead()
 {
-    if (m_step == Step::Finished)
+    // During a handshake the socket holds nothing that could be read as a reply; what comes
+    // with its end is taken once it is over.
+    if (m_step == Step::Finished || m_step == Step::Handshake)
         return;
     takeIn(m_socket->readAll());
 }
@@ -92,9 +182,13 @@ void SmtpConversation::onSocketGone()
     if (m_step == Step::Finished)
         return;
     if (m_step == Step::Connecting) {
-        finish(MailResult{false, QStringLiteral("could not connect to ") + m_server.host()
+        finish(MailResult{false, QStringLiteral("could not connect to ") + m_server->host()
                                      + QStringLiteral(": ") + m_socket->errorString()},
                false);
+        return;
+    }
+    if (m_step == Step::Handshake) {
+        finish(handshakeFailure(), false);
         return;
     }
     // A server that answers and hangs up at once leaves its last reply in our buffer.
@@ -114,12 +208,36 @@ void SmtpConversation::onSocketGone()
     finish(MailResult{false, reason}, false);
 }
 
+MailResult SmtpConversation::handshakeFailure() const
+{
+    // The reasons in Qt's words ("The certificate has expired"), each once, in its order.
+    QStringList reasons;
+    for (const QSslError &error : m_socket->sslHandshakeErrors()) {
+        const QString text = error.errorString();
+        if (!reasons.contains(text))
+            reasons.append(text);
+    }
+    MailResult result{false, reasons.join(QStringLiteral("; "))};
+    if (reasons.isEmpty())
+        result.reason = QStringLiteral("the TLS handshake with the mail server failed: ")
+            + m_socket->errorString();
+    if (!m_untrustedCertificate.isNull())
+        result.untrustedCertificate = fingerprint(m_untrustedCertificate);
+    return result;
+}
+
 void SmtpConversation::onTimeout()
 {
     switch (m_step) {
     case Step::Connecting:
-        finish(MailResult{false, QStringLiteral("could not connect to ") + m_server.host()
+        finish(MailResult{false, QStringLiteral("could not connect to ") + m_server->host()
                                      + QStringLiteral(" within ") + seconds(m_connectMs)},
+               false);
+        break;
+    case Step::Handshake:
+        finish(MailResult{false, QStringLiteral("the TLS handshake with the mail server did not "
+                                                "finish within ")
+                                     + seconds(m_replyMs)},
                false);
         break;
     case Step::Quit:
@@ -152,7 +270,8 @@ void SmtpConversation::takeIn(const QByteArray &data)
 
     m_buffer += data;
     qsizetype end;
-    while (m_step != Step::Finished && (end = m_buffer.indexOf('\n')) >= 0) {
+    while (m_step != Step::Finished && m_step != Step::Handshake
+           && (end = m_buffer.indexOf('\n')) >= 0) {
         QByteArray line = m_buffer.left(end);
         m_buffer.remove(0, end + 1);
         if (line.endsWith('\r'))
@@ -174,22 +293,68 @@ void SmtpConversation::takeLine(const QByteArray &line)
     if (line.size() > 3 && line[3] == '-')
         return; // more lines of the same reply follow
     const int code = line.left(3).toInt();
-    const QString reply = m_replyLines.join(u' ');
-    m_replyLines.clear();
+    const QStringList lines = std::exchange(m_replyLines, {});
     m_timer.stop();
-    onReply(code, reply);
+    onReply(code, lines);
 }
 
-void SmtpConversation::onReply(int code, const QString &text)
+void SmtpConversation::onReply(int code, const QStringList &lines)
 {
     const int kind = code / 100;
+    const QString text = lines.join(u' ');
+    const Security security = m_request.server.security;
+    const QString &userName = m_request.server.userName;
     switch (m_step) {
     case Step::Greeting:
         if (code != 220)
             return fail(text);
-        return send("HELO " + kClientName + "\r\n", Step::Helo);
+        // EHLO only where its extensions are needed: a plain relay hears HELO as it always has.
+        if (security == Security::Plain)
+            return send("HELO " + kClientName + "\r\n", Step::Helo);
+        return send("EHLO " + kClientName + "\r\n", Step::Ehlo);
+    case Step::Ehlo:
+        if (kind == 5) {
+            // A server that does not know EHLO offers no extensions; HELO still greets it, and
+            // what needed an extension then fails with its own reason.
+            m_offers = {};
+            return send("HELO " + kClientName + "\r\n", Step::Helo);
+        }
+        if (kind != 2)
+            return fail(text);
+        m_offers = {};
+        // The first line names the server; each further one is a keyword and its parameters.
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            // "AUTH=LOGIN" is how some older servers write "AUTH LOGIN".
+            const QStringList words =
+                lines[i].mid(4).toUpper().replace(u'=', u' ').split(u' ', Qt::SkipEmptyParts);
+            if (words.isEmpty())
+                continue;
+            if (words[0] == QLatin1String("STARTTLS")) {
+                m_offers.startTls = true;
+            } else if (words[0] == QLatin1String("AUTH")) {
+                m_offers.auth = true;
+                m_offers.authMechanisms += words.mid(1);
+            }
+        }
+        return afterHello();
     case Step::Helo:
         if (kind != 2)
+            return fail(text);
+        return afterHello();
+    case Step::StartTls:
+        if (code != 220)
+            return fail(text);
+        return beginHandshake();
+    case Step::AuthLogin:
+        if (code != 334)
+            return fail(text);
+        return send(userName.toUtf8().toBase64() + "\r\n", Step::AuthUserName);
+    case Step::AuthUserName:
+        if (code != 334)
+            return fail(text);
+        return send(m_request.server.password.toUtf8().toBase64() + "\r\n", Step::AuthDone);
+    case Step::AuthDone:
+        if (code != 235)
             return fail(text);
         return send("MAIL FROM:<" + m_request.sender.toUtf8() + ">\r\n", Step::MailFrom);
     case Step::MailFrom:
@@ -223,9 +388,59 @@ void SmtpConversation::onReply(int code, const QString &text)
         return finish(m_outcome, false);
     case Step::Idle:
     case Step::Connecting:
+    case Step::Handshake:
     case Step::Finished:
         return;
     }
+}
+
+void SmtpConversation::afterHello()
+{
+    if (m_request.server.security == Security::StartTls && !m_socket->isEncrypted()) {
+        // Required, never opportunistic: without it the mail does not go.
+        if (!m_offers.startTls)
+            return fail(QStringLiteral("the mail server does not offer STARTTLS"));
+        return send("STARTTLS\r\n", Step::StartTls);
+    }
+    if (!m_request.server.userName.isEmpty())
+        return signIn();
+    send("MAIL FROM:<" + m_request.sender.toUtf8() + ">\r\n", Step::MailFrom);
+}
+
+void SmtpConversation::signIn()
+{
+    // Checked again where the credentials leave, whatever led here.
+    if (!m_socket->isEncrypted())
+        return fail(QStringLiteral("the user name and password are only sent over an encrypted "
+                                   "connection (STARTTLS or TLS)"));
+    if (!m_offers.auth)
+        return fail(QStringLiteral("the mail server does not offer sign-in"));
+    const MailServer &server = m_request.server;
+    if (m_offers.authMechanisms.contains(QLatin1String("PLAIN"))) {
+        const QByteArray token = '\0' + server.userName.toUtf8() + '\0' + server.password.toUtf8();
+        return send("AUTH PLAIN " + token.toBase64() + "\r\n", Step::AuthDone);
+    }
+    if (m_offers.authMechanisms.contains(QLatin1String("LOGIN")))
+        return send("AUTH LOGIN\r\n", Step::AuthLogin);
+    fail(QStringLiteral("the mail server offers no sign-in this program can use (PLAIN or "
+                        "LOGIN); it offers: ")
+         + m_offers.authMechanisms.join(u' '));
+}
+
+void SmtpConversation::beginHandshake()
+{
+    // Whatever the server wrote after its reply to STARTTLS arrived in plain text, where
+    // anyone on the way could have put it; read after the handshake it would pass for words
+    // said over TLS. The server broke the protocol, so the conversation ends here.
+    if (!m_buffer.isEmpty() || m_socket->bytesAvailable() > 0)
+        return finish(MailResult{false, QStringLiteral("the mail server sent more after its "
+                                                       "reply to STARTTLS; refused")},
+                      false);
+    // Nothing learnt before TLS is believed after it: the server's offers are asked again.
+    m_offers = {};
+    m_step = Step::Handshake;
+    m_timer.start(m_replyMs);
+    m_socket->startClientEncryption();
 }
 
 void SmtpConversation::send(const QByteArray &bytes, Step next)
@@ -248,9 +463,36 @@ void SmtpConversation::quitAfter(const MailResult &outcome)
     send("QUIT\r\n", Step::Quit);
 }
 
+QString SmtpConversation::withoutCredentials(QString text) const
+{
+    const MailServer &server = m_request.server;
+    if (server.userName.isEmpty())
+        return text;
+    // Every form in which the password or the sign-in left this program, longest first so
+    // that a shorter one never leaves the rest of a longer one behind. Base64 is matched in
+    // its case; the password also in any case, since a server may repeat it upper-cased.
+    const QByteArray user = server.userName.toUtf8();
+    const QByteArray password = server.password.toUtf8();
+    QList<QString> encoded = {
+        QString::fromLatin1(unpadded(('\0' + user + '\0' + password).toBase64())),
+        QString::fromLatin1(unpadded(user.toBase64())),
+        QString::fromLatin1(unpadded(password.toBase64())),
+    };
+    std::sort(encoded.begin(), encoded.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &form : std::as_const(encoded)) {
+        if (!form.isEmpty())
+            text.replace(form, kHidden, Qt::CaseSensitive);
+    }
+    if (!server.password.isEmpty())
+        text.replace(server.password, kHidden, Qt::CaseInsensitive);
+    return text;
+}
+
 void SmtpConversation::finish(const MailResult &outcome, bool sayQuit)
 {
     MailResult result = outcome;
+    result.reason = withoutCredentials(result.reason);
     result.relayingDeniedReads = m_relayingDeniedReads;
     m_step = Step::Finished;
     m_timer.stop();

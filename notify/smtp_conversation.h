@@ -1,34 +1,43 @@
 #pragma once
 
 #include "notify/mail_result.h"
+#include "notify/mail_server.h"
 #include "notify/smtp_server_address.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
+
 class Clock;
-class QTcpSocket;
+class QSslError;
+class QSslSocket;
 
 // One SMTP conversation from connect to close, paced by the server's replies: each command
-// waits for its complete reply and goes on only when the reply code says so.
+// waits for its complete reply and goes on only when the reply code says so. The connection is
+// plain, turned to TLS by STARTTLS, or TLS from the first byte, as the server's description
+// says; there is never a way back to plain text once TLS was asked for.
 class SmtpConversation : public QObject
 {
     Q_OBJECT
 public:
     struct Request
     {
-        QString server;
+        MailServer server;
         QString sender;
         QString recipient;
         QString subjectLine;
         QString body;
     };
 
-    SmtpConversation(Request request, const Clock &clock, int connectMs, int replyMs,
-                     QObject *parent = nullptr);
+    // extraAuthorities are trusted next to the system's certificate store.
+    SmtpConversation(Request request, QList<QSslCertificate> extraAuthorities, const Clock &clock,
+                     int connectMs, int replyMs, QObject *parent = nullptr);
     ~SmtpConversation() override;
 
     void start();
@@ -43,31 +52,68 @@ signals:
     void finished(const MailResult &result);
 
 private:
-    enum class Step { Idle, Connecting, Greeting, Helo, MailFrom, RcptTo, Data, EndOfData, Quit, Finished };
+    enum class Step {
+        Idle,
+        Connecting,
+        Handshake, // TLS, from the first byte or after STARTTLS
+        Greeting,
+        Helo,
+        Ehlo,
+        StartTls,
+        AuthLogin,    // AUTH LOGIN sent, the server is to ask for the user name
+        AuthUserName, // the user name sent, the server is to ask for the password
+        AuthDone,     // all of the sign-in sent, the server is to say whether it took it
+        MailFrom,
+        RcptTo,
+        Data,
+        EndOfData,
+        Quit,
+        Finished
+    };
+
+    // What the server's EHLO reply offered. Known only for the connection's present state:
+    // forgotten when the connection turns to TLS.
+    struct Offers
+    {
+        bool startTls = false;
+        bool auth = false;
+        QStringList authMechanisms; // upper case
+    };
 
     void onConnected();
+    void onEncrypted();
+    void onSslErrors(const QList<QSslError> &errors);
     void onReadyRead();
     void onSocketGone();
     void onTimeout();
 
     void takeIn(const QByteArray &data);
     void takeLine(const QByteArray &line);
-    void onReply(int code, const QString &text);
+    void onReply(int code, const QStringList &lines);
+    void afterHello();
+    void signIn();
+    void beginHandshake();
+    MailResult handshakeFailure() const;
     void send(const QByteArray &bytes, Step next);
     void fail(const QString &reason);
     void quitAfter(const MailResult &outcome);
     void finish(const MailResult &outcome, bool sayQuit);
+    QString withoutCredentials(QString text) const;
     QString replyTimeoutReason() const;
 
     Request m_request;
+    QList<QSslCertificate> m_extraAuthorities;
     const Clock &m_clock;
     int m_connectMs;
     int m_replyMs;
 
-    SmtpServerAddress m_server;
-    QTcpSocket *m_socket = nullptr;
+    std::optional<SmtpServerAddress> m_server;
+    QSslSocket *m_socket = nullptr;
     QTimer m_timer;
     Step m_step = Step::Idle;
+    Offers m_offers;
+    // The certificate the server presented when it did not verify; empty otherwise.
+    QSslCertificate m_untrustedCertificate;
     QByteArray m_buffer;
     QByteArray m_tail; // end of the previous chunk, to see a refusal text split between two
     int m_relayingDeniedReads = 0;

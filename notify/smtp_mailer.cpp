@@ -43,6 +43,7 @@ struct SmtpMailer::Private
     const Clock &clock;
     int connectMs = kConnectMs;
     int replyMs = kReplyMs;
+    QList<QSslCertificate> authorities;
     std::deque<Job> waiting;
     Job current;
     SmtpConversation *conversation = nullptr;
@@ -72,7 +73,7 @@ void SmtpMailer::sendAlertMail(const MailServer &server, const QString &sender,
                                const QString &recipient, const QString &summary,
                                std::function<void(MailResult)> done)
 {
-    d->enqueue(this, {server.address, sender, recipient, QStringLiteral("Subject: Brindlecap Alert!"), summary},
+    d->enqueue(this, {server, sender, recipient, QStringLiteral("Subject: Brindlecap Alert!"), summary},
                QStringLiteral("Sent Alert Email Notification to: "),
                QStringLiteral("Failed to send alert email notification to: "), std::move(done));
 }
@@ -82,7 +83,7 @@ void SmtpMailer::sendTestMail(const MailServer &server, const QString &sender,
                               std::function<void(MailResult)> done)
 {
     d->enqueue(this,
-               {server.address, sender, recipient, QStringLiteral("Subject: Brindlecap Test Alert!"), body},
+               {server, sender, recipient, QStringLiteral("Subject: Brindlecap Test Alert!"), body},
                QStringLiteral("Sent Test Alert Email notification to: "),
                QStringLiteral("Failed to send test alert email notification to: "), std::move(done));
 }
@@ -107,6 +108,11 @@ void SmtpMailer::setTimeouts(int connectMs, int replyMs)
     d->replyMs = replyMs;
 }
 
+void SmtpMailer::setTrustedAuthorities(const QList<QSslCertificate> &authorities)
+{
+    d->authorities = authorities;
+}
+
 bool SmtpMailer::isBusy() const
 {
     return d->conversation != nullptr || !d->waiting.empty();
@@ -119,7 +125,7 @@ void SmtpMailer::Private::startNext(SmtpMailer *q)
         return;
     current = std::move(waiting.front());
     waiting.pop_front();
-    conversation = new SmtpConversation(current.request, clock, connectMs, replyMs);
+    conversation = new SmtpConversation(current.request, authorities, clock, connectMs, replyMs);
     QObject::connect(conversation, &SmtpConversation::accepted, q,
                      [this] { log.writeLog(current.sentText); });
     QObject::connect(conversation, &SmtpConversation::finished, q,
@@ -132,7 +138,7 @@ void SmtpMailer::Private::onFinished(SmtpMailer *q, const MailResult &result)
     conversation->deleteLater();
     conversation = nullptr;
     Private::Job job = std::move(current);
-    current = {};
+    current = Job();
     if (!result.sent)
         log.writeLog(job.failedText + QStringLiteral(" (") + forLog(result.reason) + u')');
 

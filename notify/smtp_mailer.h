@@ -3,11 +3,13 @@
 #include "notify/mail_result.h"
 #include "notify/mail_server.h"
 
-#include <memory>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class ActivityLogger;
 class Clock;
@@ -29,8 +31,12 @@ public:
     void sendTestMail(const MailServer &server, const QString &sender, const QString &recipient,
                       const QString &body, std::function<void(MailResult)> done);
 
-    // For tests; the defaults are 30 s to connect and 60 s for each reply.
+    // For tests; the defaults are 30 s to connect and 60 s for each reply (the TLS handshake
+    // included).
     void setTimeouts(int connectMs, int replyMs);
+    // Authorities trusted in addition to the system's certificate store, for the conversations
+    // started from now on; for tests and for a private server's own authority.
+    void setTrustedAuthorities(const QList<QSslCertificate> &authorities);
     bool isBusy() const;
 
 private:

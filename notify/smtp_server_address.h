@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/outcome.h"
+
 #include <QString>
 
 // Where the mail server setting points: "host", "host:port", "[v6-address]:port",
@@ -7,16 +9,15 @@
 class SmtpServerAddress
 {
 public:
-    static SmtpServerAddress parse(const QString &server);
+    // The address, or why the setting cannot be used.
+    static Outcome<SmtpServerAddress> parse(const QString &server);
 
-    bool isValid() const { return m_error.isEmpty(); }
-    // Why the setting cannot be used; empty when it can.
-    const QString &error() const { return m_error; }
     const QString &host() const { return m_host; }
     quint16 port() const { return m_port; }
 
 private:
+    SmtpServerAddress(QString host, quint16 port);
+
     QString m_host;
-    quint16 m_port = 25;
-    QString m_error;
+    quint16 m_port;
 };

@@ -8,7 +8,7 @@ brindlecap_packages() {
               qt6-qpa-plugins fonts-liberation qtkeychain-qt6-dev libsecret-1-0)
   if [ "${1:-}" = test ]; then
     pkgs+=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev
-           xvfb trayer xdotool imagemagick x11-utils python3 python3-aiosmtpd
+           xvfb trayer xdotool imagemagick x11-utils python3 python3-aiosmtpd openssl
            tesseract-ocr tesseract-ocr-eng gnome-keyring dbus python3-dbus
            python3-dbusmock
            g++-mingw-w64-x86-64 wine wine64

@@ -111,6 +111,62 @@ TEST(QuotedPrintable, LongBodiesBreakSoftlyAndComeBackWhole)
     }
 }
 
+TEST(MailMessageBody, HoldsOnlyWhatAMailMayHoldWhateverTheCalendarSaid)
+{
+    const QString a76(76, u'a');
+    QString big;
+    while (big.size() < 2 * 1024 * 1024)
+        big += QStringLiteral("Lunch = soon. ");
+    const struct
+    {
+        const char *name;
+        QString body;
+        QString arrives; // as the reader decodes it
+        bool encoded;
+        bool ascii;
+    } cases[] = {
+        {"NUL", QString::fromLatin1("Dentist\0at 3", 12), QStringLiteral("Dentistat 3"), false,
+         true},
+        {"escape sequence and DEL", QStringLiteral("\x1b[31mRed\x1b[0m\x7f!"),
+         QStringLiteral("[31mRed[0m!"), false, true},
+        {"tab", QStringLiteral("a\tb"), QStringLiteral("a b"), false, true},
+        {"form feed and vertical tab", QStringLiteral("\x0c\x0bpage"), QStringLiteral("page"),
+         false, true},
+        {"C1 controls", QStringLiteral(u"x\u0085y\u009bz"), QStringLiteral("xyz"), false, true},
+        {"NUL beside non-ASCII", QStringLiteral(u"Caf\u00e9") + QChar(0) + QStringLiteral("!"),
+         QStringLiteral(u"Caf\u00e9!"), true, false},
+        {"line breaks stay", QStringLiteral("a\r\nb\nc"), QStringLiteral("a\r\nb\r\nc"), false,
+         true},
+        // Nothing of quoted-printable reaches a short ASCII line: "=" and a blank at its end stay.
+        {"short ASCII as it stands", QStringLiteral("x = 1 "), QStringLiteral("x = 1 "), false, true},
+        {"76 characters", a76, a76, false, true},
+        {"77 characters", a76 + u'b', a76 + u'b', true, true},
+        {"a long line among short ones", QStringLiteral("short\n.") + a76 + QStringLiteral("\nend"),
+         QStringLiteral("short\r\n.") + a76 + QStringLiteral("\r\nend"), true, true},
+        {"2 MB on one line", big, big, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = messageWith(c.body).dataSection();
+        for (qsizetype i = 0; i < data.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(data[i]);
+            const bool lineEnd = data[i] == '\r' || data[i] == '\n';
+            ASSERT_TRUE(lineEnd || (byte >= 0x20 && byte < 0x7f))
+                << "byte " << int(byte) << " at " << i;
+        }
+        EXPECT_EQ(data.contains("\r\nContent-Transfer-Encoding: quoted-printable\r\n"), c.encoded);
+        EXPECT_TRUE(data.contains(c.ascii ? "\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+                                          : "\r\nContent-Type: text/plain; charset=utf-8\r\n"));
+        const QByteArray section = bodySection(data);
+        if (c.encoded) {
+            // decode() also holds every line to 76 characters.
+            EXPECT_EQ(decode(section), c.arrives.toUtf8());
+        } else {
+            EXPECT_EQ(section, c.arrives.toLatin1());
+        }
+    }
+}
+
 TEST(MailMessageHeaders, PlainAsciiBodyKeepsTheUsAsciiHeaderOnly)
 {
     const QByteArray data = messageWith(QStringLiteral("Team meeting")).dataSection();

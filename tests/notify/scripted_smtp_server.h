@@ -5,10 +5,12 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QStringList>
 #include <QTcpServer>
 
-class QTcpSocket;
+class QSslSocket;
 
 // A mail server on loopback that answers from a script and writes down, in order, every line
 // it got and every reply it sent, so that a test sees whether the client waited for a reply.
@@ -18,16 +20,26 @@ class ScriptedSmtpServer : public QObject
 public:
     // What the server does when a command arrives: the reply, sent in these chunks (a short
     // pause between them, so that they leave as separate TCP segments); no chunks at all is
-    // silence. closeAfter hangs up after the last chunk (or at once, for silence).
+    // silence. closeAfter hangs up after the last chunk (or at once, for silence); startTls
+    // begins the server's side of a TLS handshake right after the last chunk.
     struct Reply
     {
         QList<QByteArray> chunks;
         bool closeAfter = false;
+        bool startTls = false;
     };
 
-    // Keys of the script: "GREETING", "HELO", "MAIL", "RCPT", "DATA", "END" (the lone "." that
-    // ends the data) and "QUIT". Every key starts with a well-behaved answer.
+    // Keys of the script: "GREETING", "HELO", "EHLO", "STARTTLS", "AUTH" (the server's verdict
+    // on a sign-in, after LOGIN's two questions or PLAIN's answer), "MAIL", "RCPT", "DATA",
+    // "END" (the lone "." that ends the data), "QUIT", and "OTHER" for any other line. Over
+    // TLS, a key with "/TLS" after it, when the script has one, answers instead ("EHLO/TLS").
+    // Every key starts with a well-behaved answer; the EHLO replies offer STARTTLS in plain
+    // text and sign-in by PLAIN and LOGIN over TLS.
     explicit ScriptedSmtpServer(QHostAddress address = QHostAddress::LocalHost);
+
+    // The certificate and key the server's TLS side presents; fromFirstByte makes every
+    // connection TLS from the start, otherwise TLS begins where a reply says startTls.
+    void useTls(const QSslCertificate &certificate, const QSslKey &key, bool fromFirstByte);
 
     bool isListening() const { return m_server.isListening(); }
     // "127.0.0.1:<port>" (or "[::1]:<port>"), as the mailer's server setting takes it.
@@ -37,24 +49,39 @@ public:
 
     // Per connection: everything the client wrote.
     QList<QByteArray> received;
-    // Both sides in order: "C: line" and "S: reply line", plus "connected" and "closed".
+    // Both sides in order: "C: line" and "S: reply line", plus "connected", "tls" (the
+    // handshake done) and "closed".
     QStringList transcript;
     int mostAtOnce = 0;
 
 private:
+    // Hands out sockets that can turn to TLS.
+    class Listener : public QTcpServer
+    {
+    public:
+        void incomingConnection(qintptr descriptor) override;
+    };
+
     struct Session
     {
+        // Where a sign-in stands: the lines still to come before the verdict.
+        enum class Auth { None, UserName, Password, PlainResponse };
         int index = 0;
         QByteArray pending;
         bool inData = false;
+        Auth auth = Auth::None;
     };
 
     void onNewConnection();
-    void onLine(QTcpSocket *socket, Session &session, const QByteArray &line);
-    void answer(QTcpSocket *socket, const QByteArray &key);
+    void onLine(QSslSocket *socket, Session &session, const QByteArray &line);
+    void answer(QSslSocket *socket, const QByteArray &key);
+    void say(QSslSocket *socket, const Reply &reply);
 
-    QTcpServer m_server;
+    Listener m_server;
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    bool m_tlsFromFirstByte = false;
     QHash<QByteArray, Reply> m_script;
-    QHash<QTcpSocket *, Session> m_sessions;
+    QHash<QSslSocket *, Session> m_sessions;
     int m_open = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "tests/notify/recording_log.h"
+#include "tests/notify/test_certificates.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>
@@ -36,7 +37,15 @@ protected:
             GTEST_SKIP() << "aiosmtpd is missing (Debian package python3-aiosmtpd)";
 
         ASSERT_TRUE(folder.isValid());
-        sink.start(kPython, {QStringLiteral(BRINDLECAP_NOTIFY_TESTS "/smtp_sink.py"), folder.path()});
+        mailer.setTimeouts(5000, 5000);
+    }
+
+    // Starts the server with smtp_sink.py's options; server then names it.
+    void startSink(const QStringList &options = {})
+    {
+        sink.start(kPython, QStringList{QStringLiteral(BRINDLECAP_NOTIFY_TESTS "/smtp_sink.py"),
+                                        folder.path()}
+                                + options);
         QByteArray out;
         ASSERT_TRUE(testutil::waitUntil(
             [&] {
@@ -47,10 +56,9 @@ protected:
             << "the mail server did not start";
         ASSERT_TRUE(out.startsWith("PORT ")) << out.toStdString() << sink.readAllStandardError().toStdString();
         server = QStringLiteral("127.0.0.1:") + QString::fromLatin1(out.mid(5).trimmed());
-        mailer.setTimeouts(5000, 5000);
     }
 
-    void TearDown() override
+    void stopSink()
     {
         if (sink.state() == QProcess::NotRunning)
             return;
@@ -58,6 +66,8 @@ protected:
         if (!sink.waitForFinished(3000))
             sink.kill();
     }
+
+    void TearDown() override { stopSink(); }
 
     MailResult send(const std::function<void(std::function<void(MailResult)>)> &start)
     {
@@ -87,6 +97,7 @@ protected:
 
 TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
 {
+    ASSERT_NO_FATAL_FAILURE(startSink());
     const struct
     {
         bool test;
@@ -152,6 +163,7 @@ TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
 
 TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayIsReportedAndNothingIsStored)
 {
+    ASSERT_NO_FATAL_FAILURE(startSink());
     const MailResult result = send([&](auto done) {
         mailer.sendAlertMail(MailServer{server}, kSender, QStringLiteral("denied@example.net"),
                              QStringLiteral("Dentist"), done);
@@ -171,6 +183,72 @@ TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayIsReportedAndNothingIsStore
     EXPECT_EQ(next.relayingDeniedReads, 0);
     ASSERT_TRUE(testutil::waitUntil([&] { return storedCount() == 1; }, 5000));
     EXPECT_TRUE(stored(1, ".eml").contains("Subject: Brindlecap Test Alert!"));
+}
+
+TEST_F(SmtpIntegrationTest, RealServerTakesMailOverStartTlsOrTlsAfterSignIn)
+{
+    using Security = MailServer::Security;
+    const TestCertificates &certs = TestCertificates::instance();
+    ASSERT_TRUE(certs.failure().isEmpty()) << certs.failure().toStdString();
+    mailer.setTrustedAuthorities({certs.certificate(QStringLiteral("ca"))});
+    const auto serving = [&](const char *mode, const char *certificate) {
+        const QString name = QString::fromLatin1(certificate);
+        return QStringList{QString::fromLatin1(mode), certs.path(name + QStringLiteral(".pem")),
+                           certs.path(name + QStringLiteral(".key")), QStringLiteral("--login"),
+                           QStringLiteral("alice"), QStringLiteral("s3cret")};
+    };
+    const struct
+    {
+        const char *name;
+        QStringList options;
+        Security security;
+        QString userName;
+        QString password;
+        QString reason; // empty: sent
+    } cases[] = {
+        {"STARTTLS and sign-in", serving("--starttls", "good"), Security::StartTls, "alice",
+         "s3cret", {}},
+        {"TLS from the first byte and sign-in", serving("--tls", "good"), Security::Tls, "alice",
+         "s3cret", {}},
+        {"wrong password", serving("--starttls", "good"), Security::StartTls, "alice", "guess",
+         "535 5.7.8 Authentication credentials invalid"},
+        {"no sign-in where it is required", serving("--tls", "good"), Security::Tls, {}, {},
+         "530 5.7.0 Authentication required"},
+        {"plain where STARTTLS is required", serving("--starttls", "good"), Security::Plain, {}, {},
+         "530 Must issue a STARTTLS command first"},
+        {"self-signed certificate", serving("--starttls", "selfsigned"), Security::StartTls,
+         "alice", "s3cret", "The certificate is self-signed, and untrusted"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stopSink();
+        ASSERT_NO_FATAL_FAILURE(startSink(c.options));
+        log.lines.clear();
+        MailServer described(server);
+        described.security = c.security;
+        described.userName = c.userName;
+        described.password = c.password;
+        const MailResult result = send([&](auto done) {
+            mailer.sendAlertMail(described, kSender, kRecipient, QStringLiteral("Dentist"), done);
+        });
+
+        EXPECT_EQ(result.sent, c.reason.isEmpty()) << result.reason.toStdString();
+        EXPECT_EQ(result.reason, c.reason);
+        ASSERT_EQ(log.lines.size(), 1);
+        EXPECT_FALSE(log.lines[0].contains(QStringLiteral("s3cret"), Qt::CaseInsensitive));
+        if (!c.reason.isEmpty()) {
+            EXPECT_TRUE(log.lines[0].endsWith(u'(' + c.reason + u')')) << log.lines[0].toStdString();
+            EXPECT_EQ(storedCount(), 0);
+            continue;
+        }
+        ASSERT_TRUE(testutil::waitUntil([&] { return storedCount() == 1; }, 5000));
+        const QJsonObject record = QJsonDocument::fromJson(stored(1, ".json")).object();
+        EXPECT_EQ(record.value("tls").toBool(), true);
+        EXPECT_EQ(record.value("login").toString(), QStringLiteral("alice"));
+        EXPECT_EQ(record.value("helo").toString(), QStringLiteral("brindlecap"));
+        EXPECT_EQ(stored(1, ".body"), "Dentist\r\n\r\n");
+        QFile::remove(folder.filePath(QStringLiteral("1.json")));
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "notify/smtp_server_address.h"
 
+#include "notify/mail_server.h"
+
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -43,14 +45,33 @@ TEST(SmtpServerAddress, HostPortAndTheirFaults)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.setting);
-        const SmtpServerAddress address = SmtpServerAddress::parse(QString::fromLatin1(c.setting));
-        EXPECT_EQ(address.isValid(), c.host != nullptr);
-        EXPECT_EQ(address.error(), QLatin1String(c.error));
-        if (c.host) {
-            EXPECT_EQ(address.host(), QLatin1String(c.host));
-            EXPECT_EQ(address.port(), c.port);
+        const auto address = SmtpServerAddress::parse(QString::fromLatin1(c.setting));
+        EXPECT_EQ(address.ok(), c.host != nullptr);
+        EXPECT_EQ(address.reason(), QLatin1String(c.error));
+        if (c.host && address) {
+            EXPECT_EQ(address->host(), QLatin1String(c.host));
+            EXPECT_EQ(address->port(), c.port);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MailServerSecurity, DefaultFollowsThePortsKnownUse)
+{
+    using Security = MailServer::Security;
+    const struct
+    {
+        quint16 port;
+        Security security;
+    } cases[] = {
+        {465, Security::Tls}, {587, Security::StartTls}, {25, Security::Plain},
+        {2525, Security::Plain}, {464, Security::Plain}, {588, Security::Plain},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MailServer::defaultSecurityForPort(c.port), c.security) << c.port;
 }
 
 } // namespace
