@@ -322,6 +322,8 @@ TEST_F(EximIntegrationTest, CertificateFromAnUntrustedAuthorityFailsUnlessThatCe
         server.trustedCertificate = c.trusted;
         const MailResult result = sendAlert(server, QStringLiteral("Dentist"));
         EXPECT_EQ(result.sent, c.sent) << result.reason.toStdString();
+        // What the user would be offered to trust is the certificate the server showed.
+        EXPECT_EQ(result.untrustedCertificate, c.sent ? QString() : serverCertificate);
         if (c.sent)
             continue;
         EXPECT_TRUE(result.reason.contains(untrusted)) << result.reason.toStdString();
