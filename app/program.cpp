@@ -48,24 +48,31 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
     : QObject(parent), m_services(services), m_exitProgram(std::move(exitProgram)),
       m_paths(std::move(paths)), m_log(services.clock, QString()),
       m_mailer(m_log, services.clock),
-      m_settings(m_paths, m_log, services.runAtStartup, m_mailer, services.alerts),
+      m_settings(m_paths, m_log, services.runAtStartup, m_mailer, services.alerts, services.secrets),
+      m_alarmAlerts(services.alerts, services.notifications, services.clock,
+                    [this] {
+                        return m_settings.settings().notifications.value_or(true);
+                    }),
       m_alarmClock(
           services.clock,
-          // The saved server and sender as they are when the alarm fires.
+          // The saved server and sender as they are when the alarm fires, with the password
+          // as the keyring has it then.
           [this](const AlarmEntry &entry, const QString &address,
                  std::function<void(MailResult)> done) {
-              AlertOpener &alerts = m_services.alerts;
-              m_mailer.sendAlertMail(
-                  MailServer{m_settings.settings().smtpServer}, m_settings.settings().fromAddress,
-                  address, entry.summary,
-                  [&alerts, done = std::move(done)](const MailResult &result) {
-                      // The server's refusal first, then (once the alarm's last mail is
-                      // over) the alarm's own window, as the program has always shown them.
-                      openRelayingDeniedAlerts(result, alerts);
-                      done(result);
-                  });
+              m_settings.savedMailServer([this, entry, address, done = std::move(done)](
+                                             const MailServer &server) {
+                  AlertOpener &alerts = m_services.alerts;
+                  m_mailer.sendAlertMail(
+                      server, m_settings.settings().fromAddress, address, entry.summary,
+                      [&alerts, done](const MailResult &result) {
+                          // The server's refusal first, then (once the alarm's last mail is
+                          // over) the alarm's own window, as the program has always shown them.
+                          openRelayingDeniedAlerts(result, alerts);
+                          done(result);
+                      });
+              });
           },
-          services.alerts, [this] { loadCalendar(m_settings.settings().calendarFile); }),
+          m_alarmAlerts, [this] { loadCalendar(m_settings.settings().calendarFile); }),
       m_tray(this)
 {
     m_settings.setOnApplied([this] {
@@ -252,6 +259,10 @@ PreferencesWindow *Program::loadPreferences()
         [self] {
             if (self)
                 self->unloadMain();
+        },
+        [self] {
+            return self && self->m_services.notifications
+                   && self->m_services.notifications->isAvailable();
         },
     };
     m_preferences = new PreferencesWindow(context);

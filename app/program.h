@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/activity_log.h"
+#include "app/alarm_alerts.h"
 #include "app/alarm_clock.h"
 #include "app/tray_icon.h"
 #include "app/tray_status.h"
@@ -30,6 +31,9 @@ struct ProgramServices
     RunAtStartup &runAtStartup;
     FileDialog &fileDialog;
     AlertOpener &alerts;
+    SecretStore &secrets;
+    // The desktop's notifications; none where the platform has no such service.
+    NotificationSink *notifications = nullptr;
 };
 
 // The hidden host: owns the paths, the log, the settings, the tray icon, the alarm clock and
@@ -87,6 +91,7 @@ private:
     ActivityLog m_log;
     SmtpMailer m_mailer;
     SettingsController m_settings;
+    AlarmAlerts m_alarmAlerts;
     AlarmClock m_alarmClock;
     TrayIcon m_tray;
     QPointer<PreferencesWindow> m_preferences;

@@ -38,4 +38,7 @@ struct MailServer
     // The SHA-256 fingerprint (lower-case hex) of the one certificate the user chose to trust
     // for this server although it did not verify; empty for none.
     QString trustedCertificate;
+    // Why the server cannot be used although the settings name it (its password could not be
+    // read, say); a mail through it fails with this reason without a connection.
+    QString unusable;
 };

@@ -82,6 +82,10 @@ void SmtpConversation::start()
         return;
     }
     m_server = std::move(address).value();
+    if (!server.unusable.isEmpty()) {
+        finish(MailResult{false, server.unusable}, false);
+        return;
+    }
     // Decided before a connection exists, so that nothing at all goes out in the clear.
     if (!server.userName.isEmpty() && server.security == Security::Plain) {
         finish(MailResult{false, QStringLiteral("the user name and password are only sent over "

@@ -13,4 +13,7 @@ public:
 
     virtual ~MessageBoxes() = default;
     virtual void show(Icon icon, const QString &text, std::function<void()> onDismissed = {}) = 0;
+    // A question with Yes and No (the default, also for closing the box); answered gets true
+    // for Yes.
+    virtual void ask(const QString &text, std::function<void(bool yes)> answered) = 0;
 };

@@ -7,4 +7,5 @@ class QtMessageBoxes final : public MessageBoxes
 {
 public:
     void show(Icon icon, const QString &text, std::function<void()> onDismissed = {}) override;
+    void ask(const QString &text, std::function<void(bool yes)> answered) override;
 };

@@ -3,6 +3,7 @@
 #include "platform/file_dialog.h"
 #include "platform/message_boxes.h"
 #include "platform/window_placement.h"
+#include "prefs/mail_server_dialog.h"
 #include "prefs/prefs_ids.h"
 #include "settings/settings_controller.h"
 
@@ -46,6 +47,11 @@ const QString kReloadCountCaption = QStringLiteral("Timer 1:");
 const QString kCheckCountCaption = QStringLiteral("Timer 2:");
 const QString kCalendarFilter = QStringLiteral("ICS Files (*.ics)");
 
+// Our own words, for what the window has beyond the seed's.
+const QString kNotificationsCaption = QStringLiteral("Notifications");
+const QString kMailServerCaption = QStringLiteral("Server...");
+const QString kPasswordNotSaved = QStringLiteral("The password could not be saved: ");
+
 // A control's place in twips, relative to its container.
 struct Twips
 {
@@ -68,6 +74,12 @@ struct PreferencesWindow::Private
     QLineEdit *fromAddressBox = nullptr;
     QLineEdit *testRecipientBox = nullptr;
     QCheckBox *runAtStartupBox = nullptr;
+    QCheckBox *notificationsBox = nullptr;
+    // The mail server's security, sign-in and trust as the Server... dialog left them, and the
+    // password typed there: all saved with Save, the password into the keyring.
+    Settings pending = {};
+    std::optional<QString> pendingPassword = {};
+    QPointer<MailServerDialog> mailServerDialog = {};
     QLineEdit *reloadCountBox = nullptr;
     QLineEdit *checkCountBox = nullptr;
     QTimer *counterRefresh = nullptr;
@@ -110,6 +122,8 @@ struct PreferencesWindow::Private
     void browse();
     void save();
     void testMailSettings();
+    void editMailServer();
+    Settings typedSettings() const;
     bool closeCheck();
     void unload();
 };
@@ -148,6 +162,11 @@ void PreferencesWindow::Private::buildControls()
     testRecipientBox = textBox(options, PrefsIds::testRecipientBox, {2280, 1800, 2055, 285});
     runAtStartupBox = place(new QCheckBox(kRunAtStartupCaption, options),
                             PrefsIds::runAtStartupBox, {120, 2280, 1455, 255});
+    notificationsBox = place(new QCheckBox(kNotificationsCaption, options),
+                             PrefsIds::notificationsBox, {1680, 2280, 1455, 255});
+    QPushButton *mailServerButton =
+        button(options, PrefsIds::mailServerButton, kMailServerCaption, {3360, 2250, 975, 315});
+    QObject::connect(mailServerButton, &QPushButton::clicked, q, [this] { editMailServer(); });
 
     QPushButton *testMailButton =
         button(q, PrefsIds::testMailButton, kTestMailCaption, {240, 3240, 1575, 375});
@@ -202,6 +221,10 @@ void PreferencesWindow::Private::load()
     counterRefresh->start(kCounterRefreshMs);
     refreshCounters();
 
+    pending = saved;
+    notificationsBox->setChecked(saved.notifications.value_or(
+        ctx.notificationsAvailable ? ctx.notificationsAvailable() : false));
+
     showRunAtStartup(ctx.settings.mirrorRunAtStartup());
 }
 
@@ -242,17 +265,41 @@ void PreferencesWindow::Private::browse()
                               });
 }
 
+Settings PreferencesWindow::Private::typedSettings() const
+{
+    Settings typed = pending;
+    typed.calendarFile = calendarFileBox->text();
+    typed.smtpServer = smtpServerBox->text();
+    typed.fromAddress = fromAddressBox->text();
+    // Said only once the user has changed it, so that a desktop that gains a notification
+    // service later still gets the default.
+    const bool defaultNotifications =
+        pending.notifications.value_or(ctx.notificationsAvailable ? ctx.notificationsAvailable() : false);
+    if (pending.notifications || notificationsBox->isChecked() != defaultNotifications)
+        typed.notifications = notificationsBox->isChecked();
+    return typed;
+}
+
 void PreferencesWindow::Private::save()
 {
     QPointer<PreferencesWindow> self(q);
-    Settings candidate = ctx.settings.settings();
-    candidate.calendarFile = calendarFileBox->text();
-    candidate.smtpServer = smtpServerBox->text();
-    candidate.fromAddress = fromAddressBox->text();
+    const Settings candidate = typedSettings();
     const Outcome<void> saved = ctx.settings.save(candidate);
     if (!saved) {
         ctx.boxes.show(MessageBoxes::Icon::Warning, saved.reason());
         return;
+    }
+    if (pendingPassword && !candidate.userName.isEmpty()) {
+        MessageBoxes &boxes = ctx.boxes;
+        ctx.settings.savePassword(candidate, *pendingPassword,
+                                  [&boxes](const Outcome<SecretStore::Saved> &kept) {
+                                      if (!kept)
+                                          boxes.show(MessageBoxes::Icon::Warning,
+                                                     kPasswordNotSaved + kept.reason());
+                                      else if (kept->keptForSessionOnly())
+                                          boxes.show(MessageBoxes::Icon::Information,
+                                                     kept->sessionOnlyNotice);
+                                  });
     }
     // Applying the settings may have ended the window's life.
     if (self)
@@ -261,10 +308,35 @@ void PreferencesWindow::Private::save()
 
 void PreferencesWindow::Private::testMailSettings()
 {
+    QPointer<PreferencesWindow> self(q);
     const Outcome<void> started = ctx.settings.sendTestMail(
-        smtpServerBox->text(), fromAddressBox->text(), testRecipientBox->text());
+        typedSettings(), pendingPassword, testRecipientBox->text(), [self](const MailResult &result) {
+            // Offered only while the window is there to keep the answer until Save.
+            if (!self || self->d->unloaded || result.untrustedCertificate.isEmpty())
+                return;
+            const QString fingerprint = result.untrustedCertificate;
+            self->d->ctx.boxes.ask(SettingsController::trustQuestion(result), [self, fingerprint](bool yes) {
+                if (yes && self)
+                    self->d->pending.trustedCertificate = fingerprint;
+            });
+        });
     if (!started)
         ctx.boxes.show(MessageBoxes::Icon::Warning, started.reason());
+}
+
+void PreferencesWindow::Private::editMailServer()
+{
+    if (!mailServerDialog) {
+        mailServerDialog = new MailServerDialog(q);
+        QObject::connect(mailServerDialog, &QDialog::accepted, q, [this] {
+            pending = mailServerDialog->applyTo(pending);
+            if (const std::optional<QString> typed = mailServerDialog->typedPassword())
+                pendingPassword = typed;
+        });
+    }
+    mailServerDialog->setValues(pending, pendingPassword);
+    // open(), not exec(): no nested event loop.
+    mailServerDialog->open();
 }
 
 // Returns true when the window is unloaded now, false when the program is being ended.

@@ -27,6 +27,8 @@ struct PreferencesContext
     std::function<PreferencesCounters()> counters;
     // The close check found a saved setting empty: end the program (the main window's unload).
     std::function<void()> onTerminate;
+    // Whether the desktop shows notifications: the default of the Notifications box.
+    std::function<bool()> notificationsAvailable = {};
 };
 
 // The Preferences window, a skin over the settings controller: it shows the settings, hands

@@ -16,6 +16,15 @@ inline constexpr char fromAddressBox[] = "Text3";
 inline constexpr char testRecipientLabel[] = "Label10";
 inline constexpr char testRecipientBox[] = "Text4";
 inline constexpr char runAtStartupBox[] = "Check1";
+// Ours, beside the seed's: the desktop notifications box and the mail server's own settings.
+inline constexpr char notificationsBox[] = "Check2";
+inline constexpr char mailServerButton[] = "Command5";
+inline constexpr char mailServerDialog[] = "MailServer";
+inline constexpr char securityChoice[] = "Combo1";
+inline constexpr char userNameBox[] = "Text7";
+inline constexpr char passwordBox[] = "Text8";
+inline constexpr char trustedCertificateLabel[] = "Label16";
+inline constexpr char forgetCertificateButton[] = "Command6";
 
 inline constexpr char testMailButton[] = "Command4";
 inline constexpr char buttonSeparator[] = "Line1";

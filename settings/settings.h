@@ -26,6 +26,8 @@ struct Settings
     std::optional<MailServer::Security> security;
     QString userName;
     QString trustedCertificate;
+    // Unset: on where the desktop shows notifications.
+    std::optional<bool> notifications;
 
     // The program cannot run its clock without the first three.
     bool isComplete() const

@@ -2,6 +2,7 @@
 
 #include "notify/mail_result.h"
 #include "notify/smtp_mailer.h"
+#include "notify/smtp_server_address.h"
 #include "platform/activity_logger.h"
 #include "platform/alert_opener.h"
 #include "platform/run_at_startup.h"
@@ -39,9 +40,94 @@ const QString kTerminatedLog =
 
 SettingsController::SettingsController(const ProgramPaths &paths, ActivityLogger &log,
                                        RunAtStartup &runAtStartup, SmtpMailer &mailer,
-                                       AlertOpener &alerts)
-    : m_paths(paths), m_log(log), m_runAtStartup(runAtStartup), m_mailer(mailer), m_alerts(alerts)
+                                       AlertOpener &alerts, SecretStore &secrets)
+    : m_paths(paths), m_log(log), m_runAtStartup(runAtStartup), m_mailer(mailer), m_alerts(alerts),
+      m_secrets(secrets)
 {
+}
+
+QString SettingsController::passwordAccount(const Settings &settings)
+{
+    const Outcome<SmtpServerAddress> address = SmtpServerAddress::parse(settings.smtpServer);
+    return SecretStore::smtpAccount(address ? address->host() : settings.smtpServer.trimmed(),
+                                    settings.userName);
+}
+
+MailServer SettingsController::mailServerOf(const Settings &settings, const QString &password)
+{
+    MailServer server(settings.smtpServer);
+    if (settings.security) {
+        server.security = *settings.security;
+    } else {
+        const Outcome<SmtpServerAddress> address = SmtpServerAddress::parse(settings.smtpServer);
+        server.security = MailServer::defaultSecurityForPort(address ? address->port() : 25);
+    }
+    server.userName = settings.userName;
+    server.password = password;
+    server.trustedCertificate = settings.trustedCertificate;
+    return server;
+}
+
+namespace {
+
+// Reads the password the settings sign in with and hands on the server with it, or with why
+// it cannot be used.
+void withPassword(SecretStore &secrets, const std::shared_ptr<int> &alive, const Settings &settings,
+                  std::function<void(MailServer)> use)
+{
+    if (settings.userName.isEmpty()) {
+        use(SettingsController::mailServerOf(settings, QString()));
+        return;
+    }
+    const std::weak_ptr<int> watch = alive;
+    secrets.readPassword(SettingsController::passwordAccount(settings),
+                         [watch, settings, use = std::move(use)](
+                             const Outcome<std::optional<QString>> &read) {
+                             if (watch.expired())
+                                 return;
+                             MailServer server = SettingsController::mailServerOf(
+                                 settings, read && read.value() ? *read.value() : QString());
+                             if (!read)
+                                 server.unusable = QStringLiteral("the password could not be read "
+                                                                  "from the keyring: ")
+                                     + read.reason();
+                             else if (!read.value())
+                                 server.unusable = QStringLiteral("no password is kept for ")
+                                     + settings.userName
+                                     + QStringLiteral("; set it in Preferences, Server...");
+                             use(server);
+                         });
+}
+
+} // namespace
+
+void SettingsController::savedMailServer(std::function<void(MailServer)> use) const
+{
+    withPassword(m_secrets, m_alive, m_settings, std::move(use));
+}
+
+void SettingsController::savePassword(const Settings &settings, const QString &password,
+                                      std::function<void(Outcome<SecretStore::Saved>)> done)
+{
+    const QString account = passwordAccount(settings);
+    if (password.isEmpty()) {
+        m_secrets.removePassword(account, [done = std::move(done)](const Outcome<void> &removed) {
+            done(removed ? Outcome<SecretStore::Saved>::success({})
+                         : Outcome<SecretStore::Saved>::failure(removed.reason()));
+        });
+        return;
+    }
+    m_secrets.writePassword(account, password, std::move(done));
+}
+
+QString SettingsController::trustQuestion(const MailResult &result)
+{
+    return QStringLiteral("The mail server's certificate could not be verified:\r\n") + result.reason
+           + QStringLiteral("\r\n\r\nTrust exactly this certificate for this server from now "
+                            "on? Its SHA-256 fingerprint is\r\n")
+           + result.untrustedCertificate
+           + QStringLiteral("\r\nCompare it with the one your mail provider or administrator "
+                            "gives. It is kept with the settings when you save them.");
 }
 
 SettingsFile::ReadResult SettingsController::load()
@@ -101,21 +187,34 @@ SettingsController::RunAtStartupState SettingsController::mirrorRunAtStartup()
     return setRunAtStartup(true);
 }
 
-Outcome<void> SettingsController::sendTestMail(const QString &server, const QString &sender,
-                                               const QString &recipient)
+Outcome<void> SettingsController::sendTestMail(const Settings &typed,
+                                               const std::optional<QString> &typedPassword,
+                                               const QString &recipient,
+                                               std::function<void(const MailResult &)> onEnded)
 {
-    if (server.isEmpty() || sender.isEmpty() || recipient.isEmpty())
+    if (typed.smtpServer.isEmpty() || typed.fromAddress.isEmpty() || recipient.isEmpty())
         return Outcome<void>::failure(kMailSettingsBlank);
     AlertOpener &alerts = m_alerts;
-    m_mailer.sendTestMail(MailServer{server}, sender, recipient, kTestMailBody,
-                          [&alerts](const MailResult &result) {
-                              // The server's refusal first, then the test's own notice.
-                              openRelayingDeniedAlerts(result, alerts);
-                              if (result.sent)
-                                  alerts.openAlert(kTestMailSent);
-                              else
-                                  alerts.openAlert(kTestMailNotSent + result.reason);
-                          });
+    SmtpMailer &mailer = m_mailer;
+    const QString sender = typed.fromAddress;
+    auto send = [&alerts, &mailer, sender, recipient, onEnded = std::move(onEnded)](
+                    const MailServer &server) {
+        mailer.sendTestMail(server, sender, recipient, kTestMailBody,
+                            [&alerts, onEnded](const MailResult &result) {
+                                // The server's refusal first, then the test's own notice.
+                                openRelayingDeniedAlerts(result, alerts);
+                                if (result.sent)
+                                    alerts.openAlert(kTestMailSent);
+                                else
+                                    alerts.openAlert(kTestMailNotSent + result.reason);
+                                if (onEnded)
+                                    onEnded(result);
+                            });
+    };
+    if (typedPassword && !typed.userName.isEmpty())
+        send(mailServerOf(typed, *typedPassword));
+    else
+        withPassword(m_secrets, m_alive, typed, std::move(send));
     return Outcome<void>::success();
 }
 

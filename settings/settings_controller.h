@@ -1,6 +1,9 @@
 #pragma once
 
+#include "notify/mail_result.h"
+#include "notify/mail_server.h"
 #include "platform/outcome.h"
+#include "platform/secret_store.h"
 #include "settings/program_paths.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -8,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ActivityLogger;
@@ -22,7 +26,7 @@ class SettingsController
 {
 public:
     SettingsController(const ProgramPaths &paths, ActivityLogger &log, RunAtStartup &runAtStartup,
-                       SmtpMailer &mailer, AlertOpener &alerts);
+                       SmtpMailer &mailer, AlertOpener &alerts, SecretStore &secrets);
 
     // The settings in effect: those accepted from the file at start-up, then those saved.
     const Settings &settings() const { return m_settings; }
@@ -49,11 +53,31 @@ public:
     // What the box shows when the Preferences window loads.
     RunAtStartupState mirrorRunAtStartup();
 
-    // Sends the test mail with the values the user typed, saved or not. Refuses at once when
-    // one is empty; otherwise the notices open when the conversation ends, whether or not the
-    // window that asked is still there.
-    Outcome<void> sendTestMail(const QString &server, const QString &sender,
-                               const QString &recipient);
+    // Sends the test mail with the values the user typed, saved or not, and the password typed
+    // (when none was, the one kept for that server and user). Refuses at once when the server,
+    // the sender or the recipient is empty; otherwise the notices open when the conversation
+    // ends, whether or not the window that asked is still there, and onEnded then gets the
+    // result (an untrusted certificate's fingerprint among it).
+    Outcome<void> sendTestMail(const Settings &typed, const std::optional<QString> &typedPassword,
+                               const QString &recipient,
+                               std::function<void(const MailResult &)> onEnded = {});
+
+    // The server the saved settings name, with its password read from the keyring when they
+    // sign in; when it cannot be read, the server says why it is unusable. use is called
+    // once, later or at once, and not after this controller is gone.
+    void savedMailServer(std::function<void(MailServer)> use) const;
+    // Keeps the password for the server and user of these settings in the keyring (an empty
+    // password removes it). The reason of a failure, or the notice that it is kept for this
+    // run only, is for the user.
+    void savePassword(const Settings &settings, const QString &password,
+                      std::function<void(Outcome<SecretStore::Saved>)> done);
+    // The account the password of these settings is kept under.
+    static QString passwordAccount(const Settings &settings);
+    // The server these settings name, as a mail goes through it.
+    static MailServer mailServerOf(const Settings &settings, const QString &password);
+
+    // The question asked after a test mail met a certificate that did not verify.
+    static QString trustQuestion(const MailResult &result);
 
     // Closing the Preferences window ends the program when a saved setting is still empty:
     // it cannot run without all three, and what the boxes hold unsaved does not count.
@@ -73,6 +97,9 @@ private:
     RunAtStartup &m_runAtStartup;
     SmtpMailer &m_mailer;
     AlertOpener &m_alerts;
+    SecretStore &m_secrets;
+    // Callbacks of the keyring hold this weakly: the keyring may answer after we are gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     Settings m_settings;
     std::function<void()> m_onApplied;
     QString m_lastBrowsedFile;

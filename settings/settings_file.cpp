@@ -15,6 +15,7 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kSecurityName = QStringLiteral("security=");
 const QString kUserName = QStringLiteral("user=");
 const QString kTrustName = QStringLiteral("trust=");
+const QString kNotificationsName = QStringLiteral("notifications=");
 
 const struct
 {
@@ -47,6 +48,10 @@ void readNamedLine(const QString &line, Settings &settings)
         settings.userName = line.mid(kUserName.size());
     } else if (line.startsWith(kTrustName)) {
         settings.trustedCertificate = line.mid(kTrustName.size()).trimmed().toLower();
+    } else if (line.startsWith(kNotificationsName)) {
+        const QString word = line.mid(kNotificationsName.size()).trimmed().toLower();
+        if (word == QLatin1StringView("on") || word == QLatin1StringView("off"))
+            settings.notifications = word == QLatin1StringView("on");
     }
 }
 
@@ -107,6 +112,8 @@ Outcome<void> write(const QString &path, const Settings &settings)
         text += kUserName + settings.userName + kCrLf;
     if (!settings.trustedCertificate.isEmpty())
         text += kTrustName + settings.trustedCertificate + kCrLf;
+    if (settings.notifications)
+        text += kNotificationsName + (*settings.notifications ? QStringLiteral("on") : QStringLiteral("off")) + kCrLf;
     const QByteArray bytes = encoder.encode(text);
 
     QSaveFile file(path);

@@ -14,6 +14,8 @@ public:
         QString text;
         std::function<void()> onDismissed;
         bool dismissed = false;
+        // For a question: called with the answer; dismissing it answers No.
+        std::function<void(bool)> onAnswered = {};
     };
 
     void show(Icon icon, const QString &text, std::function<void()> onDismissed = {}) override
@@ -22,6 +24,27 @@ public:
         if (autoDismiss)
             dismiss(m_boxes.size() - 1);
     }
+
+    void ask(const QString &text, std::function<void(bool yes)> answered) override
+    {
+        m_boxes.append(Box{Icon::None, text, {}, false, std::move(answered)});
+        questions.append(text);
+        if (autoDismiss)
+            dismiss(m_boxes.size() - 1);
+    }
+    // Answers the oldest open question.
+    void answer(bool yes)
+    {
+        for (qsizetype i = 0; i < m_boxes.size(); ++i) {
+            if (!m_boxes[i].dismissed && m_boxes[i].onAnswered) {
+                m_boxes[i].dismissed = true;
+                auto callback = m_boxes[i].onAnswered;
+                callback(yes);
+                return;
+            }
+        }
+    }
+    QStringList questions;
 
     // Presses OK on box i (the oldest still open when i is -1).
     void dismiss(qsizetype i = -1)
@@ -32,6 +55,11 @@ public:
         if (i >= m_boxes.size() || m_boxes[i].dismissed)
             return;
         m_boxes[i].dismissed = true;
+        if (m_boxes[i].onAnswered) {
+            auto answered = m_boxes[i].onAnswered;
+            answered(false);
+            return;
+        }
         auto callback = m_boxes[i].onDismissed;
         if (callback)
             callback();

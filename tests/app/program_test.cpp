@@ -6,6 +6,7 @@
 #include "platform/fakes/fake_file_dialog.h"
 #include "platform/fakes/fake_message_boxes.h"
 #include "platform/fakes/fake_run_at_startup.h"
+#include "platform/fakes/fake_secret_store.h"
 #include "prefs/preferences_window.h"
 #include "prefs/prefs_ids.h"
 #include "tests/support/test_util.h"
@@ -115,7 +116,7 @@ class ProgramTest : public ::testing::Test
 {
 protected:
     ProgramTest()
-        : program(ProgramPaths::forFolder(dir.path()), ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts},
+        : program(ProgramPaths::forFolder(dir.path()), ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts, secrets},
                   [this] { ++exits; })
     {
     }
@@ -147,6 +148,7 @@ protected:
     FakeClock clock;
     FakeMessageBoxes boxes;
     FakeRunAtStartup runAtStartup;
+    FakeSecretStore secrets;
     FakeFileDialog fileDialog;
     FakeAlertOpener alerts;
     int exits = 0;
@@ -187,7 +189,7 @@ TEST_F(ProgramTest, CorruptSettingsKeepTheLinesAcceptedBeforeTheBadOne)
         QTemporaryDir folder;
         FakeMessageBoxes caseBoxes;
         int caseExits = 0;
-        Program p(ProgramPaths::forFolder(folder.path()), ProgramServices{clock, caseBoxes, runAtStartup, fileDialog, alerts},
+        Program p(ProgramPaths::forFolder(folder.path()), ProgramServices{clock, caseBoxes, runAtStartup, fileDialog, alerts, secrets},
                   [&] { ++caseExits; });
         ASSERT_TRUE(testutil::writeAll(folder.filePath("brindlecap.txt"), c.content));
         p.startUp();
@@ -447,7 +449,7 @@ TEST_F(ProgramTest, AnAlertMailRefusedWithRelayingDeniedOpensThatWindowBeforeThe
         ASSERT_TRUE(mailServer.server.isListening());
         FakeAlertOpener windows;
         FakeClock now;
-        Program p(ProgramPaths::forFolder(dir.path()), ProgramServices{now, boxes, runAtStartup, fileDialog, windows},
+        Program p(ProgramPaths::forFolder(dir.path()), ProgramServices{now, boxes, runAtStartup, fileDialog, windows, secrets},
                   [] {});
         writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
                           .toUtf8());
@@ -552,7 +554,7 @@ TEST_F(ProgramTest, ASnoozedAlarmSurvivesARestartAndGoesWithItsEvent)
     clock.set(QDateTime(QDate(2004, 11, 3), QTime(13, 44, 30)));
     {
         Program first(ProgramPaths::forFolder(dir.path()),
-                      ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts}, [] {});
+                      ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts, secrets}, [] {});
         first.startUp();
         clock.advanceSeconds(60); // 13:45:30, the review's alarm
         first.alarmClock().checkTickHandler();
@@ -562,7 +564,7 @@ TEST_F(ProgramTest, ASnoozedAlarmSurvivesARestartAndGoesWithItsEvent)
     }
     // The next run has it, and brings it back at 14:00:30.
     Program second(ProgramPaths::forFolder(dir.path()),
-                   ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts}, [] {});
+                   ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts, secrets}, [] {});
     second.startUp();
     ASSERT_EQ(second.alarmClock().snoozed().size(), 1);
     clock.advanceSeconds(15 * 60);

@@ -6,6 +6,7 @@
 #include "platform/fakes/fake_file_dialog.h"
 #include "platform/fakes/fake_message_boxes.h"
 #include "platform/fakes/fake_run_at_startup.h"
+#include "platform/fakes/fake_secret_store.h"
 #include "prefs/preferences_window.h"
 #include "prefs/prefs_ids.h"
 #include "notify/smtp_mailer.h"
@@ -59,7 +60,7 @@ class PrefsHarness : public ::testing::Test
 protected:
     PrefsHarness()
         : folder(tempDir.path()), paths(ProgramPaths::forFolder(folder)), mailer(recorder, clock),
-          settings(paths, recorder, runAtStartupProxy, mailer, alerts)
+          settings(paths, recorder, runAtStartupProxy, mailer, alerts, secrets)
     {
         testutil::writeAll(paths.exePath, "#!/bin/sh\n");
         mailer.setTimeouts(2000, 2000);
@@ -140,6 +141,7 @@ protected:
     FakeAlertOpener alerts;
     FakeClock clock;
     ForwardingRunAtStartup runAtStartupProxy{runAtStartup};
+    FakeSecretStore secrets;
     SmtpMailer mailer;
     SettingsController settings;
     PreferencesCounters counters;

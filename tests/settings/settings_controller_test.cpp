@@ -4,6 +4,7 @@
 #include "platform/fakes/fake_alert_opener.h"
 #include "platform/fakes/fake_clock.h"
 #include "platform/fakes/fake_run_at_startup.h"
+#include "platform/fakes/fake_secret_store.h"
 #include "tests/notify/recording_log.h"
 #include "tests/notify/scripted_smtp_server.h"
 #include "tests/support/test_util.h"
@@ -24,7 +25,7 @@ class SettingsControllerTest : public ::testing::Test
 protected:
     SettingsControllerTest()
         : paths(ProgramPaths::forFolder(dir.path())), mailer(log, clock),
-          controller(paths, log, runAtStartup, mailer, alerts)
+          controller(paths, log, runAtStartup, mailer, alerts, secrets)
     {
         testutil::writeAll(paths.exePath, "#!/bin/sh\n");
         controller.setOnApplied([this] { applied.append(controller.settings()); });
@@ -37,6 +38,7 @@ protected:
     FakeClock clock;
     FakeRunAtStartup runAtStartup;
     FakeAlertOpener alerts;
+    FakeSecretStore secrets;
     SmtpMailer mailer;
     SettingsController controller;
     QList<Settings> applied;
@@ -92,7 +94,7 @@ TEST_F(SettingsControllerTest, SaveWritesLogsAndAppliesInThatOrder)
     ASSERT_TRUE(controller.save(kGood).ok());
     EXPECT_EQ(applied, QList<Settings>{kGood});
     // What was saved is what the next start reads.
-    SettingsController next(paths, log, runAtStartup, mailer, alerts);
+    SettingsController next(paths, log, runAtStartup, mailer, alerts, secrets);
     EXPECT_EQ(next.load().state, SettingsFile::ReadResult::State::Accepted);
     EXPECT_EQ(next.settings(), kGood);
 }
@@ -225,14 +227,15 @@ TEST_F(SettingsControllerTest, TestMailIsRefusedWhenABoxIsEmptyAndReportsItsEndO
     for (const auto &[srv, from, to] : {std::tuple{QString(), QStringLiteral("me@x"), QStringLiteral("you@x")},
                                         {s, QString(), QStringLiteral("you@x")},
                                         {s, QStringLiteral("me@x"), QString()}}) {
-        const Outcome<void> started = controller.sendTestMail(srv, from, to);
+        Settings typed("/cal/a.ics", srv, from);
+        const Outcome<void> started = controller.sendTestMail(typed, std::nullopt, to);
         EXPECT_FALSE(started.ok());
         EXPECT_EQ(started.reason(), "Mail settings cannot be blank!");
     }
     EXPECT_TRUE(server.transcript.isEmpty());
     EXPECT_FALSE(mailer.isBusy());
 
-    ASSERT_TRUE(controller.sendTestMail(s, QStringLiteral("me@x"), QStringLiteral("you@x")).ok());
+    ASSERT_TRUE(controller.sendTestMail(Settings("", s, "me@x"), std::nullopt, "you@x").ok());
     ASSERT_TRUE(testutil::waitUntil([this] { return !alerts.texts.isEmpty(); }));
     EXPECT_EQ(alerts.texts,
               QStringList{"A test alert notification has been sent has been sent! - Please note "
@@ -261,8 +264,9 @@ TEST(SettingsControllerInstalledTest, RunAtLoginOfAnInstalledCopyStartsTheInstal
     FakeClock clock;
     FakeRunAtStartup runAtStartup;
     FakeAlertOpener alerts;
+    FakeSecretStore secrets;
     SmtpMailer mailer(log, clock);
-    SettingsController controller(paths, log, runAtStartup, mailer, alerts);
+    SettingsController controller(paths, log, runAtStartup, mailer, alerts, secrets);
 
     // An entry a portable copy made is taken over by the installed one when its window loads.
     runAtStartup.value = dir.filePath("Downloads/brindlecap/brindlecap");

@@ -110,6 +110,7 @@ TEST(SettingsFileTest, TheMailServersSettingsFollowTheThreeLinesOnlyWhenSet)
     full.security = MailServer::Security::StartTls;
     full.userName = QStringLiteral("me@example.com");
     full.trustedCertificate = QStringLiteral("ab12");
+    full.notifications = false;
     Settings tlsOnly("/cal/home.ics", "smtp.example.com", "me@example.com");
     tlsOnly.security = MailServer::Security::Tls;
     const struct
@@ -123,7 +124,7 @@ TEST(SettingsFileTest, TheMailServersSettingsFollowTheThreeLinesOnlyWhenSet)
          "/cal/home.ics\r\nmail.example\r\nme@example\r\n"},
         {"everything", full,
          "/cal/home.ics\r\nsmtp.example.com:587\r\nme@example.com\r\nsecurity=starttls\r\n"
-         "user=me@example.com\r\ntrust=ab12\r\n"},
+         "user=me@example.com\r\ntrust=ab12\r\nnotifications=off\r\n"},
         {"security alone", tlsOnly,
          "/cal/home.ics\r\nsmtp.example.com\r\nme@example.com\r\nsecurity=tls\r\n"},
     };
