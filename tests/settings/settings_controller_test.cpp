@@ -280,3 +280,148 @@ TEST(SettingsControllerInstalledTest, RunAtLoginOfAnInstalledCopyStartsTheInstal
 }
 
 } // namespace
+
+namespace {
+
+TEST(SettingsControllerMail, TheServerOfTheSettingsTakesItsSecurityFromThePortUnlessChosen)
+{
+    const struct
+    {
+        const char *server;
+        std::optional<MailServer::Security> chosen;
+        MailServer::Security used;
+    } cases[] = {
+        {"mail.example", std::nullopt, MailServer::Security::Plain},
+        {"smtp.example.com:587", std::nullopt, MailServer::Security::StartTls},
+        {"smtp.example.com:465", std::nullopt, MailServer::Security::Tls},
+        {"[::1]:465", std::nullopt, MailServer::Security::Tls},
+        {"smtp.example.com:587", MailServer::Security::Tls, MailServer::Security::Tls},
+        {"mail.example", MailServer::Security::StartTls, MailServer::Security::StartTls},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.server);
+        Settings s("/cal/a.ics", c.server, "me@example");
+        s.security = c.chosen;
+        s.userName = "me";
+        s.trustedCertificate = "ab12";
+        const MailServer server = SettingsController::mailServerOf(s, "secret");
+        EXPECT_EQ(server.address, c.server);
+        EXPECT_EQ(server.security, c.used);
+        EXPECT_EQ(server.userName, "me");
+        EXPECT_EQ(server.password, "secret");
+        EXPECT_EQ(server.trustedCertificate, "ab12");
+    }
+    // The password's account: the user at the host, without the port, whatever the case.
+    Settings s("/cal/a.ics", "SMTP.Example.com:587", "me@example");
+    s.userName = "Me@Example.com";
+    EXPECT_EQ(SettingsController::passwordAccount(s), "Me@Example.com@smtp.example.com");
+}
+
+TEST_F(SettingsControllerTest, TheSavedServerCarriesTheKeptPasswordOrWhyItHasNone)
+{
+    Settings signIn("/cal/home.ics", "smtp.example.com:587", "me@example");
+    signIn.userName = "me";
+    const struct
+    {
+        const char *name;
+        Settings settings;
+        QHash<QString, QString> kept;
+        QString failReason;
+        const char *password;
+        const char *unusable; // a prefix
+    } cases[] = {
+        {"no sign-in: the keyring is not asked", kGood, {}, "must not be asked", "", ""},
+        {"kept", signIn, {{"me@smtp.example.com", "s3cret"}}, "", "s3cret", ""},
+        {"none kept", signIn, {}, "", "", "no password is kept for me"},
+        {"no keyring", signIn, {}, "No keyring is available", "",
+         "the password could not be read from the keyring: No keyring is available"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(controller.save(c.settings).ok());
+        secrets.passwords = c.kept;
+        secrets.failReason = c.failReason;
+        const int readsBefore = secrets.reads;
+        std::optional<MailServer> got;
+        controller.savedMailServer([&](const MailServer &server) { got = server; });
+        ASSERT_TRUE(testutil::waitUntil([&] { return got.has_value(); }));
+        EXPECT_EQ(got->password, QString::fromLatin1(c.password));
+        const QString unusable = QString::fromLatin1(c.unusable);
+        EXPECT_EQ(got->unusable.left(unusable.size()), unusable) << got->unusable.toStdString();
+        EXPECT_EQ(got->unusable.isEmpty(), unusable.isEmpty());
+        EXPECT_EQ(secrets.reads - readsBefore, c.settings.userName.isEmpty() ? 0 : 1);
+    }
+}
+
+TEST_F(SettingsControllerTest, APasswordIsKeptForItsServerAndUserAndAnEmptyOneRemovesIt)
+{
+    Settings s("/cal/home.ics", "smtp.example.com:465", "me@example");
+    s.userName = "me";
+    std::optional<Outcome<SecretStore::Saved>> kept;
+    controller.savePassword(s, "s3cret", [&](const Outcome<SecretStore::Saved> &k) { kept = k; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return kept.has_value(); }));
+    EXPECT_TRUE(kept->ok());
+    EXPECT_EQ(secrets.passwords.value("me@smtp.example.com"), "s3cret");
+    // Nothing of it in the settings file.
+    ASSERT_TRUE(controller.save(s).ok());
+    EXPECT_FALSE(testutil::readAll(paths.prefsPath).contains("s3cret"));
+
+    kept.reset();
+    controller.savePassword(s, QString(), [&](const Outcome<SecretStore::Saved> &k) { kept = k; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return kept.has_value(); }));
+    EXPECT_TRUE(kept->ok());
+    EXPECT_FALSE(secrets.passwords.contains("me@smtp.example.com"));
+
+    secrets.failReason = "The keyring is locked";
+    kept.reset();
+    controller.savePassword(s, "x", [&](const Outcome<SecretStore::Saved> &k) { kept = k; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return kept.has_value(); }));
+    EXPECT_FALSE(kept->ok());
+    EXPECT_EQ(kept->reason(), "The keyring is locked");
+}
+
+TEST_F(SettingsControllerTest, TheTestMailSignsInWithTheTypedPasswordOrTheKeptOne)
+{
+    // Sign-in is refused over a plain connection before anything is sent; the reason shows
+    // which password went where without a TLS server.
+    Settings typed("", "127.0.0.1:1", "me@x");
+    typed.userName = "me";
+    typed.security = MailServer::Security::Plain;
+    secrets.passwords.insert("me@127.0.0.1", "kept");
+    std::optional<MailResult> result;
+    ASSERT_TRUE(controller.sendTestMail(typed, QStringLiteral("typed"), "you@x",
+                                        [&](const MailResult &r) { result = r; })
+                    .ok());
+    ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->sent);
+    EXPECT_EQ(secrets.reads, 0); // the typed one was used
+    EXPECT_EQ(alerts.texts.last(), "The test alert notification could not be sent: " + result->reason);
+
+    result.reset();
+    ASSERT_TRUE(controller.sendTestMail(typed, std::nullopt, "you@x",
+                                        [&](const MailResult &r) { result = r; })
+                    .ok());
+    ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(secrets.reads, 1);
+    // None kept: the mail fails with that reason, through the mailer's usual report.
+    secrets.passwords.clear();
+    result.reset();
+    ASSERT_TRUE(controller.sendTestMail(typed, std::nullopt, "you@x",
+                                        [&](const MailResult &r) { result = r; })
+                    .ok());
+    ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->reason.startsWith("no password is kept for me")) << result->reason.toStdString();
+    EXPECT_TRUE(log.lines.last().startsWith("Failed to send test alert email notification to: you@x"));
+}
+
+TEST(SettingsControllerMail, TheTrustQuestionNamesTheReasonAndTheFingerprint)
+{
+    MailResult r;
+    r.reason = QStringLiteral("The certificate is self-signed, and untrusted");
+    r.untrustedCertificate = QStringLiteral("0a1b2c");
+    const QString q = SettingsController::trustQuestion(r);
+    EXPECT_TRUE(q.contains(r.reason));
+    EXPECT_TRUE(q.contains("0a1b2c"));
+}
+
+} // namespace
