@@ -1,5 +1,7 @@
 #include "tests/prefs/prefs_harness.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QGroupBox>
 #include <QHostAddress>
@@ -622,4 +624,78 @@ TEST_F(PrefsHarness, TestMailThatMeetsRelayingDeniedOpensThatWindowBeforeItsOwnN
         EXPECT_EQ(alerts.texts, c.windows);
         EXPECT_TRUE(boxes.boxes().isEmpty());
     }
+}
+
+TEST_F(PrefsHarness, TheServerDialogsValuesAreSavedWithSaveAndThePasswordGoesToTheKeyring)
+{
+    setSavedSettings();
+    PreferencesWindow *window = load();
+    press(window, PrefsIds::mailServerButton);
+    auto *dialog = window->findChild<QDialog *>(QString::fromLatin1(PrefsIds::mailServerDialog));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    auto *security = dialog->findChild<QComboBox *>(QString::fromLatin1(PrefsIds::securityChoice));
+    ASSERT_NE(security, nullptr);
+    EXPECT_EQ(security->currentIndex(), 0); // from the port
+    security->setCurrentIndex(2);           // STARTTLS
+    box(dialog, PrefsIds::userNameBox)->setText(QStringLiteral("me@example.com"));
+    QLineEdit *password = box(dialog, PrefsIds::passwordBox);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    password->setFocus();
+    QTest::keyClicks(password, QStringLiteral("s3cret"));
+    dialog->accept();
+
+    // Nothing is saved before Save.
+    EXPECT_TRUE(settings.settings().userName.isEmpty());
+    EXPECT_TRUE(secrets.passwords.isEmpty());
+    box(window, PrefsIds::smtpServerBox)->setText(QStringLiteral("smtp.example.com:587"));
+    press(window, PrefsIds::saveButton);
+    EXPECT_EQ(settings.settings().security, MailServer::Security::StartTls);
+    EXPECT_EQ(settings.settings().userName, QStringLiteral("me@example.com"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !secrets.passwords.isEmpty(); }));
+    EXPECT_EQ(secrets.passwords.value(QStringLiteral("me@example.com@smtp.example.com")),
+              QStringLiteral("s3cret"));
+    const QByteArray file = testutil::readAll(paths.prefsPath);
+    EXPECT_TRUE(file.endsWith("\r\nsecurity=starttls\r\nuser=me@example.com\r\n")) << file.toStdString();
+    EXPECT_FALSE(file.contains("s3cret"));
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+TEST_F(PrefsHarness, APasswordTheKeyringRefusesIsSaidAndKeptForTheSession)
+{
+    setSavedSettings();
+    secrets.failReason = QStringLiteral("No keyring is available");
+    SessionSecretStore session(secrets);
+    SettingsController sessionSettings(paths, recorder, runAtStartupProxy, mailer, alerts, session);
+    ASSERT_EQ(sessionSettings.load().state, SettingsFile::ReadResult::State::Accepted);
+    Settings s = sessionSettings.settings();
+    s.userName = QStringLiteral("me");
+    std::optional<Outcome<SecretStore::Saved>> kept;
+    sessionSettings.savePassword(s, QStringLiteral("s3cret"),
+                                 [&](const Outcome<SecretStore::Saved> &k) { kept = k; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return kept.has_value(); }));
+    ASSERT_TRUE(kept->ok());
+    EXPECT_TRUE(kept->value().keptForSessionOnly());
+    EXPECT_TRUE(kept->value().sessionOnlyNotice.contains(QStringLiteral("No keyring is available")));
+}
+
+TEST_F(PrefsHarness, TheNotificationsBoxDefaultsToWhatTheDesktopOffersAndIsSavedOnceChanged)
+{
+    setSavedSettings();
+    for (const bool available : {true, false}) {
+        SCOPED_TRACE(available);
+        notificationsAvailable = available;
+        PreferencesWindow *window = load();
+        auto *notify = control<QCheckBox>(window, PrefsIds::notificationsBox);
+        EXPECT_EQ(notify->isChecked(), available);
+        // Saved without a change: the default stays a default.
+        press(window, PrefsIds::saveButton);
+        EXPECT_FALSE(settings.settings().notifications.has_value());
+        runDeferredDeletes();
+    }
+    PreferencesWindow *window = load();
+    control<QCheckBox>(window, PrefsIds::notificationsBox)->setChecked(true);
+    press(window, PrefsIds::saveButton);
+    EXPECT_EQ(settings.settings().notifications, std::optional<bool>(true));
+    EXPECT_TRUE(testutil::readAll(paths.prefsPath).endsWith("\r\nnotifications=on\r\n"));
 }

@@ -7,6 +7,7 @@
 #include "platform/fakes/fake_message_boxes.h"
 #include "platform/fakes/fake_run_at_startup.h"
 #include "platform/fakes/fake_secret_store.h"
+#include "platform/session_secret_store.h"
 #include "prefs/preferences_window.h"
 #include "prefs/prefs_ids.h"
 #include "notify/smtp_mailer.h"
@@ -97,6 +98,7 @@ protected:
                 ++terminateCalls;
                 recorder.events << QStringLiteral("terminate");
             },
+            [this] { return notificationsAvailable; },
         };
         auto *window = new PreferencesWindow(context);
         windows << window;
@@ -145,6 +147,7 @@ protected:
     SmtpMailer mailer;
     SettingsController settings;
     PreferencesCounters counters;
+    bool notificationsAvailable = false;
     int savedCalls = 0;
     QString calendarFileWhenSaved;
     int terminateCalls = 0;
