@@ -11,6 +11,7 @@ brindlecap_packages() {
            xvfb trayer xdotool imagemagick x11-utils python3 python3-aiosmtpd
            tesseract-ocr tesseract-ocr-eng
            g++-mingw-w64-x86-64 wine wine64)
+    pkgs+=(patch perl zip unzip) # the Windows Qt from Debian's sources, and its package
   fi
   printf '%s\n' "${pkgs[@]}"
 }
