@@ -83,14 +83,17 @@ if command -v wine >/dev/null; then
     source scripts/windows-wine.sh
     brindlecap_wine_prefix "$PWD/$build/package/wineprefix" >/dev/null
     unset WINEPATH
+    status=0
     out="$(wine "$check/$name/brindlecap-alarms.exe" --now 20041101120000 \
-           tests/fixtures/calendar/example.ics 2>&1 | tr -d '\r')"
-    if ! grep -q '^Team review' <<<"$out"; then
-      echo "package-windows: brindlecap-alarms.exe from the package did not run under Wine:" >&2
+           tests/fixtures/calendar/example.ics 2>&1 | tr -d '\r')" || status=$?
+    if [ "$status" -ne 0 ] || ! grep -q '^Team review' <<<"$out"; then
+      # Wine says nothing of a DLL it cannot find: the exit code is 53.
+      echo "package-windows: brindlecap-alarms.exe from the package did not run under Wine" \
+           "(exit code $status):" >&2
       echo "$out" >&2
       exit 1
     fi
-  )
+  ) || { rm -f "$zip"; exit 1; }
   rm -rf "$check" "$build/package/wineprefix"
 fi
 
