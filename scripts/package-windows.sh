@@ -63,11 +63,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 
-# Debug symbols are half of each file's size; a user has no use for them.
-find "$stage" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
-
-# The same sources give the same zip: fixed times (the commit's), sorted names, no extra fields.
+# The same sources give the same zip: fixed times (the commit's, also in the headers strip
+# rewrites), sorted names, no extra fields.
 stamp="$(git log -1 --format=%ct 2>/dev/null || echo 0)"
+# Debug symbols are half of each file's size; a user has no use for them.
+find "$stage" -name '*.exe' -o -name '*.dll' |
+  SOURCE_DATE_EPOCH="$stamp" xargs x86_64-w64-mingw32-strip --strip-unneeded
+
 find "$stage" -exec touch -h -d "@$stamp" {} +
 rm -f "$zip"
 (cd "$build/package" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -D "$zip" -@)
