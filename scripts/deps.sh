@@ -14,6 +14,7 @@ brindlecap_packages() {
            libidn12 libnss-wrapper  # the unpacked Exim of the mail-server test (and openssl)
            g++-mingw-w64-x86-64 wine wine64
            dpkg-dev file lintian desktop-file-utils appstream man-db)
+    pkgs+=(patch perl zip unzip) # the Windows Qt from Debian's sources, and its package
   fi
   printf '%s\n' "${pkgs[@]}"
 }

@@ -34,6 +34,10 @@ ToolRun runTool(const QStringList &args)
         return run;
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
+#ifdef Q_OS_WIN
+    // Standard output of a Windows console program is text: every line ends in CR LF.
+    run.out.replace("\r\n", "\n");
+#endif
     run.err = process.readAllStandardError();
     return run;
 }
@@ -107,7 +111,9 @@ TEST(BrindlecapAlarms, FailsClearly)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(u"missing.ics"_s);
+#ifdef Q_OS_UNIX
     ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(u"fifo"_s)).constData(), 0600), 0);
+#endif
     struct Row
     {
         const char *name;
@@ -127,7 +133,9 @@ TEST(BrindlecapAlarms, FailsClearly)
         {"UntilNotADate", {fixturePath("example.ics"), u"--until"_s, u"2004"_s}, 2, "--until"},
         {"UntilTwice", {fixturePath("example.ics"), u"--until"_s, u"20041101120000"_s,
                         u"--until"_s, u"20041101120000"_s}, 2, "twice"},
+#ifdef Q_OS_UNIX // Windows has no FIFOs in its file system
         {"Fifo", {dir.filePath(u"fifo"_s)}, 1, "not a regular file"},
+#endif
     };
     for (const Row &row : rows) {
         const ToolRun run = runTool(row.args);
