@@ -582,3 +582,47 @@ TEST_F(ProgramTest, ASnoozedAlarmSurvivesARestartAndGoesWithItsEvent)
     ASSERT_TRUE(kept.ok());
     EXPECT_TRUE(kept.value().isEmpty());
 }
+
+TEST_F(ProgramTest, AnAlarmsMailGoesWithTheSavedSecurityAndSignIn)
+{
+    LoopbackMailServer mailServer("nobody@x");
+    ASSERT_TRUE(mailServer.server.isListening());
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+    const struct
+    {
+        const char *name;
+        QByteArray lines;
+        QHash<QString, QString> kept;
+        const char *window;
+    } cases[] = {
+        // A plain server that offers no STARTTLS: chosen, it is required.
+        {"STARTTLS chosen", "security=starttls\r\n", {},
+         "Review :: Alert NOT Sent To: a@x (the mail server does not offer STARTTLS)"},
+        {"a user without a kept password", "user=me\r\nsecurity=starttls\r\n", {},
+         "Review :: Alert NOT Sent To: a@x (no password is kept for me; set it in Preferences, "
+         "Server...)"},
+        {"a kept password, but a plain connection", "user=me\r\nsecurity=plain\r\n",
+         {{"me@127.0.0.1", "s3cret"}},
+         "Review :: Alert NOT Sent To: a@x (the user name and password are only sent over an "
+         "encrypted connection (STARTTLS or TLS))"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
+                          .toUtf8()
+                      + c.lines);
+        secrets.passwords = c.kept;
+        FakeAlertOpener windows;
+        Program p(ProgramPaths::forFolder(dir.path()),
+                  ProgramServices{clock, boxes, runAtStartup, fileDialog, windows, secrets}, [] {});
+        p.startUp();
+        const QString soon = clock.now().addSecs(30).toString("yyyyMMddHHmmss");
+        p.alarmClock().setAlarms({AlarmEntry{"Review", QString(), {"a@x"}, soon, QString(), QString()}},
+                                 clock.now());
+        clock.advanceSeconds(60);
+        p.alarmClock().checkTickHandler();
+        ASSERT_TRUE(testutil::waitUntil([&] { return !windows.texts.isEmpty(); }));
+        EXPECT_EQ(windows.texts, QStringList{QString::fromUtf8(c.window)});
+        EXPECT_TRUE(mailServer.recipients.isEmpty());
+    }
+}
