@@ -75,6 +75,8 @@ struct PreferencesWindow::Private
     QLineEdit *testRecipientBox = nullptr;
     QCheckBox *runAtStartupBox = nullptr;
     QCheckBox *notificationsBox = nullptr;
+    // What the Notifications box showed when the window loaded.
+    bool notificationsAsLoaded = false;
     // The mail server's security, sign-in and trust as the Server... dialog left them, and the
     // password typed there: all saved with Save, the password into the keyring.
     Settings pending = {};
@@ -222,8 +224,9 @@ void PreferencesWindow::Private::load()
     refreshCounters();
 
     pending = saved;
-    notificationsBox->setChecked(saved.notifications.value_or(
-        ctx.notificationsAvailable ? ctx.notificationsAvailable() : false));
+    notificationsAsLoaded = saved.notifications.value_or(
+        ctx.notificationsAvailable ? ctx.notificationsAvailable() : false);
+    notificationsBox->setChecked(notificationsAsLoaded);
 
     showRunAtStartup(ctx.settings.mirrorRunAtStartup());
 }
@@ -273,9 +276,7 @@ Settings PreferencesWindow::Private::typedSettings() const
     typed.fromAddress = fromAddressBox->text();
     // Said only once the user has changed it, so that a desktop that gains a notification
     // service later still gets the default.
-    const bool defaultNotifications =
-        pending.notifications.value_or(ctx.notificationsAvailable ? ctx.notificationsAvailable() : false);
-    if (pending.notifications || notificationsBox->isChecked() != defaultNotifications)
+    if (pending.notifications || notificationsBox->isChecked() != notificationsAsLoaded)
         typed.notifications = notificationsBox->isChecked();
     return typed;
 }

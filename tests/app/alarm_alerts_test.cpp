@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // A window opener that records each window's way to close and tells when one closed.
@@ -83,7 +85,9 @@ TEST_F(AlarmAlertsTest, AnAlarmShowsItsWindowAndANotificationThatActLikeOne)
         EXPECT_EQ(windows.requests[0].text, "Dentist :: Alert Sent To: me@example");
 
         sink.respond(sink.shown[0].token, c.response);
-        EXPECT_EQ(snoozes, c.snoozed);
+        // Compared as vectors: QList compares two empty lists with a null pointer.
+        EXPECT_EQ(std::vector<int>(snoozes.begin(), snoozes.end()),
+                  std::vector<int>(c.snoozed.begin(), c.snoozed.end()));
         EXPECT_EQ(windows.open[0], c.windowOpen);
     }
 }

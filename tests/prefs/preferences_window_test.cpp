@@ -693,6 +693,15 @@ TEST_F(PrefsHarness, TheNotificationsBoxDefaultsToWhatTheDesktopOffersAndIsSaved
         EXPECT_FALSE(settings.settings().notifications.has_value());
         runDeferredDeletes();
     }
+    // The desktop's service answering only after the window loaded changes nothing of it.
+    notificationsAvailable = false;
+    PreferencesWindow *late = load();
+    notificationsAvailable = true;
+    press(late, PrefsIds::saveButton);
+    EXPECT_FALSE(settings.settings().notifications.has_value());
+    runDeferredDeletes();
+
+    notificationsAvailable = false;
     PreferencesWindow *window = load();
     control<QCheckBox>(window, PrefsIds::notificationsBox)->setChecked(true);
     press(window, PrefsIds::saveButton);
