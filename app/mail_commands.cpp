@@ -79,8 +79,9 @@ void sendTestMail(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &se
             else
                 out << QStringLiteral("The test mail could not be sent: ") << result.reason << Qt::endl;
             if (!result.untrustedCertificate.isEmpty())
-                out << QStringLiteral("The server's certificate (SHA-256 %1) can be trusted in "
-                                      "Preferences, Test Mail Settings.")
+                out << QStringLiteral("The server's certificate (SHA-256 %1) can be trusted "
+                                      "after a test mail from the Preferences window, or with "
+                                      "the line trust=%1 in the settings file.")
                            .arg(result.untrustedCertificate)
                     << Qt::endl;
             done(result.sent ? 0 : 1);

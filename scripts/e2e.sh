@@ -17,4 +17,9 @@ if [ ! -x "$exe" ]; then
   cmake --build "$build" --target brindlecap
 fi
 
-exec /usr/bin/python3 tests/e2e/run_suite.py --binary "$exe" --out "$build/e2e-output"
+status=0
+/usr/bin/python3 tests/e2e/run_suite.py --binary "$exe" --out "$build/e2e-output" || status=1
+# Mail through STARTTLS with sign-in, the password in a real keyring: a stage of its own, on a
+# session bus and desktop of its own.
+/usr/bin/python3 tests/e2e/mail_security.py --binary "$exe" --out "$build/e2e-output" || status=1
+exit $status
