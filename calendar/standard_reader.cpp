@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace {
+
+// An alarm whose event has no readable start.
+constexpr qint64 kNoEventTime = std::numeric_limits<qint64>::min();
+
 
 using std::string_view;
 using Reason = CalendarProblem::Reason;
@@ -234,8 +239,9 @@ private:
     // False, with the reason told, for an event that is cancelled or has no alarm.
     bool mayGiveAlarms(const EventRecord &event);
     void noteUnknownZones(const EventRecord &event);
+    // eventLocal is kNoEventTime where the event's start is not known.
     void keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
-              const QString &seriesKey, std::optional<qint64> eventLocal);
+              const QString &seriesKey, qint64 eventLocal);
 
     const AlarmWindow &m_window;
     StandardReader::Result &m_result;
@@ -339,15 +345,15 @@ void AlarmMaker::noteUnknownZones(const EventRecord &event)
 }
 
 void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
-                      const QString &seriesKey, std::optional<qint64> eventLocal)
+                      const QString &seriesKey, qint64 eventLocal)
 {
     QStringList addresses;
     if (alarm.email) {
         for (const std::string &recipient : alarm.recipients)
             addresses.append(QString::fromUtf8(recipient));
     }
-    const QString eventTime = eventLocal && civil::isWritable(*eventLocal)
-        ? civil::stamp(*eventLocal)
+    const QString eventTime = eventLocal != kNoEventTime && civil::isWritable(eventLocal)
+        ? civil::stamp(eventLocal)
         : QString();
     m_result.alarms.append({summary, QString(), std::move(addresses), civil::stamp(local),
                             seriesKey, eventTime});
@@ -381,8 +387,8 @@ void AlarmMaker::single(const EventRecord &event)
     const TimeValue &start = event.start.present() || !event.task ? event.start : event.end;
     const Clock clock = clockOf(start);
     const QString summary = QString::fromUtf8(event.summary);
-    const std::optional<qint64> eventLocal =
-        start.usable() ? std::optional(alarmLocal(clock, start.wall, Duration{})) : std::nullopt;
+    const qint64 eventLocal =
+        start.usable() ? alarmLocal(clock, start.wall, Duration{}) : kNoEventTime;
     int kept = 0, unreadable = 0;
     for (size_t i = 0; i < event.alarmCount; ++i) {
         const AlarmRecord &alarm = event.alarms[i];
@@ -504,7 +510,7 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         if (alarm.absolute) {
             const qint64 local = localOf(alarm.at);
             if (local >= m_window.keepFrom && local <= m_window.until) {
-                keep(alarm, summary, local, QString(), std::nullopt);
+                keep(alarm, summary, local, QString(), kNoEventTime);
                 ++kept;
             }
             continue;
