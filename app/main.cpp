@@ -8,13 +8,18 @@
 #include "notify/qt_alert_opener.h"
 #include "notify/smtp_mailer.h"
 #include "platform/clock.h"
-#include "platform/keychain_secret_store.h"
 #include "platform/qt_file_dialog.h"
 #include "platform/qt_message_boxes.h"
 #include "platform/session_secret_store.h"
 #include "platform/system_run_at_startup.h"
 #ifdef BRINDLECAP_DESKTOP_NOTIFICATIONS
 #include "notify/desktop_notifier.h"
+#endif
+#ifdef Q_OS_WIN
+#include "app/tray_notification_sink.h"
+#include "platform/win_credential_secret_store.h"
+#else
+#include "platform/keychain_secret_store.h"
 #endif
 
 #include <QApplication>
@@ -33,6 +38,13 @@
 #endif
 
 namespace {
+
+#ifdef Q_OS_WIN
+// There is no QtKeychain for the Windows build: its keyring is the Credential Manager.
+using SystemKeyring = WinCredentialSecretStore;
+#else
+using SystemKeyring = KeychainSecretStore;
+#endif
 
 constexpr const char *kHelp =
     "Usage: brindlecap [--help] [--version]\n"
@@ -128,7 +140,7 @@ std::optional<int> runMailCommand(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const ProgramPaths paths = programPaths(QCoreApplication::applicationDirPath());
     QTextStream out(stdout);
-    KeychainSecretStore keyring;
+    SystemKeyring keyring;
     int code = 1;
     bool finished = false;
     const auto finish = [&code, &finished](int result) {
@@ -186,12 +198,16 @@ int main(int argc, char *argv[])
     const auto runAtStartup = createSystemRunAtStartup();
     QtFileDialog fileDialog;
     QtAlertOpener alerts(clock);
-    KeychainSecretStore keyring;
+    SystemKeyring keyring;
     // Without a working keyring a password typed in Preferences still serves this run.
     SessionSecretStore secrets(keyring);
 #ifdef BRINDLECAP_DESKTOP_NOTIFICATIONS
     DesktopNotifier notifier;
     NotificationSink *notifications = &notifier;
+#elif defined(Q_OS_WIN)
+    // Windows has no notification service to call; the tray icon's balloon stands for it.
+    TrayNotificationSink trayNotifications;
+    NotificationSink *notifications = &trayNotifications;
 #else
     NotificationSink *notifications = nullptr;
 #endif
@@ -199,6 +215,9 @@ int main(int argc, char *argv[])
                     ProgramServices{clock, boxes, *runAtStartup, fileDialog, alerts, secrets,
                                     notifications},
                     [] { QApplication::exit(0); });
+#if defined(Q_OS_WIN) && !defined(BRINDLECAP_DESKTOP_NOTIFICATIONS)
+    trayNotifications.setTrayIcon(program.trayIcon().systemTrayIcon());
+#endif
 
     SessionEnd sessionEnd;
     QObject::connect(&sessionEnd, &SessionEnd::requested, &program, &Program::endSession);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 // One time zone's rules: how far its wall clock stands from UTC at each moment. Moments and
@@ -75,6 +77,18 @@ public:
     // a zone stays valid (a later definition of its TZID changes it in place) as long as this
     // object lives. Not for use from several threads at once.
     const TimeZoneRules *find(QStringView tzid) const;
+
+    // Names of the time-zone database that the system may lack, each with a name of the same
+    // zone that it has instead: Qt on Windows knows zones by the names of the Unicode CLDR's
+    // table of Windows zones, which keeps older names ("Asia/Calcutta" for "Asia/Kolkata") and
+    // leaves out the database's links ("US/Eastern"). find() takes a name from here only where
+    // the system has no zone of that name. Sorted by name.
+    struct Alias
+    {
+        std::string_view name;
+        std::string_view sameZone;
+    };
+    static std::span<const Alias> aliases();
 
 private:
     struct Private;

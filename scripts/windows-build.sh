@@ -14,9 +14,12 @@ qt="$(scripts/build-windows-qt.sh)"
 
 # Qt's toolchain file puts Qt's folder first in every search and loads ours for the compilers
 # and the emulator (Wine) that runs the tests.
+# GCC 12's optimiser reports std::optional members as maybe used uninitialised where every path
+# sets them (a false alarm the Debug build of the Linux CI never meets): shown, not fatal.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized \
   -DBRINDLECAP_TESTS=ON -DBRINDLECAP_WERROR=ON >"$build/configure.log" 2>&1 ||
   { tail -n 30 "$build/configure.log" >&2; exit 1; }
 nice -n 10 cmake --build "$build" -j "${BRINDLECAP_JOBS:-4}"

@@ -11,6 +11,7 @@
 #include "prefs/prefs_ids.h"
 #include "tests/support/test_util.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
@@ -380,7 +381,8 @@ TEST_F(ProgramTest, ARunEntryIsRewrittenWithThisExecutable)
     writeGoodSettings();
     program.startUp();
     EXPECT_TRUE(boxes.boxes().isEmpty());
-    EXPECT_EQ(runAtStartup.value, path(ProgramPaths::exeName()));
+    // The entry names the executable as the system writes paths (backslashes on Windows).
+    EXPECT_EQ(runAtStartup.value, QDir::toNativeSeparators(path(ProgramPaths::exeName())));
     EXPECT_TRUE(program.preferences()->isRunAtStartupChecked());
 }
 

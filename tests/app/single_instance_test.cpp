@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,10 +23,20 @@ TEST(SingleInstanceTest, OneRunPerFolderAndStaleLocksRecovered)
     SingleInstance elsewhere(other.path());
     EXPECT_TRUE(elsewhere.acquire());
 
-    // A lock left by a process that no longer exists (pid far beyond pid_max).
+    // A lock left by a process that no longer exists: one as Qt writes it (its other lines name
+    // the program and the machine, in the platform's own way), with a process id far beyond
+    // any the system hands out.
     QTemporaryDir crashed;
+    QByteArray lockText;
+    {
+        QLockFile written(crashed.filePath("written.lock"));
+        ASSERT_TRUE(written.tryLock(0));
+        lockText = testutil::readAll(crashed.filePath("written.lock"));
+    }
+    const qsizetype pidEnd = lockText.indexOf('\n');
+    ASSERT_GT(pidEnd, 0) << lockText.toStdString();
     ASSERT_TRUE(testutil::writeAll(crashed.filePath("brindlecap.lock"),
-                                   "99999999\nbrindlecap\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+                                   "99999999" + lockText.mid(pidEnd)));
     SingleInstance after(crashed.path());
     EXPECT_TRUE(after.acquire());
 }

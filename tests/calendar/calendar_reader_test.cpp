@@ -96,7 +96,14 @@ TEST_P(CalendarFixtures, GiveTheExpectedAlarms)
     EXPECT_EQ(texts(readEveryWay(bytes, at(c.present))), c.expected);
 }
 
-const QString kFffd(QChar(0xFFFD));
+// The legacy layout's text is in the system's 8-bit encoding: UTF-8 on Linux, where bytes
+// that are no UTF-8 become U+FFFD, and the ANSI code page on Windows, where every byte is a
+// character.
+QString systemText(const char *bytes)
+{
+    return QStringDecoder(QStringConverter::System, QStringConverter::Flag::Stateless)(
+        QByteArrayView(bytes));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, CalendarFixtures,
@@ -127,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"Fourth day¤¤¤20041104094500"_s}},
         FixtureCase{"NoAlarms", "no_alarms.ics", {}},
         FixtureCase{"CurrencySignInSummary", "currency_sign.ics",
-                    {u"Budget ¤ review¤¤¤20041103134500"_s}},
+                    {systemText("Budget \xc2\xa4 review") + u"¤¤¤20041103134500"_s}},
         FixtureCase{"TaskInsideEvent", "task_in_event.ics", {u"Inner¤¤¤20041103134500"_s}},
         FixtureCase{"ExpectationOutlivesComponent", "expectation_outlives.ics",
                     {u"Second¤¤GIN:VEVENT¤20041103134500"_s}},
@@ -137,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"UtcStartInLocalTime", "utc_start.ics", {u"In UTC¤¤¤20041103134500"_s}},
         FixtureCase{"AbsoluteTrigger", "absolute_trigger.ics", {u"Call back¤¤¤20041103084500"_s}},
         FixtureCase{"OddBytesDecodedAsWhole", "odd_bytes.ics",
-                    {u"Café "_s + kFffd + u" review¤¤¤20041103134500"_s,
-                     u"Open "_s + kFffd + kFffd + u"¤¤¤20041103134500"_s}},
+                    {systemText("Caf\xc3\xa9 \xff review") + u"¤¤¤20041103134500"_s,
+                     systemText("Open \xe2\x82") + u"¤¤¤20041103134500"_s}},
         FixtureCase{"AllPastAtLaterPresent", "example.ics", {}, "20041105000000"}),
     [](const auto &info) { return std::string(info.param.name); });
 

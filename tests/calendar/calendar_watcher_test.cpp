@@ -108,6 +108,8 @@ const Scenario kScenarios[] = {
       // Seen only if the watch moved to the new file.
       {"then a write in place", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1},
       {"and a rename again", [](const Folder &f) { f.writeRenamed(kCal, "three"); }, 1}}},
+#ifdef Q_OS_UNIX
+    // Windows refuses to rename over a file that is open, so there no editor saves this way.
     {"ReplacedByRenameWhileOpen", "cal/home.ics", true, true,
      {{"a new file renamed over it while the old one is open",
        [](const Folder &f) {
@@ -116,6 +118,7 @@ const Scenario kScenarios[] = {
        },
        1},
       {"then a write in place", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1}}},
+#endif
     {"MovedAsideAndWrittenAnew", "cal/home.ics", true, true,
      {{"the old one kept as a backup, a new one written",
        [](const Folder &f) {

@@ -118,6 +118,12 @@ TEST(TimeZones, FindNamesZones)
         // Aliases that Qt 6.4's list of names lacks.
         {u"US/Eastern", -18000, -14400},
         {u"Asia/Calcutta", 19800, 19800},
+        // Names that Qt on Windows has only in an older spelling, or not at all.
+        {u"Asia/Kathmandu", 20700, 20700},
+        {u"Europe/Kyiv", 7200, 10800},
+        {u"America/Argentina/Buenos_Aires", -10800, -10800},
+        {u"Canada/Pacific", -28800, -25200},
+        {u"GMT", 0, 0},
         {u"W. Europe Standard Time", 3600, 7200},
         {u"Eastern Standard Time", -18000, -14400},
         {u"India Standard Time", 19800, 19800},
@@ -160,6 +166,26 @@ TEST(TimeZones, FindNamesZones)
         << "a Windows name and its IANA name share one zone";
 }
 
+// Where the system has the alias (Linux), this checks that the table names the same zone;
+// where it lacks it (Windows), that the table's name is one the system has.
+TEST(TimeZones, AliasesNameTheSameZoneAsTheirTarget)
+{
+    TimeZones zones;
+    ASSERT_FALSE(TimeZones::aliases().empty());
+    for (const TimeZones::Alias &alias : TimeZones::aliases()) {
+        const QString name = QString::fromLatin1(alias.name.data(), qsizetype(alias.name.size()));
+        const QString same =
+            QString::fromLatin1(alias.sameZone.data(), qsizetype(alias.sameZone.size()));
+        const TimeZoneRules *viaAlias = zones.find(name);
+        const TimeZoneRules *target = zones.find(same);
+        ASSERT_NE(viaAlias, nullptr) << alias.name;
+        ASSERT_NE(target, nullptr) << alias.sameZone;
+        for (const qint64 moment : {kWinter, kLateMarch, kSummer, kLateOctober})
+            EXPECT_EQ(viaAlias->offsetAtUtc(moment), target->offsetAtUtc(moment))
+                << alias.name << " and " << alias.sameZone << " at " << moment;
+    }
+}
+
 TEST(TimeZones, UtcIsOffsetZero)
 {
     const TimeZoneRules &utc = TimeZones::utc();
@@ -170,6 +196,8 @@ TEST(TimeZones, UtcIsOffsetZero)
     }
 }
 
+#ifdef Q_OS_UNIX
+// Windows takes its zone from the system's settings, not from a POSIX rule in TZ.
 class LocalTime : public ::testing::Test
 {
 protected:
@@ -215,6 +243,7 @@ TEST_F(LocalTime, FollowsAPosixRuleAndItsChange)
     EXPECT_EQ(TimeZones::local().offsetAtUtc(kSummer), 7200);
     EXPECT_EQ(TimeZones::local().offsetAtUtc(kWinter), 3600);
 }
+#endif
 
 TEST(TimeZones, DefinitionsAreReadAndTakePrecedence)
 {

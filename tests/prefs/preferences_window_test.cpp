@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QLabel>
 #include <QTcpServer>
@@ -12,6 +13,15 @@
 #include <QTimer>
 
 namespace {
+
+bool offscreenOnWindows()
+{
+#ifdef Q_OS_WIN
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
+#else
+    return false;
+#endif
+}
 
 // The program's own words, kept exactly as they stand, typos included; so are the captions,
 // refusals and log lines in the tables below.
@@ -92,8 +102,13 @@ TEST_F(PrefsHarness, CaptionsAndTitleFont)
     for (const auto &[name, text] : captions) {
         QLabel *label = control<QLabel>(window, name);
         EXPECT_EQ(label->text(), QString::fromUtf8(text)) << name;
-        // With the toolkit's default face several captions would be cut off.
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name;
+        // With the toolkit's default face several captions would be cut off. Qt's offscreen
+        // platform on Windows finds no font by family name (it reads one folder of font files),
+        // so there the face is whatever it falls back to, and the widths say nothing.
+        if (!offscreenOnWindows()) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                << name;
+        }
     }
     const std::pair<const char *, const char *> buttons[] = {
         {PrefsIds::browseButton, "Browse"},

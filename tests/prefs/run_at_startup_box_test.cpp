@@ -1,6 +1,7 @@
 #include "tests/prefs/prefs_harness.h"
 
 #include "platform/xdg_run_at_startup.h"
+#include "settings/program_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +12,8 @@
 namespace {
 
 // The program's own words, kept exactly as they stand.
-const QString kMissing = QStringLiteral("Error: brindlecap not found.");
+// Named as the platform names the executable ("brindlecap", "brindlecap.exe").
+const QString kMissing = "Error: " + ProgramPaths::exeName() + " not found.";
 
 // How the box is changed: by the user's click or by the host from code. Both must run the
 // same handling.
@@ -103,6 +105,7 @@ std::optional<QStringList> parseExec(const QString &value)
     return args;
 }
 
+#ifdef Q_OS_UNIX
 QString execLine(const QString &desktopFile)
 {
     const QString text = QString::fromUtf8(testutil::readAll(desktopFile));
@@ -111,6 +114,7 @@ QString execLine(const QString &desktopFile)
             return line.mid(5);
     return {};
 }
+#endif
 
 } // namespace
 
@@ -268,6 +272,8 @@ TEST_F(PrefsHarness, MissingExecutableWithAnEntryThatCannotBeRemovedLeavesTheBox
 // ---------------------------------------------------------------------------------------------
 // The box against the real autostart entry
 
+#ifdef Q_OS_UNIX
+// The desktop's autostart entries exist only where the XDG desktops do.
 class XdgRunAtStartupBox : public PrefsHarness
 {
 protected:
@@ -356,6 +362,8 @@ TEST_F(XdgRunAtStartupBox, AnEntryThatCannotBeWrittenLeavesTheBoxCleared)
     EXPECT_TRUE(xdg.read().isEmpty());
     EXPECT_TRUE(boxes.boxes().isEmpty());
 }
+
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // The autostart entry's failures, in words that name the entry

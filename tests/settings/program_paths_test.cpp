@@ -8,21 +8,25 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(ProgramPathsTest, APortableCopyKeepsEverythingBesideItself)
 {
+    // In the platform's own separators (a backslash on Windows).
+    const auto native = [](const QString &path) { return QDir::toNativeSeparators(path); };
     const auto tools = ProgramPaths::forFolder("/opt/tools");
-    EXPECT_EQ(tools.exePath, "/opt/tools/" + ProgramPaths::exeName());
-    EXPECT_EQ(tools.prefsPath, "/opt/tools/brindlecap.txt");
-    EXPECT_EQ(tools.logPath, "/opt/tools/brindlecap.log");
-    EXPECT_EQ(tools.lockFolder, "/opt/tools");
-    EXPECT_EQ(tools.stateFolder, "/opt/tools");
+    EXPECT_EQ(tools.exePath, native("/opt/tools/" + ProgramPaths::exeName()));
+    EXPECT_EQ(tools.prefsPath, native("/opt/tools/brindlecap.txt"));
+    EXPECT_EQ(tools.logPath, native("/opt/tools/brindlecap.log"));
+    EXPECT_EQ(tools.lockFolder, native("/opt/tools"));
+    EXPECT_EQ(tools.stateFolder, native("/opt/tools"));
     EXPECT_FALSE(tools.installed);
     const auto root = ProgramPaths::forFolder("/");
-    EXPECT_EQ(root.exePath, "/" + ProgramPaths::exeName());
-    EXPECT_EQ(root.prefsPath, "//brindlecap.txt");
-    EXPECT_EQ(root.logPath, "//brindlecap.log");
+    EXPECT_EQ(root.exePath, native("/" + ProgramPaths::exeName()));
+    EXPECT_EQ(root.prefsPath, native("//brindlecap.txt"));
+    EXPECT_EQ(root.logPath, native("//brindlecap.log"));
 }
 
 TEST(ProgramPathsTest, AnInstalledCopyUsesTheXdgFoldersOrTheirDefaults)
@@ -58,28 +62,32 @@ TEST(ProgramPathsTest, InstalledOnlyWhenRunningFromTheBinFolderItWasBuiltFor)
     const QString bin = dir.filePath("prefix/bin");
     ASSERT_TRUE(QDir().mkpath(bin));
     ASSERT_TRUE(QDir().mkpath(dir.filePath("build/app")));
-    ASSERT_TRUE(QFile::link(bin, dir.filePath("bin-link")));
     const ProgramPaths::Environment env{"", "", dir.filePath("home")};
-    const struct
+    struct Case
     {
         const char *name;
         QString exeFolder, builtFor;
         bool installed;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"the bin folder", bin, bin, true},
         {"the bin folder by another spelling", bin + "/../bin/", bin, true},
-        {"through a link", dir.filePath("bin-link"), bin, true},
         {"a build tree", dir.filePath("build/app"), bin, false},
         {"an unpacked copy", dir.filePath("home/Downloads/brindlecap"), bin, false},
         {"built without a prefix", bin, QString(), false},
     };
+#ifdef Q_OS_UNIX
+    // Windows links folders with shortcut files, which the file system does not follow.
+    ASSERT_TRUE(QFile::link(bin, dir.filePath("bin-link")));
+    cases.push_back({"through a link", dir.filePath("bin-link"), bin, true});
+#endif
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const ProgramPaths p = ProgramPaths::locate(c.exeFolder, c.builtFor, env);
         EXPECT_EQ(p.installed, c.installed);
         const QString expected = c.installed
             ? dir.filePath("home/.config/brindlecap/brindlecap.txt")
-            : QDir::toNativeSeparators(c.exeFolder) + "/brindlecap.txt";
+            : QDir::toNativeSeparators(c.exeFolder + "/brindlecap.txt");
         EXPECT_EQ(p.prefsPath, expected);
     }
 }

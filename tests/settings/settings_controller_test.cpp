@@ -18,6 +18,9 @@
 namespace {
 
 const Settings kGood{"/home/me/cal/home.ics", "mail.example", "me@example"};
+// What the box says when the executable it would start is gone, naming it as the platform does
+// ("brindlecap", "brindlecap.exe").
+const QString kExeNotFound = "Error: " + ProgramPaths::exeName() + " not found.";
 
 // The controller in a temporary program folder whose executable exists; no window anywhere.
 class SettingsControllerTest : public ::testing::Test
@@ -164,21 +167,21 @@ TEST_F(SettingsControllerTest, RunAtStartupShowsWhatTheEntryReallyIs)
         bool ticked;
         bool exeExists, failWrites, failRemoves;
         bool shown;
-        const char *message;
+        QString message;
         QString entryAfter; // "EXE" for this executable
     } cases[] = {
-        {"tick writes this executable", "", true, true, false, false, true, nullptr, "EXE"},
-        {"tick over another copy's entry", "/old/brindlecap", true, true, false, false, true,
-         nullptr, "EXE"},
-        {"tick that cannot write", "", true, true, true, false, false, nullptr, ""},
+        {"tick writes this executable", "", true, true, false, false, true, {}, "EXE"},
+        {"tick over another copy's entry", "/old/brindlecap", true, true, false, false, true, {},
+         "EXE"},
+        {"tick that cannot write", "", true, true, true, false, false, {}, ""},
         {"tick without the executable", "/old/brindlecap", true, false, false, false, false,
-         "Error: brindlecap not found.", ""},
+         kExeNotFound, ""},
         {"tick without the executable, removal fails", "/old/brindlecap", true, false, false,
-         true, true, "Error: brindlecap not found.", "/old/brindlecap"},
-        {"clear removes", "/old/brindlecap", false, true, false, false, false, nullptr, ""},
-        {"clear that cannot remove", "/old/brindlecap", false, true, false, true, true, nullptr,
+         true, true, kExeNotFound, "/old/brindlecap"},
+        {"clear removes", "/old/brindlecap", false, true, false, false, false, {}, ""},
+        {"clear that cannot remove", "/old/brindlecap", false, true, false, true, true, {},
          "/old/brindlecap"},
-        {"clear when nothing is there", "", false, true, false, true, false, nullptr, ""},
+        {"clear when nothing is there", "", false, true, false, true, false, {}, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +195,7 @@ TEST_F(SettingsControllerTest, RunAtStartupShowsWhatTheEntryReallyIs)
         }
         const SettingsController::RunAtStartupState state = controller.setRunAtStartup(c.ticked);
         EXPECT_EQ(state.ticked, c.shown);
-        EXPECT_EQ(state.message.value_or(QString()), QString::fromLatin1(c.message ? c.message : ""));
+        EXPECT_EQ(state.message.value_or(QString()), c.message);
         EXPECT_EQ(runAtStartup.value, c.entryAfter == "EXE" ? paths.exePath : c.entryAfter);
     }
 }
@@ -215,7 +218,7 @@ TEST_F(SettingsControllerTest, LoadingTheWindowBringsAnExistingEntryUpToDateAndN
     QFile::remove(paths.exePath);
     state = controller.mirrorRunAtStartup();
     EXPECT_FALSE(state.ticked);
-    EXPECT_EQ(state.message.value_or(QString()), "Error: brindlecap not found.");
+    EXPECT_EQ(state.message.value_or(QString()), kExeNotFound);
     EXPECT_TRUE(runAtStartup.value.isEmpty());
 }
 
@@ -271,7 +274,7 @@ TEST(SettingsControllerInstalledTest, RunAtLoginOfAnInstalledCopyStartsTheInstal
     // An entry a portable copy made is taken over by the installed one when its window loads.
     runAtStartup.value = dir.filePath("Downloads/brindlecap/brindlecap");
     EXPECT_TRUE(controller.mirrorRunAtStartup().ticked);
-    EXPECT_EQ(runAtStartup.value, bin + "/brindlecap");
+    EXPECT_EQ(runAtStartup.value, bin + "/" + ProgramPaths::exeName());
 
     // And its settings go to the settings folder, not beside the executable.
     ASSERT_TRUE(controller.save(kGood).ok());

@@ -3,9 +3,12 @@
 #include "tests/support/test_util.h"
 
 #include <QDir>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -41,9 +44,11 @@ TEST(SettingsFileTest, ReadAcceptsLinesOfMoreThanThreeCharactersInOrder)
          "/c\ra.ics", "mail\rx", "me@x"},
         {"line 1 too short stops at once", "a\r\nmail.example\r\nme@example\r\n", State::Corrupt,
          "", "", ""},
-        {"non-ASCII path", "/home/jos\xc3\xa9/cal.ics\r\nmail.example\r\nme@example\r\n",
-         State::Accepted, QString::fromUtf8("/home/jos\xc3\xa9/cal.ics"), "mail.example",
-         "me@example"},
+        // In the system's 8-bit encoding: UTF-8 on Linux, the ANSI code page on Windows.
+        {"non-ASCII path",
+         QByteArray(QStringEncoder(QStringConverter::System)(u"/home/jos\u00e9/cal.ics"))
+             + "\r\nmail.example\r\nme@example\r\n",
+         State::Accepted, u"/home/jos\u00e9/cal.ics"_s, "mail.example", "me@example"},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
