@@ -9,6 +9,9 @@ The standard layout (StandardEvent, write_standard_calendar), as calendar
 programs export it: "NAME;PARAM=x:value" lines ending in CR LF, folded at 75
 octets, times in UTC, TEXT values escaped, VALARMs that are shown (DISPLAY) or
 mailed to their own ATTENDEE lines (EMAIL).
+
+Times keep their seconds in both layouts. Both writers save as editors do: the
+whole file written under another name, then renamed over the old one.
 """
 
 import datetime
@@ -74,14 +77,6 @@ def write_calendar(path, alarms):
     with open(tmp, "wb") as f:
         f.write(data)
     os.replace(tmp, path)
-
-
-def next_minute(after):
-    """The first minute boundary at or after the moment `after`."""
-    boundary = after.replace(second=0, microsecond=0)
-    if boundary < after:
-        boundary += datetime.timedelta(minutes=1)
-    return boundary
 
 
 # ---------------------------------------------------------------- the standard layout

@@ -3,25 +3,32 @@
 
 On this machine alone it starts a virtual X display (Xvfb) with a tray host
 (trayer), a real SMTP server on 127.0.0.1 and a copy of the brindlecap
-executable in a folder of its own (its settings, log and lock live next to it).
-Then it goes through one run of the program:
+executable in a folder of its own (its settings, log, lock and snoozed alarms
+live next to it). Then it goes through one run of the program:
 
   1. first use: the first-use message, the Preferences window filled in with
-     the keyboard and Browse, Save;
-  2. three alarms in one minute: one without an address, one mailed, one that
-     the server refuses with "Relaying denied";
-  3. the server taken away, the calendar file changed, Reload Calendar from the
-     tray menu;
-  4. the next minute: the new alarms fire, the mail failure is logged;
-  5. the server back, the calendar rewritten in the standard layout (folded
+     the keyboard and Browse, Save; the tray icon's tip names the next alarm;
+  2. three alarms at one second, half a minute away from the minute check:
+     one without an address, one mailed, one that the server refuses with
+     "Relaying denied"; their windows open within 2 s, cascaded; Escape closes
+     one, the Close button another; the tip moves on to the alarm left;
+  3. the server taken away, the calendar file rewritten on disk (a new file
+     renamed over it, as editors save): it is reloaded without the menu and its
+     new alarms fire, the mail failure is logged; then Reload Calendar from the
+     tray menu, with its tray message;
+  4. the server back, the calendar rewritten in the standard layout (folded
      lines, UTC times, a daily series begun days ago, one event with a mailed
-     alarm for two recipients and a shown one), Reload Calendar; the next
-     minute: three windows, one mail for each recipient;
-  6. the tray still answers (double-click opens Preferences);
-  7. Close from the tray menu.
+     alarm for two recipients and a shown one): three windows, one mail for
+     each recipient, the event's time in the window; one of them snoozed;
+  5. the tray still answers (double-click opens Preferences);
+  6. Close from the tray menu;
+  7. started again, with the snoozed alarm's time brought forward in its state
+     file instead of waiting five minutes: it comes back once, as a reminder,
+     without mail, and nothing else fires again; Close.
 
 The suite and the program run in a time zone away from UTC, so that a UTC time
-read as local time shows.
+read as local time shows, and the program in a fixed locale (British English),
+so that the times it shows can be compared.
 
 It prints one line per check and closes with "N passed, N failed".
 
@@ -32,6 +39,7 @@ import argparse
 import datetime
 import email
 import email.utils
+import json
 import os
 import select
 import shutil
@@ -47,7 +55,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source folder clean
 
-from calendar_file import (Alarm, StandardAlarm, StandardEvent, next_minute, to_utc,  # noqa: E402
+from calendar_file import (Alarm, StandardAlarm, StandardEvent, to_utc,  # noqa: E402
                            write_calendar, write_standard_calendar)
 from desktop import (Desktop, DesktopError, normalise, similarity, stop_process,  # noqa: E402
                      text_match, wait_until)
@@ -62,24 +70,35 @@ MALLORY = "mallory@elsewhere.example"
 BOB = "bob@example.org"
 CAROL = "carol@example.org"  # an event's guest: no alarm of hers, no mail
 
+# The program's locale, whatever the machine's: its times read "15:04" and days "Tue". Qt
+# takes the locale's formats from its own data, so the locale need not be installed.
+PROGRAM_LOCALE = "en_GB.UTF-8"
+
 # Half an hour off UTC and no summer time: a UTC time taken for local time, or an offset
-# rounded to the hour, moves an alarm out of its minute.
+# rounded to the hour, moves an alarm off its moment.
 SUITE_ZONE = "Asia/Kolkata"
 
 # TEXT escapes in its SUMMARY, and a share's path: its doubled backslash would come back
 # single from a writer that did not escape it.
 AUDIT = "Vendor audit; rooms, badges, \\\\nas01\\plans"
 PLANT_CHECK = "Daily plant check"
+LATER = "Quarterly filing"  # hours ahead, and first in the file: never the next alarm by place
 
 ALERT_TITLE = "^Alert Notification$"
 RELAY_TEXT = "Mail server responded: Relaying Denied - Your message was most likely not sent."
 NO_MAIL = " :: No E-Mail Alert Specified"
 SENT_TO = " :: Alert Sent To: "
 NOT_SENT_TO = " :: Alert NOT Sent To: "
+REMINDER_AGAIN = " :: Reminder again (snoozed)"
+TIP_NAME = "Brindlecap Beta1.1"
 
 WINDOW_WAIT = 10       # seconds for a window to come or go
-ALARM_SLACK = 75       # seconds after the alarm minute's start
+ON_TIME = 2.0          # an alarm's window opens within this many seconds after its moment
+LATE_WAIT = 65         # how long after its moment a window is still waited for (and called late)
+RELOAD_WAIT = 2.0      # a change of the calendar file on disk is loaded within this many seconds
+POLL = 0.1             # seconds between looks for new windows
 EXIT_WAIT = 15
+SNOOZE_MINUTES = 5     # the window's first choice
 
 
 def twips_point(container_offsets, rect):
@@ -99,42 +118,77 @@ SMTP_BOX = twips_point([FRAME1], (120, 1200, 4215, 285))
 FROM_BOX = twips_point([FRAME1], (120, 1800, 2055, 285))
 SAVE = twips_point([], (3480, 3240, 1095, 375))
 PREFS_SIZE = (4740 // TWIPS_PER_PIXEL, 6225 // TWIPS_PER_PIXEL)
-ALERT_SIZE = (4545 // TWIPS_PER_PIXEL, 2430 // TWIPS_PER_PIXEL)
+# The alert window: this wide, at least this high (it grows with its text and buttons).
+ALERT_WIDTH = 4545 // TWIPS_PER_PIXEL
+ALERT_MIN_HEIGHT = 2430 // TWIPS_PER_PIXEL
+# Each alert opens this far down and right of an open one where another already stands.
+CASCADE_STEP = 450 // TWIPS_PER_PIXEL
+# The Close button's centre, from the window's bottom right corner: inside a margin of 120
+# twips, half of a button at least 1125 twips wide, and half of a row about 22 px high.
+ALERT_MARGIN = 120 // TWIPS_PER_PIXEL
+CLOSE_FROM_CORNER = (ALERT_MARGIN + 1125 // TWIPS_PER_PIXEL // 2 + 2, ALERT_MARGIN + 11)
 
 
-def first_alarms(minute):
-    """Three alarms in one minute: no address, an address, an address the server refuses."""
+def first_alarms(moment):
+    """Three alarms at one moment: no address, an address, an address the server refuses; and,
+    first in the file, one hours later that the suite never sees fire."""
     return [
-        Alarm("Dentist visit", minute),
-        Alarm("Team review", minute, address=ALICE),
-        Alarm("Budget call", minute, address=MALLORY, unit="H"),
+        Alarm(LATER, moment + datetime.timedelta(hours=3)),
+        Alarm("Dentist visit", moment),
+        Alarm("Team review", moment, address=ALICE),
+        Alarm("Budget call", moment, address=MALLORY, unit="H"),
     ]
 
 
-def standard_events(minute):
-    """The standard-layout calendar's events, all due at `minute`: one with a mailed alarm for
+def standard_events(moment):
+    """The standard-layout calendar's events, all due at `moment`: one with a mailed alarm for
     two recipients and a shown one beside it, and a daily series begun three days ago."""
     audit = StandardEvent(
-        AUDIT, minute + datetime.timedelta(minutes=15), guests=[CAROL],
+        AUDIT, moment + datetime.timedelta(minutes=15), guests=[CAROL],
         location="Building 4, room 2",
         description="Walk-through with the vendor; bring the visitor badges, the parking "
                     "permits and the signed checklist from last quarter.",
         alarms=[StandardAlarm("EMAIL", before=datetime.timedelta(minutes=15),
                               attendees=[ALICE, BOB]),
-                StandardAlarm("DISPLAY", at=minute)])
+                StandardAlarm("DISPLAY", at=moment)])
     # Three days back on the UTC clock, so that today's occurrence lies at the same UTC time
     # whatever summer time did in between.
-    first = to_utc(minute + datetime.timedelta(minutes=10)) - datetime.timedelta(days=3)
+    first = to_utc(moment + datetime.timedelta(minutes=10)) - datetime.timedelta(days=3)
     daily = StandardEvent(PLANT_CHECK, first, minutes=20, rrule="FREQ=DAILY",
                           alarms=[StandardAlarm("DISPLAY", before=datetime.timedelta(minutes=10))])
     return [audit, daily]
 
 
-def wait_for_early_second(latest=33):
-    """Sleeps (at most half a minute) until the present second of the minute is <= latest."""
-    second = datetime.datetime.now().second
-    if second > latest:
-        time.sleep(60 - second + 0.5)
+def alarm_moment(lead, tick_origin):
+    """A whole second at least `lead` seconds from now, well inside its minute and at least
+    10 s away from the minute checks that tick every 60 s from `tick_origin` (a time stamp):
+    only an alarm aimed at its own second opens on time there."""
+    moment = (datetime.datetime.now() + datetime.timedelta(seconds=lead)).replace(
+        microsecond=0) + datetime.timedelta(seconds=1)
+    while True:
+        phase = (moment.timestamp() - tick_origin) % 60
+        if 5 <= moment.second <= 55 and 10 <= phase <= 50:
+            return moment
+        moment += datetime.timedelta(seconds=1)
+
+
+def short_time(moment):
+    """A local moment as the program's locale writes its time: 24 hours, no seconds."""
+    return moment.strftime("%H:%M")
+
+
+def tip_when(moment, today):
+    """When the tray tip says an alarm comes: the time today, with the day this week."""
+    days = (moment.date() - today).days
+    if days == 0:
+        return short_time(moment)
+    if 0 < days < 7:
+        return moment.strftime("%a ") + short_time(moment)
+    return moment.strftime("%d/%m/%Y ") + short_time(moment)
+
+
+def stamp(moment):
+    return moment.strftime("%Y%m%d%H%M%S")
 
 
 class StageFailed(Exception):
@@ -176,7 +230,11 @@ class Suite:
         self.stores = []           # one for each start of the server, which numbers from 1
         self.program = None
         self.shots = []
-        self.alerts_seen = {}      # window id -> OCR text
+        self.alerts_seen = {}      # window id -> OCR text, of the program's present run
+        self.alerts_read = 0       # windows read in all runs, for the screenshots' names
+        self.snoozed = None        # the entry kept for the alarm the suite snoozed
+        self.standard_store = None
+        self.tick_origin = time.time()
         self.docs_alert = None
         self.docs_prefs = None
 
@@ -200,6 +258,7 @@ class Suite:
         self.calendar = os.path.join(self.home, "calendars", "personal.ics")
         self.settings = os.path.join(self.prog_dir, "brindlecap.txt")
         self.log = os.path.join(self.prog_dir, "brindlecap.log")
+        self.snooze_file = os.path.join(self.prog_dir, "brindlecap.snooze")
         print("program folder: %s" % self.prog_dir, flush=True)
         # The program inherits the zone; the suite's own local times follow it too.
         if os.path.exists(os.path.join("/usr/share/zoneinfo", SUITE_ZONE)):
@@ -264,6 +323,12 @@ class Suite:
                 del env[name]
         for name in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"):
             env.pop(name, None)
+        for name in list(env):
+            if name.startswith("LC_") or name == "LANGUAGE":
+                del env[name]
+        env["LANG"] = PROGRAM_LOCALE
+        # Window ids are the X server's: a new run may be given those of the last one.
+        self.alerts_seen = {}
         self.program = subprocess.Popen(
             [self.exe], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
             stdout=open(os.path.join(self.out, "program-output.txt"), "a"),
@@ -373,15 +438,14 @@ class Suite:
         self.r.check("the Calendar File box shows the chosen file",
                      text_match("calendars/personal.ics", text), text)
 
-        # The minute check ticks a minute after Save, at the same second of the minute.
-        # Saving early in a minute puts the alarms at the next minute boundary, at least
-        # 20 s ahead, and lets the very first tick fire them.
-        wait_for_early_second()
-        self.m1 = next_minute(datetime.datetime.now() + datetime.timedelta(seconds=20))
+        # The alarms come 25 s after Save: half a minute away from the minute check, which
+        # ticks every 60 s from Save, so that only the timer aimed at them is on time.
+        self.m1 = alarm_moment(25, time.time())
         self.first_alarms = first_alarms(self.m1)
         write_calendar(self.calendar, self.first_alarms)
         self.desktop.click_in(prefs, *SAVE)
         self.saved_at = datetime.datetime.now()
+        self.tick_origin = time.time()
         self.r.check("Save closes the Preferences window", self.wait_gone(prefs))
 
         expected = ("%s\r\n%s\r\n%s\r\n" % (self.calendar, server, SENDER)).encode()
@@ -395,6 +459,7 @@ class Suite:
         ok = wait_until(lambda: self.log_messages() == wanted, 5)
         self.r.check("the log holds STARTED, UPDATED ... PREFERENCE, RELOADED in that order",
                      ok, "\n".join(self.log_messages()))
+        self.check_tip("after Save", "tip-after-save.png", 4, "Dentist visit", self.m1)
 
     def recover_with_settings_file(self):
         """Puts the program into its running state without the Preferences window, so that
@@ -405,58 +470,176 @@ class Suite:
         with open(self.settings, "wb") as f:
             f.write(("%s\r\n127.0.0.1:%d\r\n%s\r\n" % (self.calendar, self.server_port,
                                                        SENDER)).encode())
-        wait_for_early_second()
-        self.m1 = next_minute(datetime.datetime.now() + datetime.timedelta(seconds=20))
+        self.m1 = alarm_moment(25, time.time())
         self.first_alarms = first_alarms(self.m1)
         write_calendar(self.calendar, self.first_alarms)
         reloads = self.log_messages().count("RELOADED CALENDAR DATA INTO MEMORY")
         self.start_program()
         self.saved_at = datetime.datetime.now()
+        self.tick_origin = time.time()
         self.r.require("started with a settings file, the program loads the calendar",
                        wait_until(lambda: self.log_messages().count(
                            "RELOADED CALENDAR DATA INTO MEMORY") > reloads, WINDOW_WAIT),
                        "\n".join(self.log_messages()))
 
-    def wait_alerts(self, count, minute):
-        """Waits for `count` alert windows in all, at most until `minute` + ALARM_SLACK s.
-        Returns the new windows with the time each was first seen."""
-        first_seen = {}
-        deadline_wall = minute + datetime.timedelta(seconds=ALARM_SLACK)
+    # ---------------------------------------------------------------- the tray icon's tip
+
+    def park_pointer(self):
+        """Moves the pointer off the tray and off every window the suite reads."""
+        self.desktop.xdotool("mousemove", "--sync", 2, self.desktop.height - 2)
+
+    def read_tray_tip(self, name):
+        """Rests the pointer on the tray icon and takes a shot of the tip that comes up; the
+        shot's path, or None when no tip came."""
+        icon = wait_until(self.tray_icon, WINDOW_WAIT)
+        if icon is None:
+            return None
+        self.park_pointer()
+        time.sleep(0.3)
+        before = self.program_windows()
+        self.desktop.xdotool("mousemove", "--sync", icon["x"] + icon["width"] // 2,
+                             icon["y"] + icon["height"] // 2)
+        tip = wait_until(lambda: sorted(self.program_windows() - before), 5, POLL)
+        path = self.shot(tip[0], name) if tip else None
+        self.park_pointer()
+        return path
+
+    def check_tip(self, when, name, count, summary, moment):
+        """The tip names the program, the number of alarms to come and the next of them."""
+        path = self.read_tray_tip(name)
+        self.r.check("tray tip %s: a tip comes up over the icon" % when, path is not None,
+                     self.desktop.tree())
+        if path is None:
+            return
+        text = self.desktop.ocr(path)
+        counted = "%d alarm%s to come" % (count, "" if count == 1 else "s")
+        next_line = "Next: %s, %s" % (summary, tip_when(moment, datetime.date.today()))
+        # Counts and times exactly: one wrong digit is a wrong tip.
+        self.r.check("tray tip %s: \"%s\" / \"%s\" / \"%s\"" % (when, TIP_NAME, counted,
+                                                               next_line),
+                     text_match(TIP_NAME, text) and text_match(counted, text, 1.0)
+                     and text_match(next_line, text, 1.0), text)
+
+    # ---------------------------------------------------------------- alert windows
+
+    def wait_alerts(self, count, moment):
+        """Watches for `count` new alert windows, at most until LATE_WAIT s
+        after `moment` (a local datetime). Returns the new windows, each with the time stamp at
+        which it was first seen and its geometry then, and the time stamp the watch began."""
+        found = {}
+        began = time.time()
+        deadline = moment.timestamp() + LATE_WAIT
         while True:
-            now = datetime.datetime.now()
-            for w in self.desktop.search(name=ALERT_TITLE):
-                if w not in self.alerts_seen and w not in first_seen:
-                    first_seen[w] = now
-            if len(self.alerts_seen) + len(first_seen) >= count or now >= deadline_wall:
+            windows = self.desktop.search(name=ALERT_TITLE)
+            # Taken after the look: a window it found was there by then, perhaps not before.
+            now = time.time()
+            for w in windows:
+                if w not in self.alerts_seen and w not in found:
+                    try:
+                        found[w] = {"seen": now, "geometry": self.desktop.geometry(w)}
+                    except DesktopError:  # gone again at once: a window is a window
+                        found[w] = {"seen": now, "geometry": None}
+            if len(found) >= count or now >= deadline:
                 break
             if not self.program_alive():
                 break
-            time.sleep(0.5)
-        # Anything more that the same tick opens comes right after.
+            time.sleep(POLL)
+        # Anything more that the same moment opens comes right after.
         time.sleep(3)
-        now = datetime.datetime.now()
+        now = time.time()
         for w in self.desktop.search(name=ALERT_TITLE):
-            if w not in self.alerts_seen and w not in first_seen:
-                first_seen[w] = now
-        return first_seen
+            if w not in self.alerts_seen and w not in found:
+                found[w] = {"seen": now, "geometry": self.desktop.geometry(w)}
+        return found, began
 
-    def read_alerts(self, windows, tag):
-        """Checks the place and size of new alert windows, moves each to a place of its own
-        and reads its text."""
+    def check_on_time(self, label, found, began, moment):
+        """Every window of the alarms of `moment` opened at its moment or within ON_TIME s
+        after it: never before (the watch began ahead of the moment and saw none)."""
+        due = moment.timestamp()
+        delays = "\n".join("window %s first seen %+.2f s from the alarm's moment" %
+                           (w, f["seen"] - due) for w, f in sorted(found.items()))
+        if found:
+            print("-- %s: windows first seen %s s after the moment" % (
+                label, ", ".join("%+.2f" % (f["seen"] - due) for f in found.values())), flush=True)
+        self.r.check("%s: the watch for windows began before the alarms' moment %s"
+                     % (label, moment.strftime("%H:%M:%S")), began < due - 0.5,
+                     "began %.2f s before it" % (due - began))
+        self.r.check("%s: every window opened within %.0f s after the alarms' moment, none "
+                     "before it" % (label, ON_TIME),
+                     bool(found) and all(due <= f["seen"] <= due + ON_TIME
+                                         for f in found.values()), delays)
+        return delays
+
+    def open_alert_places(self):
+        places = {}
+        for w in self.desktop.search(name=ALERT_TITLE):
+            try:
+                places[w] = self.desktop.geometry(w)
+            except DesktopError:
+                pass
+        return places
+
+    def check_places(self, label, found):
+        """The new windows' size, and their places as they opened: the first centred on the
+        screen, each other one a step down and right of an open alert, none on another."""
+        new = {w: f["geometry"] for w, f in found.items() if f["geometry"]}
+        sizes = "\n".join("window %s: %dx%d" % (w, g[2], g[3]) for w, g in sorted(new.items()))
+        self.r.check("%s: each window is 4545 twips (%d px) wide and at least 2430 twips "
+                     "(%d px) high" % (label, ALERT_WIDTH, ALERT_MIN_HEIGHT),
+                     bool(new) and all(g[2] == ALERT_WIDTH and g[3] >= ALERT_MIN_HEIGHT
+                                       for g in new.values()), sizes)
+        if not new:
+            return
+        # Earlier windows stand where the suite moved them after reading them.
+        places = {w: g for w, g in self.open_alert_places().items() if w not in new}
+        places.update(new)
+        listing = "\n".join("window %s at %d,%d (%dx%d)%s" % (w, g[0], g[1], g[2], g[3],
+                                                             "  new" if w in new else "")
+                            for w, g in sorted(places.items()))
+
+        def centred(w):
+            width, height = places[w][2:]
+            return (self.desktop.width - width) // 2, (self.desktop.height - height) // 2
+
+        def near_another(w, at):
+            return any(2 * abs(at[0] - o[0]) < CASCADE_STEP and 2 * abs(at[1] - o[1]) < CASCADE_STEP
+                       for other, o in places.items() if other != w)
+
+        def first_free_step(w):
+            """The window stands k >= 1 steps down and right of its centred place, and each
+            place before it on that way was taken by another window."""
+            cx, cy = centred(w)
+            x, y = places[w][:2]
+            k = (x - cx) // CASCADE_STEP
+            return (k >= 1 and (x - cx) == k * CASCADE_STEP and abs(y - (cy + k * CASCADE_STEP)) <= 1
+                    and all(near_another(w, (cx + j * CASCADE_STEP, cy + j * CASCADE_STEP))
+                            for j in range(k)))
+
+        first = min(new, key=lambda w: (new[w][0] + new[w][1], w))
+        cx, cy = centred(first)
+        self.r.check("%s: the first window opens centred on the screen" % label,
+                     abs(new[first][0] - cx) <= 2 and abs(new[first][1] - cy) <= 2,
+                     "centred would be %d,%d\n%s" % (cx, cy, listing))
+        if len(new) > 1:
+            self.r.check("%s: each further window opens at the first place a step (450 twips) "
+                         "down and right from the centre that no open alert takes" % label,
+                         all(first_free_step(w) for w in new if w != first), listing)
+        crowded = [(a, b) for a in places for b in places if a < b
+                   and 2 * abs(places[a][0] - places[b][0]) < CASCADE_STEP
+                   and 2 * abs(places[a][1] - places[b][1]) < CASCADE_STEP]
+        if len(places) > 1:
+            self.r.check("%s: no two open alert windows lie within half a step of each other"
+                         % label, not crowded, "too close: %s\n%s" % (crowded, listing))
+
+    def read_alerts(self, found, tag):
+        """Moves each new alert window to a place of its own and reads its text."""
         texts = {}
-        for w in sorted(windows):
-            x, y, width, height = self.desktop.geometry(w)
-            index = len(self.alerts_seen)
-            self.r.check("alert window %d has a client area of 4545 x 2430 twips" % (index + 1),
-                         (width, height) == ALERT_SIZE, "size %dx%d" % (width, height))
-            cx, cy = x + width / 2, y + height / 2
-            self.r.check("alert window %d opens centred on the screen" % (index + 1),
-                         abs(cx - self.desktop.width / 2) <= 30
-                         and abs(cy - self.desktop.height / 2) <= 30,
-                         "placed at %d,%d" % (x, y))
+        for w in sorted(found):
+            index = self.alerts_read
+            self.alerts_read += 1
             # Four to a row, two rows below the centre; later ones over windows already read.
-            self.desktop.move(w, 16 + (index % 4) * (ALERT_SIZE[0] + 12),
-                              560 + (index // 4 % 2) * (ALERT_SIZE[1] + 40))
+            self.desktop.move(w, 16 + (index % 4) * (ALERT_WIDTH + 12),
+                              540 + (index // 4 % 2) * 240)
             path = self.shot(w, "alert-%s-%d.png" % (tag, index + 1))
             texts[w] = (self.desktop.ocr(path), path)
             self.alerts_seen[w] = texts[w][0]
@@ -474,39 +657,49 @@ class Suite:
         n = normalise(text)
         return "alertsentto" in n
 
-    def in_minute(self, seen, minute):
-        return minute - datetime.timedelta(seconds=1) <= seen \
-            <= minute + datetime.timedelta(seconds=62)
-
     def describe_alerts(self, texts):
         return "\n".join("%s: %s" % (os.path.basename(p), " ".join(t.split()))
                          for t, p in texts.values())
 
-    def stage_first_minute(self):
+    def alert_windows(self):
+        return set(self.desktop.search(name=ALERT_TITLE))
+
+    def close_by_escape(self, window):
+        self.desktop.focus(window)
+        self.desktop.key("Escape")
+        return self.wait_gone(window, 5)
+
+    def close_by_button(self, window):
+        _, _, width, height = self.desktop.geometry(window)
+        self.desktop.click_in(window, width - CLOSE_FROM_CORNER[0], height - CLOSE_FROM_CORNER[1])
+        return self.wait_gone(window, 5)
+
+    # ---------------------------------------------------------------- stages
+
+    def stage_first_alarms(self):
         lead = (self.m1 - self.saved_at).total_seconds()
-        print("-- alarms due at %s (%.0f s after Save)" % (self.m1.strftime("%H:%M"), lead),
+        print("-- alarms due at %s (%.0f s after Save)" % (self.m1.strftime("%H:%M:%S"), lead),
               flush=True)
-        seen = self.wait_alerts(4, self.m1)
-        self.r.check("at the alarm minute: four alert windows (three alarms, one relaying "
-                     "refusal)", len(seen) == 4, "found %d" % len(seen))
-        self.r.check("the alert windows opened within the alarm's minute",
-                     seen and all(self.in_minute(t, self.m1) for t in seen.values()),
-                     "\n".join("%s first seen %s" % (w, t.strftime("%H:%M:%S"))
-                               for w, t in seen.items()))
-        texts = self.read_alerts(seen, "first")
+        found, began = self.wait_alerts(4, self.m1)
+        self.r.check("at the alarms' moment: four alert windows (three alarms, one relaying "
+                     "refusal)", len(found) == 4, "found %d" % len(found))
+        self.check_on_time("first alarms", found, began, self.m1)
+        self.check_places("first alarms", found)
+        texts = self.read_alerts(found, "first")
         listing = self.describe_alerts(texts)
         for w, (t, p) in texts.items():
-            if not (text_match("Brindlecap Alert Notification", t) and text_match("Alert Summary", t)):
-                self.r.check("alert window %s shows its heading and the \"Alert Summary\" frame"
-                             % os.path.basename(p), False, t)
+            if not (text_match("Brindlecap Alert Notification", t) and text_match("Alert Summary", t)
+                    and text_match("Close", t)):
+                self.r.check("alert window %s shows its heading, the \"Alert Summary\" frame "
+                             "and a Close button" % os.path.basename(p), False, t)
                 break
         else:
-            self.r.check("every alert window shows its heading and the \"Alert Summary\" frame",
-                         bool(texts), listing)
+            self.r.check("every alert window shows its heading, the \"Alert Summary\" frame "
+                         "and a Close button", bool(texts), listing)
 
-        w = self.find_text(texts, "Dentist visit" + NO_MAIL)
+        dentist = self.find_text(texts, "Dentist visit" + NO_MAIL)
         self.r.check("alarm without an address: \"Dentist visit :: No E-Mail Alert Specified\"",
-                     w is not None, listing)
+                     dentist is not None, listing)
         w = self.find_text(texts, "Team review" + SENT_TO + ALICE)
         ok = w is not None and self.claims_sent(texts[w][0])
         self.r.check("alarm with an address: \"Team review :: Alert Sent To: %s\"" % ALICE, ok,
@@ -514,8 +707,15 @@ class Suite:
         if ok:
             self.docs_alert = texts[w][1]
             shutil.copyfile(texts[w][1], os.path.join(self.out, "alert-window.png"))
-        w = self.find_text(texts, RELAY_TEXT)
-        self.r.check("refused recipient: the relaying-denied window", w is not None, listing)
+        alarm_windows = [x for x in (dentist, w) if x is not None]
+        self.r.check("an alarm's window has a When line, a Snooze choice of %d minutes and a "
+                     "Snooze button" % SNOOZE_MINUTES,
+                     bool(alarm_windows)
+                     and all(text_match("When:", texts[x][0]) and text_match("Snooze", texts[x][0])
+                             and text_match("%d minutes" % SNOOZE_MINUTES, texts[x][0])
+                             for x in alarm_windows), listing)
+        relay = self.find_text(texts, RELAY_TEXT)
+        self.r.check("refused recipient: the relaying-denied window", relay is not None, listing)
         w = self.find_text(texts, "Budget call" + NOT_SENT_TO + MALLORY)
         self.r.check("refused recipient: the alarm's window says \"Alert NOT Sent To\"",
                      w is not None and not self.claims_sent(texts[w][0]), listing)
@@ -534,6 +734,24 @@ class Suite:
                      ("SENT ALERT EMAIL NOTIFICATION TO: %s FROM: %s"
                       % (ALICE.upper(), SENDER.upper())) in self.log_messages(),
                      "\n".join(self.log_messages()))
+
+        # Two ways out of an alert window that need no title bar.
+        if dentist is not None:
+            before = self.alert_windows()
+            gone = self.close_by_escape(dentist)
+            self.r.check("Escape closes the focused alert window, and only that one",
+                         gone and self.alert_windows() == before - {dentist},
+                         "open before %s, after %s" % (sorted(before),
+                                                       sorted(self.alert_windows())))
+        if relay is not None:
+            before = self.alert_windows()
+            gone = self.close_by_button(relay)
+            self.r.check("the Close button closes its alert window, and only that one",
+                         gone and self.alert_windows() == before - {relay},
+                         "open before %s, after %s" % (sorted(before),
+                                                       sorted(self.alert_windows())))
+        later = self.first_alarms[0]
+        self.check_tip("after the alarms fired", "tip-after-alarms.png", 1, LATER, later.due)
 
     def check_alert_mail(self, mail, summary, recipient, label="mail"):
         self.r.check("%s envelope: MAIL FROM <%s>, RCPT TO <%s>" % (label, SENDER, recipient),
@@ -562,48 +780,54 @@ class Suite:
         self.r.check("%s body is the summary %r" % (label, summary),
                      sep and body.rstrip("\r\n") == summary, repr(body))
 
-    def stage_reload(self):
+    def reload_count(self):
+        return self.log_messages().count("RELOADED CALENDAR DATA INTO MEMORY")
+
+    def save_on_disk(self, label, write):
+        """Runs `write` (which saves the calendar by renaming a new file over it) and waits
+        for the program to load it on its own. True when it did within RELOAD_WAIT s."""
+        reloads = self.reload_count()
+        written = time.monotonic()
+        write()
+        seen = wait_until(lambda: self.reload_count() > reloads, RELOAD_WAIT + 8, POLL)
+        took = time.monotonic() - written
+        self.r.check("%s: the file saved on disk is loaded without a menu reload within %.0f s"
+                     % (label, RELOAD_WAIT), seen and took <= RELOAD_WAIT + POLL,
+                     "loaded after %.2f s\n%s" % (took, "\n".join(self.log_messages()[-5:]))
+                     if seen else "not loaded within %.0f s\n%s"
+                     % (took, "\n".join(self.log_messages()[-5:])))
+        if seen:
+            # The watch sees a burst of events for one save; it loads once for all of them.
+            time.sleep(2.5)
+            self.r.check("%s: one save, one load" % label, self.reload_count() == reloads + 1,
+                         "\n".join(self.log_messages()[-5:]))
+        return bool(seen)
+
+    def stage_edit_on_disk(self):
         self.stop_server()
         self.r.check("the mail server is stopped (connections refused)",
                      wait_until(self.server_refuses, 5))
-        # The reload comes within seconds; the new alarms need only lie after it.
-        self.m2 = next_minute(datetime.datetime.now() + datetime.timedelta(seconds=12))
+        self.m2 = alarm_moment(10, self.tick_origin)
         self.second_alarms = [
             Alarm("Offline backup", self.m2, address=BOB, kind="task"),
-            Alarm("Reloaded standup", self.m2),
+            Alarm("Renamed standup", self.m2),
         ]
-        write_calendar(self.calendar, self.first_alarms + self.second_alarms)
-        reloads = self.log_messages().count("RELOADED CALENDAR DATA INTO MEMORY")
-        menu = self.open_tray_menu()
-        text = self.desktop.ocr(self.shot(menu, "tray-menu.png"))
-        self.r.check("the tray menu lists Close, Reload Calendar and Preferences",
-                     all(text_match(t, text) for t in ("Close", "Reload Calendar", "Preferences")),
-                     text)
-        self.desktop.key("r")
-        self.reloaded = wait_until(lambda: self.log_messages().count(
-            "RELOADED CALENDAR DATA INTO MEMORY") > reloads, WINDOW_WAIT)
-        self.r.check("Reload Calendar (access letter R) adds a RELOADED line to the log",
-                     self.reloaded, "\n".join(self.log_messages()))
-        self.r.check("the tray menu closes after the command", self.wait_gone(menu))
-
-    def stage_second_minute(self):
-        if not self.reloaded:
-            self.r.check("the alarms added to the file fire after Reload Calendar", False,
-                         "not tried: the reload did not happen")
+        loaded = self.save_on_disk(
+            "edit", lambda: write_calendar(self.calendar, self.first_alarms + self.second_alarms))
+        if not loaded:
+            self.r.check("the alarms saved on disk fire without a menu reload", False,
+                         "not tried: the file was not loaded")
             return
-        print("-- new alarms due at %s" % self.m2.strftime("%H:%M"), flush=True)
-        before = len(self.alerts_seen)
-        seen = self.wait_alerts(before + 2, self.m2)
-        self.r.check("after the reload, the two new alarms open two windows (server down)",
-                     len(seen) == 2, "found %d" % len(seen))
-        self.r.check("they opened within the alarm's minute",
-                     seen and all(self.in_minute(t, self.m2) for t in seen.values()),
-                     "\n".join("%s first seen %s" % (w, t.strftime("%H:%M:%S"))
-                               for w, t in seen.items()))
-        texts = self.read_alerts(seen, "second")
+        print("-- new alarms due at %s" % self.m2.strftime("%H:%M:%S"), flush=True)
+        found, began = self.wait_alerts(2, self.m2)
+        self.r.check("the file saved on disk, with no menu reload: its two new alarms open two "
+                     "windows (server down)", len(found) == 2, "found %d" % len(found))
+        self.check_on_time("alarms of the edit", found, began, self.m2)
+        self.check_places("alarms of the edit", found)
+        texts = self.read_alerts(found, "edit")
         listing = self.describe_alerts(texts)
-        w = self.find_text(texts, "Reloaded standup" + NO_MAIL)
-        self.r.check("the reloaded alarm: \"Reloaded standup :: No E-Mail Alert Specified\"",
+        w = self.find_text(texts, "Renamed standup" + NO_MAIL)
+        self.r.check("the new alarm: \"Renamed standup :: No E-Mail Alert Specified\"",
                      w is not None, listing)
         w = self.find_text(texts, "Offline backup", threshold=0.9)
         self.r.check("the alarm whose mail cannot go out still shows its window",
@@ -616,42 +840,53 @@ class Suite:
                      any(m.startswith(prefix + BOB.upper()) for m in failed),
                      "\n".join(self.log_messages()))
 
+    def stage_menu_reload(self):
+        reloads = self.reload_count()
+        menu = self.open_tray_menu()
+        text = self.desktop.ocr(self.shot(menu, "tray-menu.png"))
+        self.r.check("the tray menu lists Close, Reload Calendar and Preferences",
+                     all(text_match(t, text) for t in ("Close", "Reload Calendar", "Preferences")),
+                     text)
+        # Off the icon, so that no tip comes up where the tray message is looked for.
+        self.park_pointer()
+        before = self.program_windows()
+        self.desktop.key("r")
+        reloaded = wait_until(lambda: self.reload_count() > reloads, WINDOW_WAIT)
+        self.r.check("Reload Calendar (access letter R) adds a RELOADED line to the log",
+                     reloaded, "\n".join(self.log_messages()))
+        self.r.check("the tray menu closes after the command", self.wait_gone(menu))
+        # A tray host may show no messages at all; trayer's icon gets Qt's own balloon.
+        balloon = wait_until(lambda: sorted(self.program_windows() - before - {menu}), 3, POLL)
+        if not balloon:
+            print("NOTE  no tray message came up after Reload Calendar; not checked", flush=True)
+            return
+        text = self.desktop.ocr(self.shot(balloon[0], "tray-message.png"))
+        message = "Calendar reloaded: 1 alarm to come."
+        self.r.check("the tray message says \"%s\"" % message,
+                     text_match(TIP_NAME, text) and text_match(message, text, 1.0), text)
+
     def stage_standard_layout(self):
         # A store of its own: the new server numbers its mails from 1 again.
         store = os.path.join(self.tmp, "mail-store-standard")
+        self.standard_store = store
         self.start_server(port=self.server_port, store=store)
         self.r.require("the mail server is back on its port",
                        wait_until(lambda: not self.server_refuses(), 5))
-        self.m3 = next_minute(datetime.datetime.now() + datetime.timedelta(seconds=12))
-        write_standard_calendar(self.calendar, standard_events(self.m3))
+        self.m3 = alarm_moment(10, self.tick_origin)
         messages_before = len(self.log_messages())
-        reloads = self.log_messages().count("RELOADED CALENDAR DATA INTO MEMORY")
-        menu = self.open_tray_menu()
-        self.desktop.key("r")
-        reloaded = wait_until(lambda: self.log_messages().count(
-            "RELOADED CALENDAR DATA INTO MEMORY") > reloads, WINDOW_WAIT)
-        self.r.require("Reload Calendar loads the calendar in the standard layout", reloaded,
-                       "\n".join(self.log_messages()))
-        self.wait_gone(menu)
+        self.r.require("standard layout: the calendar is loaded",
+                       self.save_on_disk("standard layout", lambda: write_standard_calendar(
+                           self.calendar, standard_events(self.m3))))
 
         print("-- standard-layout alarms due at %s (%s UTC)"
-              % (self.m3.strftime("%H:%M"), to_utc(self.m3).strftime("%H:%M")), flush=True)
-        before = len(self.alerts_seen)
-        seen = self.wait_alerts(before + 3, self.m3)
+              % (self.m3.strftime("%H:%M:%S"), to_utc(self.m3).strftime("%H:%M:%S")), flush=True)
+        found, began = self.wait_alerts(3, self.m3)
         self.r.check("standard layout: three alert windows (a mailed alarm and a shown one of "
-                     "one event, a daily series' occurrence today)", len(seen) == 3,
-                     "found %d" % len(seen))
-        times = "\n".join("%s first seen %s" % (w, t.strftime("%H:%M:%S"))
-                          for w, t in seen.items())
-        self.r.check("standard layout: they opened within the alarm's minute",
-                     seen and all(self.in_minute(t, self.m3) for t in seen.values()), times)
-        # The minute's slack reaches into the next check; an alarm a minute late shows only
-        # as a window that comes a check after the others.
-        self.r.check("standard layout: all three came at one minute check",
-                     len(seen) == 3
-                     and (max(seen.values()) - min(seen.values())).total_seconds() <= 30,
-                     times)
-        texts = self.read_alerts(seen, "standard")
+                     "one event, a daily series' occurrence today)", len(found) == 3,
+                     "found %d" % len(found))
+        self.check_on_time("standard layout", found, began, self.m3)
+        self.check_places("standard layout", found)
+        texts = self.read_alerts(found, "standard")
         listing = self.describe_alerts(texts)
         mailed = self.find_text(texts, AUDIT + SENT_TO + ALICE + ", " + BOB)
         text = texts[mailed][0] if mailed else ""
@@ -659,12 +894,19 @@ class Suite:
                      mailed is not None and self.claims_sent(text)
                      and text_match(ALICE, text, 0.9) and text_match(BOB, text, 0.9)
                      and "alertnotsentto" not in normalise(text), listing)
+        when = "When: " + short_time(self.m3 + datetime.timedelta(minutes=15))
+        self.r.check("the mailed alarm's window gives the event's start, \"%s\" (its alarm "
+                     "came 15 minutes before)" % when,
+                     mailed is not None and text_match(when, text, 1.0), listing)
         shown = self.find_text(texts, AUDIT + NO_MAIL)
         self.r.check("the same event's shown alarm: \"%s%s\"" % (AUDIT, NO_MAIL),
                      shown is not None and shown != mailed, listing)
         daily = self.find_text(texts, PLANT_CHECK + NO_MAIL)
         self.r.check("the daily series fires today: \"%s%s\"" % (PLANT_CHECK, NO_MAIL),
                      daily is not None and daily not in (mailed, shown), listing)
+        when = "When: " + short_time(self.m3 + datetime.timedelta(minutes=10))
+        self.r.check("the series' window gives today's occurrence's start, \"%s\"" % when,
+                     daily is not None and text_match(when, texts[daily][0], 1.0), listing)
 
         mails = read_store(store)
         listing = self.store_listing([store])
@@ -682,6 +924,37 @@ class Suite:
                          news.count("SENT ALERT EMAIL NOTIFICATION TO: %s FROM: %s"
                                     % (address.upper(), SENDER.upper())) == 1,
                          "\n".join(news))
+        if mailed is not None:
+            self.snooze(mailed)
+
+    def snoozed_entries(self):
+        try:
+            with open(self.snooze_file, encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def snooze(self, window):
+        """Snoozes an alert window with its first choice, from the keyboard (Alt+S)."""
+        self.desktop.focus(window)
+        pressed = time.time()
+        self.desktop.key("alt+s")
+        self.r.check("Snooze (access letter S) closes the alert window", self.wait_gone(window, 5))
+        entries = wait_until(self.snoozed_entries, 5) or []
+        mine = [e for e in entries if e.get("summary") == AUDIT]
+        due = None
+        if len(mine) == 1:
+            try:
+                due = datetime.datetime.strptime(mine[0]["dueAt"], "%Y%m%d%H%M%S").timestamp()
+            except (KeyError, ValueError):
+                pass
+        wanted = pressed + SNOOZE_MINUTES * 60
+        self.r.check("the snoozed alarm is kept beside the settings, due back in %d minutes"
+                     % SNOOZE_MINUTES,
+                     due is not None and wanted - 2 <= due <= wanted + 3,
+                     "%s\npressed at %s" % (json.dumps(entries, indent=1),
+                                            time.strftime("%H:%M:%S", time.localtime(pressed))))
+        self.snoozed = mine[0] if due is not None else None
 
     def stage_tray_answers(self):
         icon = wait_until(self.tray_icon, WINDOW_WAIT)
@@ -700,23 +973,68 @@ class Suite:
                                                        SENDER)), text)
         self.docs_prefs = path
 
-    def stage_close(self):
-        menu = self.open_tray_menu()
+    def close_program(self, label):
+        self.open_tray_menu()
         self.desktop.key("c")
         try:
             self.program.wait(timeout=EXIT_WAIT)
             ended = True
         except subprocess.TimeoutExpired:
             ended = False
-        self.r.check("Close (access letter C) ends the program within %d s" % EXIT_WAIT, ended)
+        self.r.check("%s: Close (access letter C) ends the program within %d s"
+                     % (label, EXIT_WAIT), ended)
         messages = self.log_messages()
-        self.r.check("\"SHUTTING DOWN...\" is the last log line",
+        self.r.check("%s: \"SHUTTING DOWN...\" is the last log line" % label,
                      bool(messages) and messages[-1] == "SHUTTING DOWN...",
                      "\n".join(messages[-5:]))
-        self.r.check("the tray icon is gone",
+        self.r.check("%s: the tray icon is gone" % label,
                      wait_until(lambda: self.tray_icon() is None, 5), self.desktop.tree())
-        self.r.check("no window of the program is left",
+        self.r.check("%s: no window of the program is left" % label,
                      wait_until(lambda: not self.program_windows(), 5))
+
+    def stage_close(self):
+        self.close_program("Close")
+
+    def stage_snoozed_back(self):
+        """The snoozed alarm after a restart. Five minutes are long for this suite: its moment
+        is brought forward in the state file, as if they had passed while the program was
+        away."""
+        if not self.snoozed:
+            self.r.check("after a restart, the snoozed alarm comes back", False,
+                         "not tried: nothing was snoozed")
+            return
+        back_at = alarm_moment(8, time.time())
+        entries = self.snoozed_entries() or []
+        for e in entries:
+            if e.get("summary") == AUDIT:
+                e["dueAt"] = stamp(back_at)
+        with open(self.snooze_file + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(entries, f, indent=4)
+        os.replace(self.snooze_file + ".tmp", self.snooze_file)
+        mails_before = len(read_store(self.standard_store))
+        reloads = self.reload_count()
+        self.start_program()
+        self.r.require("started again, the program loads the calendar",
+                       wait_until(lambda: self.reload_count() > reloads, WINDOW_WAIT),
+                       "\n".join(self.log_messages()[-5:]))
+        print("-- snoozed alarm due back at %s" % back_at.strftime("%H:%M:%S"), flush=True)
+        found, began = self.wait_alerts(1, back_at)
+        self.r.check("after the restart one window comes, and no alarm of before fires again",
+                     len(found) == 1, "found %d" % len(found))
+        self.check_on_time("snoozed alarm", found, began, back_at)
+        texts = self.read_alerts(found, "snoozed")
+        listing = self.describe_alerts(texts)
+        self.r.check("the window says \"%s%s\"" % (AUDIT, REMINDER_AGAIN),
+                     self.find_text(texts, AUDIT + REMINDER_AGAIN) is not None
+                     and self.find_text(texts, REMINDER_AGAIN, 0.95) is not None, listing)
+        self.r.check("the snoozed alarm mails nobody again",
+                     len(read_store(self.standard_store)) == mails_before,
+                     self.store_listing([self.standard_store]))
+        left = self.snoozed_entries()
+        self.r.check("the alarm is no longer kept as snoozed",
+                     left is not None and not any(e.get("summary") == AUDIT for e in left),
+                     json.dumps(left, indent=1))
+        self.close_program("Close after the restart")
 
     # ================================================================ run
 
@@ -745,7 +1063,7 @@ class Suite:
         print(self.store_listing())
 
     def keep_artefacts(self):
-        for src in (self.log, self.settings, self.calendar):
+        for src in (self.log, self.settings, self.calendar, self.snooze_file):
             if src and os.path.exists(src):
                 shutil.copyfile(src, os.path.join(self.out, os.path.basename(src)))
         for store in self.stores:
@@ -757,12 +1075,13 @@ class Suite:
         started = time.monotonic()
         stages = [
             ("first use", self.stage_first_use),
-            ("first alarm minute", self.stage_first_minute),
-            ("server stopped, calendar changed, Reload Calendar", self.stage_reload),
-            ("second alarm minute", self.stage_second_minute),
+            ("first alarms", self.stage_first_alarms),
+            ("server stopped, calendar saved on disk", self.stage_edit_on_disk),
+            ("Reload Calendar from the tray menu", self.stage_menu_reload),
             ("standard-layout calendar", self.stage_standard_layout),
             ("tray answers", self.stage_tray_answers),
             ("Close", self.stage_close),
+            ("started again: the snoozed alarm", self.stage_snoozed_back),
         ]
         try:
             self.setup()
@@ -779,7 +1098,8 @@ class Suite:
                                  "".join(traceback.format_exception(e)))
                     if stage == self.stage_first_use:
                         self.recover_with_settings_file()
-                if not self.program_alive() and stage != self.stage_close:
+                if not self.program_alive() and stage not in (self.stage_close,
+                                                              self.stage_snoozed_back):
                     self.r.check("the program is still running after '%s'" % name, False,
                                  "exit code %s" % self.program.poll())
                     break
