@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the unit, widget and
 # mail-server tests (ctest), the same tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Windows backend under Wine, a minute of fuzzing, and the
-# end-to-end suite on a virtual desktop, and the Debian package built, installed and run.
+# UndefinedBehaviorSanitizer, the Windows backend and the program's tests for Windows under Wine,
+# a minute of fuzzing, the end-to-end suite on a virtual desktop, and the Debian package built,
+# installed and run.
 # Every part runs even when an earlier one failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,9 @@ ctest --test-dir build-test --output-on-failure -j"$(nproc)" || failed+=(unit)
     ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 ) || failed+=(asan)
 bash scripts/windows-tests.sh || failed+=(windows)
+# The program's own tests as Windows executables, windows included (offscreen), against the
+# Windows Qt, which is built the first time and taken from the cache after.
+bash scripts/windows-unit-tests.sh --gui || failed+=(windows-unit)
 # The fuzzer reports every new input it finds; keep that in a file and show its end.
 if bash scripts/fuzz.sh > build-test/fuzz.log 2>&1; then
   grep -E '^Done [0-9]+ runs' build-test/fuzz.log || tail -n 3 build-test/fuzz.log

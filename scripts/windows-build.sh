@@ -4,7 +4,7 @@
 # scripts/build-windows-qt.sh (made first when the cache lacks them, about six minutes on 15
 # cores). Warnings are errors, as in the Linux build.
 #   scripts/windows-build.sh [BUILD_FOLDER]      (default build-windows-app)
-# BRINDLECAP_JOBS sets the parallel jobs (default 4: the machine is shared).
+# BRINDLECAP_JOBS sets the parallel jobs (default: one for each processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,5 +22,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized \
   -DBRINDLECAP_TESTS=ON -DBRINDLECAP_WERROR=ON >"$build/configure.log" 2>&1 ||
   { tail -n 30 "$build/configure.log" >&2; exit 1; }
-nice -n 10 cmake --build "$build" -j "${BRINDLECAP_JOBS:-4}"
+nice -n 10 cmake --build "$build" -j "${BRINDLECAP_JOBS:-$(nproc)}"
 echo "windows-build: $build/app/brindlecap.exe, $build/tools/brindlecap-alarms.exe (Qt: $qt)"
