@@ -84,7 +84,8 @@ LONG deleteValue(RegistryCalls &calls, HKEY root, const std::string &subKey,
     const LONG deleted = calls.deleteValue(key, valueName.c_str());
     calls.closeKey(key);
     const LONG status = opened != ERROR_SUCCESS ? opened : deleted;
-    if (isAbsent(status) || (status != ERROR_SUCCESS && !valueExists(calls, root, subKey, valueName)))
+    if (status == ERROR_SUCCESS || isAbsent(status)
+        || !valueExists(calls, root, subKey, valueName))
         return ERROR_SUCCESS;
     return status;
 }
@@ -174,7 +175,8 @@ std::string readRunAtStartup(RegistryCalls &calls)
 std::string enableRunAtStartup(const std::string &exePath, RegistryCalls &calls)
 {
     const std::string data = runValueData(exePath);
-    const LONG machine = writeStringValue(calls, HKEY_LOCAL_MACHINE, runKeyPath, runValueName, data);
+    const LONG machine =
+        writeStringValue(calls, HKEY_LOCAL_MACHINE, runKeyPath, runValueName, data);
     // A machine-wide value that an administrator left for this very executable does what was
     // asked even where this user may not rewrite it.
     if (machine == ERROR_SUCCESS
