@@ -142,7 +142,8 @@ TEST_F(WinRunAtStartupTest, AFailureNamesEachValueThatCouldNotBeChanged)
     const Outcome<void> write = refused.write(QStringLiteral("C:\\Tools\\brindlecap.exe"));
     const std::string writeReason = write.reason().toStdString();
     EXPECT_FALSE(write.ok());
-    EXPECT_TRUE(write.reason().startsWith(QStringLiteral("cannot write ") + machine)) << writeReason;
+    EXPECT_TRUE(write.reason().startsWith(QStringLiteral("cannot write ") + machine))
+        << writeReason;
     EXPECT_TRUE(write.reason().endsWith(QStringLiteral("; cannot write ") + user)) << writeReason;
     EXPECT_EQ(refused.read(), QString());
 
