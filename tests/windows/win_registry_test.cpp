@@ -4,8 +4,11 @@
 
 #include "platform/win_registry.h"
 
+#include "platform/fakes/fake_registry_calls.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,22 +218,43 @@ TEST(RegistryErrorText, GivesTheSystemsWordsAndTheNumber)
     EXPECT_EQ(registryErrorText(0x20001234), "error 536875572");
 }
 
-// The real entry, under HKEY_LOCAL_MACHINE.
+// The real entry, under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER.
 class RunEntry : public ::testing::Test
 {
 protected:
-    void SetUp() override { removeEntry(); }
-    void TearDown() override { removeEntry(); }
+    void SetUp() override { removeEntries(); }
+    void TearDown() override { removeEntries(); }
 
-    static void removeEntry()
+    static void removeEntries()
     {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, runKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-            RegDeleteValueA(key, runValueName);
-            RegCloseKey(key);
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(root, runKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                RegDeleteValueA(key, runValueName);
+                RegCloseKey(key);
+            }
         }
     }
-    static RawValue stored() { return readRaw(HKEY_LOCAL_MACHINE, runKeyPath, runValueName); }
+    static RawValue stored(HKEY root = HKEY_LOCAL_MACHINE)
+    {
+        return readRaw(root, runKeyPath, runValueName);
+    }
+    // The bytes of the value under root as a string value would hold them; none when missing.
+    static std::optional<std::string> storedString(HKEY root)
+    {
+        const RawValue raw = stored(root);
+        if (raw.status == ERROR_FILE_NOT_FOUND)
+            return std::nullopt;
+        EXPECT_EQ(raw.status, ERROR_SUCCESS);
+        EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
+        return raw.bytes;
+    }
+    static void store(HKEY root, const std::optional<std::string> &bytes)
+    {
+        if (bytes) {
+            ASSERT_EQ(setRaw(root, runKeyPath, runValueName, REG_SZ, *bytes), ERROR_SUCCESS);
+        }
+    }
 };
 
 TEST_F(RunEntry, EnableWritesTheQuotedPathAndReadsItBack)
@@ -248,6 +272,9 @@ TEST_F(RunEntry, EnableWritesTheQuotedPathAndReadsItBack)
         EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
         EXPECT_EQ(raw.bytes, expected);
         EXPECT_EQ(regReadString(HKEY_LOCAL_MACHINE, runKeyPath, runValueName), expected);
+        EXPECT_EQ(readRunAtStartup(), expected);
+        // Where the machine-wide value could be written, the user gets none.
+        EXPECT_EQ(stored(HKEY_CURRENT_USER).status, ERROR_FILE_NOT_FOUND);
     }
 }
 
@@ -273,36 +300,246 @@ TEST_F(RunEntry, DisableRemovesTheValueAndSucceedsWhenItIsAlreadyGone)
     EXPECT_EQ(stored().status, ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RunEntry, EnableFailsWithoutCreatingTheKeyWhenTheKeyIsMissing)
+// Takes the Run key of root away until the end of the scope, which is only safe when it holds
+// nothing; whether it could is in taken.
+class RunKeyTakenAway
 {
-    // Takes the Run key away for the duration, which is only safe when it holds nothing.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, runKeyPath, 0, KEY_QUERY_VALUE, &key),
-              ERROR_SUCCESS);
-    DWORD subKeys = 0;
-    DWORD values = 0;
-    ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
-                               nullptr, nullptr, nullptr, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-    if (subKeys != 0 || values != 0)
-        GTEST_SKIP() << "the Run key holds other entries; it is not taken away";
+public:
+    explicit RunKeyTakenAway(HKEY root) : m_root(root)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, runKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+            return;
+        DWORD subKeys = 0;
+        DWORD values = 0;
+        const LONG info = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr,
+                                           nullptr, &values, nullptr, nullptr, nullptr, nullptr);
+        RegCloseKey(key);
+        taken = info == ERROR_SUCCESS && subKeys == 0 && values == 0
+            && RegDeleteKeyA(root, runKeyPath) == ERROR_SUCCESS;
+    }
+    ~RunKeyTakenAway()
+    {
+        HKEY restored = nullptr;
+        if (taken && RegCreateKeyA(m_root, runKeyPath, &restored) == ERROR_SUCCESS)
+            RegCloseKey(restored);
+    }
+    RunKeyTakenAway(const RunKeyTakenAway &) = delete;
+    RunKeyTakenAway &operator=(const RunKeyTakenAway &) = delete;
 
-    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, runKeyPath), ERROR_SUCCESS);
-    const std::string enabled = enableRunAtStartup("C:\\Tools\\brindlecap.exe");
-    const bool keyCreated = keyExists(HKEY_LOCAL_MACHINE, runKeyPath);
-    const std::string disabled = disableRunAtStartup();
-    HKEY restored = nullptr;
-    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, runKeyPath, &restored), ERROR_SUCCESS);
-    RegCloseKey(restored);
+    bool taken = false;
 
-    // The key's absence, in the system's words, and which value could not be written.
-    EXPECT_EQ(enabled, "cannot write the registry value HKEY_LOCAL_MACHINE\\Software\\Microsoft\\"
-                       "Windows\\CurrentVersion\\Run\\Brindlecap: "
-                  + registryErrorText(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(keyCreated);
-    // Nothing is there to remove, which is what was asked.
-    EXPECT_EQ(disabled, "");
+private:
+    HKEY m_root;
+};
+
+TEST_F(RunEntry, EnableCreatesNoRunKeyAndGoesToTheUserWhenTheMachinesIsMissing)
+{
+    const std::string machineFailure =
+        "cannot write the registry value HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\"
+        "CurrentVersion\\Run\\Brindlecap: "
+        + registryErrorText(ERROR_FILE_NOT_FOUND);
+    {
+        RunKeyTakenAway machineKey(HKEY_LOCAL_MACHINE);
+        if (!machineKey.taken)
+            GTEST_SKIP() << "the machine's Run key holds other entries; it is not taken away";
+
+        EXPECT_EQ(enableRunAtStartup("C:\\Tools\\brindlecap.exe"), "");
+        EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, runKeyPath));
+        EXPECT_EQ(storedString(HKEY_CURRENT_USER), "\"C:\\Tools\\brindlecap.exe\"\0"s);
+        EXPECT_EQ(readRunAtStartup(), "\"C:\\Tools\\brindlecap.exe\"\0"s);
+        // Nothing is there to remove under the machine, which is what was asked.
+        EXPECT_EQ(disableRunAtStartup(), "");
+        EXPECT_EQ(stored(HKEY_CURRENT_USER).status, ERROR_FILE_NOT_FOUND);
+
+        RunKeyTakenAway userKey(HKEY_CURRENT_USER);
+        ASSERT_TRUE(userKey.taken) << "the user's Run key holds other entries";
+        // The key's absence, in the system's words, and which values could not be written.
+        EXPECT_EQ(enableRunAtStartup("C:\\Tools\\brindlecap.exe"),
+                  machineFailure + "; " + "cannot write the registry value HKEY_CURRENT_USER\\"
+                      "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Brindlecap: "
+                      + registryErrorText(ERROR_FILE_NOT_FOUND));
+        EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, runKeyPath));
+        EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, runKeyPath));
+        EXPECT_EQ(readRunAtStartup(), "");
+        EXPECT_EQ(disableRunAtStartup(), "");
+    }
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, runKeyPath));
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, runKeyPath));
+}
+
+// Who runs the program, as the registry sees it. Wine lets everyone change everything; the fake
+// refuses changes under the roots the user may not change.
+enum class Who
+{
+    administrator,   // may change both
+    ordinaryUser,    // may not change HKEY_LOCAL_MACHINE
+    nobody,          // may change neither: the user's key refuses too, for a reason of its own
+    userKeyRefusing, // may change HKEY_LOCAL_MACHINE only
+};
+
+const char *describe(Who who)
+{
+    switch (who) {
+    case Who::administrator: return "administrator";
+    case Who::ordinaryUser: return "ordinary user";
+    case Who::nobody: return "nobody may write";
+    case Who::userKeyRefusing: return "user's key refuses";
+    }
+    return "?";
+}
+
+// The user's key refuses with another status than the machine's, so that a message that names
+// the wrong reason for a value shows.
+constexpr LONG userRefusal = ERROR_WRITE_PROTECT;
+
+FakeRegistryCalls registryFor(Who who)
+{
+    FakeRegistryCalls calls;
+    if (who == Who::ordinaryUser || who == Who::nobody) {
+        calls.refuseWrites[HKEY_LOCAL_MACHINE] = ERROR_ACCESS_DENIED;
+        calls.refuseDeletes[HKEY_LOCAL_MACHINE] = ERROR_ACCESS_DENIED;
+    }
+    if (who == Who::nobody || who == Who::userKeyRefusing) {
+        calls.refuseWrites[HKEY_CURRENT_USER] = userRefusal;
+        calls.refuseDeletes[HKEY_CURRENT_USER] = userRefusal;
+    }
+    return calls;
+}
+
+std::string failure(const char *verb, const char *root, LONG status)
+{
+    return "cannot "s + verb + " the registry value " + root
+        + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Brindlecap: "
+        + registryErrorText(status);
+}
+
+const std::string exePath = "C:\\Program Files\\Brindle Cap\\brindlecap.exe";
+const std::string ours = "\"C:\\Program Files\\Brindle Cap\\brindlecap.exe\"\0"s;
+const std::string older = "\"C:\\Old Folder\\brindlecap.exe\"\0"s;
+const std::optional<std::string> none;
+
+// The values before and after, and what the routine said.
+struct EntryCase
+{
+    const char *what;
+    Who who;
+    std::optional<std::string> machineBefore;
+    std::optional<std::string> userBefore;
+    std::optional<std::string> machineAfter;
+    std::optional<std::string> userAfter;
+    std::string result;
+};
+
+TEST_F(RunEntry, EnableWritesTheMachinesValueOrElseTheUsers)
+{
+    const std::string bothRefused = failure("write", "HKEY_LOCAL_MACHINE", ERROR_ACCESS_DENIED)
+        + "; " + failure("write", "HKEY_CURRENT_USER", userRefusal);
+    const std::vector<EntryCase> cases = {
+        {"nothing yet", Who::administrator, none, none, ours, none, ""},
+        {"older machine value", Who::administrator, older, none, ours, none, ""},
+        // Left from a time the user could not write the machine's: log-in would start two.
+        {"user's value goes", Who::administrator, none, older, ours, none, ""},
+        {"user's key refusing is no matter", Who::userKeyRefusing, none, none, ours, none, ""},
+        {"nothing yet", Who::ordinaryUser, none, none, none, ours, ""},
+        {"older user value", Who::ordinaryUser, none, older, none, ours, ""},
+        // An administrator's value for this executable already starts it.
+        {"machine's value is ours", Who::ordinaryUser, ours, none, ours, none, ""},
+        {"machine's value is ours, user's goes", Who::ordinaryUser, ours, older, ours, none, ""},
+        {"machine's value is another's", Who::ordinaryUser, older, none, older, ours, ""},
+        {"nothing yet", Who::nobody, none, none, none, none, bothRefused},
+        {"older values stay", Who::nobody, older, older, older, older, bothRefused},
+    };
+    for (const EntryCase &c : cases) {
+        SCOPED_TRACE(describe(c.who) + ": "s + c.what);
+        removeEntries();
+        store(HKEY_LOCAL_MACHINE, c.machineBefore);
+        store(HKEY_CURRENT_USER, c.userBefore);
+        FakeRegistryCalls calls = registryFor(c.who);
+        EXPECT_EQ(enableRunAtStartup(exePath, calls), c.result);
+        EXPECT_EQ(storedString(HKEY_LOCAL_MACHINE), c.machineAfter);
+        EXPECT_EQ(storedString(HKEY_CURRENT_USER), c.userAfter);
+        EXPECT_EQ(calls.openKeys(), 0u);
+    }
+}
+
+TEST_F(RunEntry, DisableRemovesBothValuesAndNamesEachThatStays)
+{
+    const std::string machineRefused = failure("remove", "HKEY_LOCAL_MACHINE", ERROR_ACCESS_DENIED);
+    const std::string userRefused = failure("remove", "HKEY_CURRENT_USER", userRefusal);
+    const std::vector<EntryCase> cases = {
+        {"both", Who::administrator, ours, older, none, none, ""},
+        {"machine's only", Who::administrator, ours, none, none, none, ""},
+        {"user's only", Who::administrator, none, ours, none, none, ""},
+        {"neither", Who::administrator, none, none, none, none, ""},
+        // The machine's key refuses even to delete what it does not hold.
+        {"user's only", Who::ordinaryUser, none, ours, none, none, ""},
+        {"neither", Who::ordinaryUser, none, none, none, none, ""},
+        {"machine's stays", Who::ordinaryUser, ours, ours, ours, none, machineRefused},
+        {"machine's only", Who::ordinaryUser, older, none, older, none, machineRefused},
+        {"user's stays", Who::userKeyRefusing, ours, older, none, older, userRefused},
+        {"neither", Who::nobody, none, none, none, none, ""},
+        {"both stay", Who::nobody, ours, older, ours, older, machineRefused + "; " + userRefused},
+    };
+    for (const EntryCase &c : cases) {
+        SCOPED_TRACE(describe(c.who) + ": "s + c.what);
+        removeEntries();
+        store(HKEY_LOCAL_MACHINE, c.machineBefore);
+        store(HKEY_CURRENT_USER, c.userBefore);
+        FakeRegistryCalls calls = registryFor(c.who);
+        EXPECT_EQ(disableRunAtStartup(calls), c.result);
+        EXPECT_EQ(storedString(HKEY_LOCAL_MACHINE), c.machineAfter);
+        EXPECT_EQ(storedString(HKEY_CURRENT_USER), c.userAfter);
+        EXPECT_EQ(calls.openKeys(), 0u);
+    }
+}
+
+TEST_F(RunEntry, ReadGivesTheMachinesValueWhenPresentElseTheUsers)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<std::string> machine;
+        std::optional<std::string> user;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"neither", none, none, ""},
+        {"machine's only", ours, none, ours},
+        {"user's only", none, older, older},
+        {"both", ours, older, ours},
+        // A value with no data counts as no value.
+        {"machine's with no data", ""s, older, older},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        removeEntries();
+        store(HKEY_LOCAL_MACHINE, c.machine);
+        store(HKEY_CURRENT_USER, c.user);
+        EXPECT_EQ(readRunAtStartup(), c.expected);
+        // Reading needs no right to change anything.
+        FakeRegistryCalls calls = registryFor(Who::nobody);
+        EXPECT_EQ(readRunAtStartup(calls), c.expected);
+        EXPECT_EQ(calls.openKeys(), 0u);
+    }
+}
+
+TEST_F(RunEntry, AnOrdinaryUsersEntryIsWrittenReadBackAndRemovedUnderTheUser)
+{
+    FakeRegistryCalls calls = registryFor(Who::ordinaryUser);
+    EXPECT_EQ(enableRunAtStartup(exePath, calls), "");
+    EXPECT_EQ(stored(HKEY_LOCAL_MACHINE).status, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(storedString(HKEY_CURRENT_USER), ours);
+    EXPECT_EQ(readRunAtStartup(calls), ours);
+
+    // Written again, as each start does while the entry is there: still the one value.
+    EXPECT_EQ(enableRunAtStartup(exePath, calls), "");
+    EXPECT_EQ(storedString(HKEY_CURRENT_USER), ours);
+
+    EXPECT_EQ(disableRunAtStartup(calls), "");
+    EXPECT_EQ(stored(HKEY_CURRENT_USER).status, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(readRunAtStartup(calls), "");
+    EXPECT_EQ(disableRunAtStartup(calls), "");
 }
 
 } // namespace
