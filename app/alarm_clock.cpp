@@ -29,6 +29,12 @@ QString stamp(const QDateTime &moment)
     return moment.toString(kStampFormat);
 }
 
+QDateTime startOfMinute(const QDateTime &moment)
+{
+    const QTime t = moment.time();
+    return moment.addMSecs(-(t.second() * 1000 + t.msec()));
+}
+
 // Alarm moments are whole seconds: one is due once the present has reached its second.
 QDateTime startOfNextSecond(const QDateTime &moment)
 {
@@ -170,13 +176,13 @@ void AlarmClock::timeMayHaveJumped()
 void AlarmClock::fireDue()
 {
     // Everything from the watermark up to the present second is due now: the alarm the timer
-    // was aimed at, and any whose moment passed without a check. A watermark that no longer
-    // holds was left behind by a clock set back: what the list holds from before the present
-    // was handled at the clock's earlier reading, so the check starts from the present second.
+    // was aimed at, and any whose moment passed without a check. A check that finds no
+    // watermark to go on starts from the present minute; what it handled before a clock set
+    // back stays handled all the same (see rememberHandled()).
     const QDateTime now = m_clock.now();
     const QDateTime handledUntil = startOfNextSecond(now);
     if (!watermarkHolds(now))
-        m_watermark = handledUntil.addSecs(-1);
+        m_watermark = startOfMinute(now);
     const QString from = stamp(m_watermark);
     const QString until = stamp(handledUntil);
 
@@ -190,9 +196,7 @@ void AlarmClock::fireDue()
     }
     rememberHandled(due, now);
     m_queue.append(latestOfEachSeries(due));
-    // A clock set back by less than a minute leaves the watermark ahead of the present; what
-    // it passed stays handled, or an alarm would fire again when the clock comes round to it.
-    m_watermark = std::max(m_watermark, handledUntil);
+    m_watermark = handledUntil;
 
     // Snoozed alarms are due by the clock's present, whatever the watermark says: they were
     // set for a moment from now, not read from the calendar.

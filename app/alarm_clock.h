@@ -23,10 +23,8 @@ class Clock;
 // at it runs out or, when that did not happen (a late tick, a suspended machine, a clock set
 // forward, a reload racing the check), at the first check after it. The clock keeps a
 // watermark, the moment up to which alarms have been handled; loads keep the alarms from the
-// watermark on (see keepFrom()); a clock set back never moves the watermark back by less than
-// a minute, and what the checks handled in the last day does not fire again however far the
-// clock goes back. Of the
-// occurrences of one repeating alarm that a check finds due, only the latest fires: a machine
+// watermark on (see keepFrom()). What the checks handled in the last day does not fire again
+// when the clock is set back past it. Of the occurrences of one repeating alarm that a check finds due, only the latest fires: a machine
 // woken after days shows a daily reminder once, not once for every day it slept.
 class AlarmClock : public QObject
 {
