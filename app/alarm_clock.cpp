@@ -20,6 +20,9 @@ const QString kReminderAgain = QStringLiteral(" :: Reminder again (snoozed)");
 // As created, Timer1 ticks a little slower than a minute, so that a program that never
 // starts its clock still reloads now and then.
 const int kCreationIntervalMs = 65001;
+// How long a handled alarm is remembered: a clock set back by up to this much does not fire
+// it again when it comes round to its moment.
+const qint64 kHandledMemorySecs = 24 * 3600;
 
 QString stamp(const QDateTime &moment)
 {
@@ -57,6 +60,15 @@ AlarmList latestOfEachSeries(const AlarmList &due)
             firing.append(due[i]);
     }
     return firing;
+}
+
+// One occurrence of one alarm, as every load of the calendar gives it; it begins with the
+// alarm's moment.
+QString handledKey(const AlarmEntry &entry)
+{
+    return QStringList{entry.alarmTime, entry.seriesKey, entry.summary, entry.member,
+                       entry.addresses.join(u',')}
+        .join(QChar(0x1f));
 }
 
 } // namespace
@@ -129,7 +141,7 @@ AlarmList AlarmClock::alarmsToCome() const
     const QString from = stamp(keepFrom());
     AlarmList toCome;
     for (const AlarmEntry &entry : m_alarms) {
-        if (entry.alarmTime >= from)
+        if (entry.alarmTime >= from && !m_handled.contains(handledKey(entry)))
             toCome.append(entry);
     }
     return toCome;
@@ -155,11 +167,18 @@ void AlarmClock::dueTickHandler()
     fireDue();
 }
 
+void AlarmClock::timeMayHaveJumped()
+{
+    if (m_timer2.isActive())
+        fireDue();
+}
+
 void AlarmClock::fireDue()
 {
     // Everything from the watermark up to the present second is due now: the alarm the timer
     // was aimed at, and any whose moment passed without a check. A check that finds no
-    // watermark to go on starts from the present minute.
+    // watermark to go on starts from the present minute; what it handled before a clock set
+    // back stays handled all the same (see rememberHandled()).
     const QDateTime now = m_clock.now();
     const QDateTime handledUntil = startOfNextSecond(now);
     if (!watermarkHolds(now))
@@ -171,9 +190,11 @@ void AlarmClock::fireDue()
     // mail is under way changes nothing about this check.
     AlarmList due;
     for (const AlarmEntry &entry : std::as_const(m_alarms)) {
-        if (entry.alarmTime >= from && entry.alarmTime < until)
+        if (entry.alarmTime >= from && entry.alarmTime < until
+            && !m_handled.contains(handledKey(entry)))
             due.append(entry);
     }
+    rememberHandled(due, now);
     m_queue.append(latestOfEachSeries(due));
     m_watermark = handledUntil;
 
@@ -195,6 +216,19 @@ void AlarmClock::fireDue()
     fireNext();
 }
 
+void AlarmClock::rememberHandled(const AlarmList &due, const QDateTime &now)
+{
+    // The watermark alone cannot tell, once the clock is set back further than a minute, an
+    // alarm fired at the clock's earlier reading from one the load skipped because that reading
+    // was ahead: the first must not fire again, the second must fire.
+    const QString forgetBefore = stamp(now.addSecs(-kHandledMemorySecs));
+    m_handled.removeIf([&forgetBefore](const QString &key) {
+        return QStringView(key).left(forgetBefore.size()) < forgetBefore;
+    });
+    for (const AlarmEntry &entry : due)
+        m_handled.insert(handledKey(entry));
+}
+
 void AlarmClock::aimDueTimer()
 {
     m_dueTimer.stop();
@@ -205,7 +239,8 @@ void AlarmClock::aimDueTimer()
     const QString from = stamp(keepFrom());
     const AlarmEntry *next = nullptr;
     for (const AlarmEntry &entry : std::as_const(m_alarms)) {
-        if (entry.alarmTime >= from && (!next || entry.alarmTime < next->alarmTime))
+        if (entry.alarmTime >= from && (!next || entry.alarmTime < next->alarmTime)
+            && !m_handled.contains(handledKey(entry)))
             next = &entry;
     }
     QDateTime moment = next ? QDateTime::fromString(next->alarmTime, kStampFormat) : QDateTime();

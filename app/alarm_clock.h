@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QTimer>
 
@@ -22,8 +23,8 @@ class Clock;
 // at it runs out or, when that did not happen (a late tick, a suspended machine, a clock set
 // forward, a reload racing the check), at the first check after it. The clock keeps a
 // watermark, the moment up to which alarms have been handled; loads keep the alarms from the
-// watermark on (see keepFrom()). Of the
-// occurrences of one repeating alarm that a check finds due, only the latest fires: a machine
+// watermark on (see keepFrom()). What the checks handled in the last day does not fire again
+// when the clock is set back past it. Of the occurrences of one repeating alarm that a check finds due, only the latest fires: a machine
 // woken after days shows a daily reminder once, not once for every day it slept.
 class AlarmClock : public QObject
 {
@@ -79,6 +80,10 @@ public:
     void reloadTickHandler();
     void checkTickHandler();
     void dueTickHandler();
+    // The machine resumed or the system clock was set: the timers, which count on a clock of
+    // their own, no longer agree with the wall clock. Fires what is due by it now and aims the
+    // due timer anew; nothing before the clock runs.
+    void timeMayHaveJumped();
 
     // The earliest alarm moment a load must keep: the present while the clock is not running,
     // else the moment of the first load, then the end of the last checked minute.
@@ -109,6 +114,7 @@ private:
 
     bool watermarkHolds(const QDateTime &now) const;
     void fireDue();
+    void rememberHandled(const AlarmList &due, const QDateTime &now);
     void aimDueTimer();
     void fireNext();
     void openWindow(const AlarmEntry &entry, const QString &text);
@@ -126,6 +132,8 @@ private:
     QTimer m_timer2;
     QTimer m_dueTimer;
     QDateTime m_watermark; // invalid until the first load
+    // The alarms the checks handled lately, for a clock set back past them.
+    QSet<QString> m_handled;
     QList<AlarmEntry> m_queue;
     // The alarm whose mails are under way, and the outcomes of those already over.
     bool m_firing = false;

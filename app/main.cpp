@@ -12,6 +12,7 @@
 #include "platform/qt_message_boxes.h"
 #include "platform/session_secret_store.h"
 #include "platform/system_run_at_startup.h"
+#include "platform/system_time_watcher.h"
 #ifdef BRINDLECAP_DESKTOP_NOTIFICATIONS
 #include "notify/desktop_notifier.h"
 #endif
@@ -224,6 +225,12 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &program,
                      [&program](QSessionManager &) { program.endSession(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &program, &Program::endSession);
+
+    // The timers run late by the wall clock after a resume or a setting of the clock: the
+    // alarms due by then fire at once rather than at the next minute check.
+    SystemTimeWatcher timeWatcher;
+    QObject::connect(&timeWatcher, &SystemTimeWatcher::timeMayHaveJumped, &program,
+                     &Program::timeMayHaveJumped);
 
     program.startUp();
     return app.exec();

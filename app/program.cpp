@@ -304,6 +304,12 @@ void Program::closeFromMenu()
     unloadMain();
 }
 
+void Program::timeMayHaveJumped()
+{
+    if (!m_ended)
+        m_alarmClock.timeMayHaveJumped();
+}
+
 void Program::unloadMain()
 {
     if (m_ended)

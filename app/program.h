@@ -55,6 +55,8 @@ public:
     void openPreferences();
     void reloadFromMenu();
     void closeFromMenu();
+    // The machine resumed or the system clock was set.
+    void timeMayHaveJumped();
 
     // Closing the main window: logs "SHUTTING DOWN...", unloads the Preferences window,
     // removes the icon and ends the program.

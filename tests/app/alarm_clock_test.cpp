@@ -375,6 +375,81 @@ TEST_F(AlarmClockTest, AClockSetBackStillFiresTheAlarmsOfTheNewPresent)
     }
 }
 
+// Each row: where the wall clock jumps to (the machine resumed, or the clock was set) after
+// "Standup" fired at 09:01:45 with "Review" still ahead at 09:02:30; the windows the jump
+// itself opens; the due timer's wait after it (-1: idle); and every window once the timer has
+// run out as aimed and the minute checks of five more minutes have run.
+struct JumpCase
+{
+    const char *name;
+    QDateTime jumpTo;
+    QStringList firedAtJump;
+    int waitMs;
+    QStringList firedInAll;
+};
+
+TEST_F(AlarmClockTest, AJumpOfTheWallClockFiresWhatIsDueOnceAndAimsAtTheRest)
+{
+    const QString standup = QStringLiteral("Standup :: No E-Mail Alert Specified");
+    const QString review = QStringLiteral("Review :: No E-Mail Alert Specified");
+    const QList<JumpCase> cases = {
+        {"forward onto the next alarm's second", at(9, 2, 30), {standup, review}, -1,
+         {standup, review}},
+        {"forward hours past the next alarm (a resume)", at(12, 0, 0), {standup, review}, -1,
+         {standup, review}},
+        {"forward, short of the next alarm", at(9, 2, 0), {standup}, 30000, {standup, review}},
+        {"no jump at all (a resume after a moment)", at(9, 1, 45), {standup}, 45000,
+         {standup, review}},
+        {"back a few seconds, before the alarm that fired", at(9, 1, 40), {standup}, 50000,
+         {standup, review}},
+        {"back nearly a minute", at(9, 0, 50), {standup}, 100000, {standup, review}},
+        // The watermark, 09:01:46, then lies more than a minute ahead: the clock was wrong, and
+        // the minutes it comes through again are its new present's, but what fired stays fired.
+        {"back seventy seconds", at(9, 0, 35), {standup}, 115000, {standup, review}},
+        {"back ten minutes", at(8, 51, 45), {standup}, 120000, {standup, review}},
+    };
+    for (const JumpCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run : AlarmClockTest { void TestBody() override {} } t;
+        t.calendar = {entry("Standup", {}, "20041101090145"), entry("Review", {}, "20041101090230")};
+        t.startUp(); // 09:00:30
+        t.minute();  // 09:01:30
+        t.clock.set(at(9, 1, 45));
+        t.alarmClock.dueTickHandler();
+        ASSERT_EQ(t.alerts.texts, QStringList{standup});
+
+        t.clock.set(c.jumpTo);
+        t.alarmClock.timeMayHaveJumped();
+        EXPECT_EQ(t.alerts.texts, c.firedAtJump);
+        EXPECT_EQ(t.alarmClock.dueTimer().isActive() ? t.alarmClock.dueTimer().interval() : -1,
+                  c.waitMs);
+
+        // The timer runs out as aimed, never before: by then the present is its moment.
+        for (int i = 0; i < 3 && t.alarmClock.dueTimer().isActive(); ++i) {
+            const qsizetype before = t.alerts.texts.size();
+            t.clock.advanceMs(t.alarmClock.dueTimer().interval() - 1);
+            t.alarmClock.dueTickHandler(); // a moment early: nothing
+            EXPECT_EQ(t.alerts.texts.size(), before);
+            t.clock.advanceMs(1);
+            t.alarmClock.dueTickHandler();
+        }
+        for (int i = 0; i < 5; ++i)
+            t.minute();
+        EXPECT_EQ(t.alerts.texts, c.firedInAll);
+    }
+}
+
+TEST_F(AlarmClockTest, AJumpBeforeTheClockRunsFiresNothing)
+{
+    calendar = {entry("Standup", {}, "20041101090145")};
+    reload();
+    clock.set(at(9, 5, 0));
+    alarmClock.timeMayHaveJumped();
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_FALSE(alarmClock.dueTimer().isActive());
+    EXPECT_EQ(alarmClock.counters().checkCount, 0);
+}
+
 TEST_F(AlarmClockTest, AnAlarmPastWhenLoadedIsNotCaughtUp)
 {
     // Earlier in the start-up minute than the load itself: past, as far as the load knows.

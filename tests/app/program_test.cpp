@@ -550,6 +550,23 @@ TEST_F(ProgramTest, ACalendarSavedByRenamingANewFileOverItIsReloadedAtOnce)
         << program.trayIcon().toolTip().toStdString();
 }
 
+TEST_F(ProgramTest, AJumpOfTheClockFiresTheDueAlarmAtOnceWhileTheProgramRuns)
+{
+    writeGoodSettings();
+    program.startUp();
+    clock.set(QDateTime(QDate(2004, 11, 3), QTime(13, 45, 0))); // woken on the review's second
+    program.timeMayHaveJumped();
+    ASSERT_EQ(alerts.requests.size(), 1);
+    EXPECT_EQ(alerts.requests[0].text, "Team review :: No E-Mail Alert Specified");
+    EXPECT_EQ(program.trayIcon().toolTip(), "Brindlecap Beta1.1\nNo alarms to come");
+
+    // Once the program has ended nothing fires, whatever the clock does.
+    program.alarmClock().setSnoozed({{program.alarmClock().alarms().value(0), clock.now()}});
+    program.unloadMain();
+    program.timeMayHaveJumped();
+    EXPECT_EQ(alerts.requests.size(), 1);
+}
+
 TEST_F(ProgramTest, ASnoozedAlarmSurvivesARestartAndGoesWithItsEvent)
 {
     writeGoodSettings();
