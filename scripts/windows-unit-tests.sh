@@ -4,7 +4,8 @@
 #   scripts/windows-unit-tests.sh          the tests without windows: calendar, mail logic,
 #                                          the program's core
 #   scripts/windows-unit-tests.sh --gui    those and the window tests, on Qt's offscreen
-#                                          platform, with the Liberation fonts
+#                                          platform, with the Liberation fonts, and Wine on a
+#                                          virtual display (Xvfb)
 # Prints each test executable's result and the cases that failed or were skipped; exits 1 when
 # a case failed, an executable gave no GoogleTest summary, or no case passed.
 set -euo pipefail
@@ -27,7 +28,24 @@ build="build-windows-app"
 scripts/windows-build.sh "$build"
 qt="$(scripts/build-windows-qt.sh --path)"
 
-brindlecap_wine_prefix "$PWD/$build/wineprefix"
+# The window tests draw on Qt's offscreen platform, but what listens for the system's broadcasts
+# is a real top-level window of Windows' own, which Wine makes only on a display: a virtual one.
+if [ "${1:-}" = --gui ]; then
+  command -v Xvfb >/dev/null ||
+    { echo "windows-unit-tests: Xvfb not found; install the test packages of scripts/deps.sh" >&2; exit 1; }
+  displayfile="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$displayfile"' EXIT
+  for _ in $(seq 50); do [ -s "$displayfile" ] && break; sleep 0.1; done
+  [ -s "$displayfile" ] || { echo "windows-unit-tests: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n 1 "$displayfile")"
+fi
+display=()
+[ -z "${xvfb:-}" ] || display=(keep-display)
+brindlecap_wine_prefix "$PWD/$build/wineprefix" "${display[@]}"
+[ -z "${xvfb:-}" ] ||
+  trap 'wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -f "$displayfile"' EXIT
 # The DLLs the executables load: Qt's, and the C++ runtime of the compiler they were built with.
 runtime() { dirname "$(readlink -f "$(x86_64-w64-mingw32-g++-posix -print-file-name="$1")")"; }
 export WINEPATH="$qt/bin;$(runtime libstdc++-6.dll);$(runtime libwinpthread-1.dll)"

@@ -1,6 +1,9 @@
 # Sourced by the scripts that run Windows programs under Wine. Defines:
-#   brindlecap_wine_prefix DIR   a fresh Wine prefix in DIR with its own server, ready to run
+#   brindlecap_wine_prefix DIR [keep-display]
+#                                a fresh Wine prefix in DIR with its own server, ready to run
 #                                programs; the server stops however the calling script ends.
+#                                Without a display unless keep-display: Wine's desktop is made
+#                                with the prefix, on the display there is then, for good.
 #   brindlecap_wine_verdict LOG [skips-allowed]
 #                                reads GoogleTest's summaries in LOG (CR LF line ends removed
 #                                in place) and fails unless tests passed and none failed, nor
@@ -12,7 +15,8 @@ brindlecap_wine_prefix() {
   # No Mono and no Gecko: nothing here needs them, and Wine would offer to install them.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   # Console programs need no display; without one Wine cannot open windows on anyone's screen.
-  unset DISPLAY WAYLAND_DISPLAY
+  [ "${2:-}" = keep-display ] || unset DISPLAY
+  unset WAYLAND_DISPLAY
 
   # A server left over from an interrupted run would hold the old prefix open.
   wineserver -k 2>/dev/null || true

@@ -29,7 +29,9 @@ using Reply = ScriptedSmtpServer::Reply;
 
 const QString kSender = QStringLiteral("me@example.org");
 const QString kRecipient = QStringLiteral("you@example.net");
-constexpr int kReplyMs = 1000;
+// Long enough for a loaded machine (the Windows tests share Wine with others), short enough to
+// wait out in the cases of a silent server.
+constexpr int kReplyMs = 3000;
 
 // The mailer reports a relaying refusal and is handed nothing that could open a window for it;
 // which windows a refusal opens is for the code that asked for the mail.
@@ -404,7 +406,7 @@ TEST_F(SmtpMailerTest, RefusalAtAnyStepEndsTheConversationWithTheServersWords)
 
 TEST_F(SmtpMailerTest, SilentOrVanishingServerEndsTheSendInBoundedTime)
 {
-    const QString silence = QStringLiteral("no reply from the mail server within 1 second");
+    const QString silence = QStringLiteral("no reply from the mail server within 3 seconds");
     const QString closed = QStringLiteral("the mail server closed the connection");
     const struct
     {
