@@ -222,15 +222,23 @@ class WineSuite(Suite):
                        self.desktop.tree())
         before = self.program_windows()
         menu = []
-        for _ in range(3):
+        for attempt in range(3):
+            # From elsewhere onto the icon each time, as a hand comes to it.
+            self.desktop.xdotool("mousemove", "--sync", self.desktop.width // 2, 700)
             self.desktop.click_at(icon["x"] + icon["width"] // 2,
                                   icon["y"] + icon["height"] // 2, 3)
             menu = wait_until(lambda: sorted(self.program_windows() - before), MENU_WAIT)
             if menu:
                 break
+            self.shot_root("tray-no-menu-%d.png" % (attempt + 1))
         self.r.require("a right click on the tray icon opens a menu", bool(menu),
                        self.desktop.tree())
         return menu[0]
+
+    def shot_root(self, name):
+        path = os.path.join(self.out, name)
+        self.desktop.run(["/usr/bin/import", "-window", "root", path])
+        self.shots.append(path)
 
     def read_alerts(self, windows, tag):
         """Checks the width and place of new alert windows and reads their text. The height
