@@ -7,8 +7,9 @@
 
 class QWidget;
 
-// The Open File dialog. Asynchronous: onClosed gets the chosen full path, or nothing when the
-// dialog was cancelled or failed.
+// The Open File dialog. Asynchronous: onClosed gets the chosen full path, written with the
+// system's separators (C:\Calendars\home.ics on Windows), or nothing when the dialog was
+// cancelled or failed.
 class FileDialog
 {
 public:

@@ -2,6 +2,8 @@
 
 #include "platform/create_prompt_file_dialog.h"
 
+#include <QDir>
+
 void QtFileDialog::chooseFile(QWidget *owner, const QString &initialDir, const QString &filter,
                               std::function<void(std::optional<QString>)> onClosed)
 {
@@ -15,8 +17,11 @@ void QtFileDialog::chooseFile(QWidget *owner, const QString &initialDir, const Q
         if (onClosed)
             onClosed(std::move(result));
     };
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [finish](const QString &file) { finish(file); });
+    // Qt's dialog answers with '/' on every system; the path is shown to the user and saved
+    // in the settings file, where a Windows path has its backslashes.
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [finish](const QString &file) {
+        finish(QDir::toNativeSeparators(file));
+    });
     QObject::connect(dialog, &QFileDialog::rejected, dialog, [finish] { finish(std::nullopt); });
     dialog->open();
 }

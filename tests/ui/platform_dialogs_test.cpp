@@ -1,9 +1,11 @@
 #include "platform/create_prompt_file_dialog.h"
+#include "platform/qt_file_dialog.h"
 #include "platform/qt_message_boxes.h"
 #include "tests/support/qt_printers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -63,6 +65,38 @@ TEST(CreatePromptFileDialogTest, AnExistingFileNeedsNoQuestion)
     EXPECT_EQ(openQuestion(&dialog), nullptr);
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0][0].toString(), existing);
+}
+
+// What the owner gets back from the dialog it opened: the chosen path as the system writes it
+// (backslashes on Windows, where Qt's dialog itself answers with '/'), or nothing on Cancel.
+TEST(QtFileDialogTest, TheOwnerGetsTheChosenPathWithTheSystemsSeparatorsOrNothingOnCancel)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("home.ics"); // '/' between its parts everywhere
+    QFile(existing).open(QIODevice::WriteOnly);
+    for (const bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen ? "chosen" : "cancelled");
+        QWidget owner;
+        QtFileDialog fileDialog;
+        std::optional<std::optional<QString>> answer;
+        fileDialog.chooseFile(&owner, dir.path(), QStringLiteral("ICS Files (*.ics)"),
+                              [&answer](std::optional<QString> path) { answer = path; });
+        auto *dialog = owner.findChild<CreatePromptFileDialog *>();
+        ASSERT_NE(dialog, nullptr);
+        if (chosen) {
+            dialog->selectFile(existing);
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+        ASSERT_TRUE(answer.has_value());
+        if (chosen) {
+            EXPECT_EQ(answer->value_or(QString()), QDir::toNativeSeparators(existing));
+            EXPECT_EQ(answer->value_or(QString()).contains(u'/'), QDir::separator() == u'/');
+        } else {
+            EXPECT_FALSE(answer->has_value());
+        }
+    }
 }
 
 TEST(QtMessageBoxesTest, ABoxIsModalToTheWholeProgramAndAnswersWhenDismissed)

@@ -1,0 +1,519 @@
+#!/usr/bin/python3
+"""End-to-end check of the Windows package: brindlecap.exe under Wine, driven as a user
+drives it.
+
+The program folder is the unpacked zip (scripts/wine-e2e.sh unpacks it into a fresh
+folder). The suite gives it a fresh Wine prefix, a virtual X display (Xvfb) with a tray
+host (trayer; Wine docks its notification-area icons there by XEmbed) and a real SMTP
+server on 127.0.0.1, then goes through one run of the program:
+
+  1. first use: the first-use message box, OK, the Preferences window;
+  2. the settings typed in (the calendar file as a Windows path through Browse, the SMTP
+     server, the sender), Save: brindlecap.txt beside the exe, three CR LF lines;
+  3. an alarm with an address at the next minute: its alert window, its mail at the
+     server, the SENT line in the log beside the exe;
+  4. Close from the tray menu: the program ends, "SHUTTING DOWN..." is the last log line.
+
+Each window (first-use box, Preferences, alert window, tray menu) is kept as a screenshot
+in the output folder. The prompts, the log and the run's helpers are those of the Linux
+suite (run_suite.py, desktop.py, mail_server.py, calendar_file.py).
+
+It prints one line per check and closes with "N passed, N failed".
+
+    wine_suite.py --program-dir DIR --out DIR
+
+WINEDEBUG, when set, is passed on to Wine (default -all). The program's output (Qt's
+warnings, Wine's messages) goes to program-output.txt in the output folder, that of the
+prefix's set-up to wine-output.txt.
+"""
+
+import argparse
+import datetime
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+from calendar_file import Alarm, next_minute, write_calendar  # noqa: E402
+from desktop import Desktop, DesktopError, stop_process, text_match, wait_until  # noqa: E402
+from mail_server import read_store  # noqa: E402
+from run_suite import (ALERT_SIZE, ALICE, BROWSE, FROM_BOX, PREFS_SIZE, SAVE, SENDER,  # noqa: E402
+                       SENT_TO, SMTP_BOX, WINDOW_WAIT, StageFailed, Suite)
+
+EXE = "brindlecap.exe"
+# The calendar lives on the prefix's drive C:, so that the program is given a Windows path
+# of the ordinary kind rather than one through Wine's Z: view of the whole Linux tree.
+CALENDAR_DIR = "Calendars"
+CALENDAR_WINDOWS_PATH = "C:\\Calendars\\personal.ics"
+SUMMARY = "Team review"
+
+# A Wine program's first window waits for the prefix's desktop process and the tray to
+# come up; later windows come as fast as on Linux.
+FIRST_WINDOW_WAIT = 45
+MENU_WAIT = 8
+EXIT_WAIT = 20
+# Latest second of a minute at which Save may come: the minute check ticks a minute after
+# Save, so the alarm goes at the next minute boundary, with room for the click to land.
+LATEST_SAVE_SECOND = 48
+
+# Half an hour off UTC and no summer time, as in the Linux suite. Wine passes TZ on to the
+# program, where the C runtime reads it as well (Qt takes the offset from UTC from there):
+# a zone name such as Asia/Kolkata means nothing to it and reads as UTC. The POSIX form
+# means the same to both sides, and to the suite's own clock.
+SUITE_ZONE = "IST-5:30"
+
+# A Windows machine has these faces; a bare Wine prefix has none of them, and falls back
+# for them to whatever face it finds (for the message box's "MS Shell Dlg" a symbol font).
+# Their metric twins from fonts-liberation stand in, as Wine's own font replacements.
+FONT_REPLACEMENTS = {
+    "Arial": "Liberation Sans",
+    "Times New Roman": "Liberation Serif",
+    "Courier New": "Liberation Mono",
+    "Tahoma": "Liberation Sans",
+    "MS Shell Dlg": "Liberation Sans",
+    "MS Shell Dlg 2": "Liberation Sans",
+    "Segoe UI": "Liberation Sans",
+}
+
+
+class WineSuite(Suite):
+    """The Linux suite's plumbing (server, log, screenshots, alert and mail checks) with the
+    program run by Wine from the package's folder."""
+
+    def __init__(self, program_dir, out):
+        super().__init__(os.path.join(program_dir, EXE), out)
+        self.prog_dir = os.path.abspath(program_dir)
+        self.prefix = None
+        self.wine_output = None
+
+    # ================================================================ plumbing
+
+    def setup(self):
+        if os.path.isdir(self.out):
+            shutil.rmtree(self.out)
+        os.makedirs(self.out)
+        self.tmp = tempfile.mkdtemp(prefix="brindlecap-wine-e2e-")
+        self.home = os.path.join(self.tmp, "home")
+        self.prefix = os.path.join(self.tmp, "wineprefix")
+        self.store = os.path.join(self.tmp, "mail-store")
+        for d in (self.home, self.store):
+            os.makedirs(d)
+        self.exe = self.binary
+        self.settings = os.path.join(self.prog_dir, "brindlecap.txt")
+        self.log = os.path.join(self.prog_dir, "brindlecap.log")
+        self.calendar = os.path.join(self.prefix, "drive_c", CALENDAR_DIR, "personal.ics")
+        self.wine_output = open(os.path.join(self.out, "wine-output.txt"), "a")
+        print("program folder: %s" % self.prog_dir, flush=True)
+        leftovers = [n for n in ("brindlecap.txt", "brindlecap.log", "brindlecap.lock")
+                     if os.path.exists(os.path.join(self.prog_dir, n))]
+        self.r.require("the program folder is fresh: %s from the package, no settings or log"
+                       % EXE, os.path.isfile(self.exe) and not leftovers,
+                       "missing %s" % self.exe if not os.path.isfile(self.exe)
+                       else "left over: %s" % ", ".join(leftovers))
+        # Wine takes the Windows time zone from TZ; the calendar's local times and the
+        # suite's clock follow the same zone.
+        os.environ["TZ"] = SUITE_ZONE
+        time.tzset()
+        print("time zone: %s (UTC%s)" % (os.environ.get("TZ", "as the machine's"),
+                                         time.strftime("%z")), flush=True)
+
+        self.desktop = Desktop(self.tmp)
+        self.desktop.start()
+        print("display %s, tray host up" % self.desktop.display, flush=True)
+        self.make_prefix()
+        self.start_server()
+
+    def wine_env(self):
+        env = self.desktop.env({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "WINEPREFIX": self.prefix,
+            "WINEDEBUG": os.environ.get("WINEDEBUG", "-all"),
+            # No Mono and no Gecko: nothing here needs them, and Wine would offer them.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            # Qt writes its warnings to the debugger's channel unless told otherwise.
+            "WINEQT_FORCE_STDERR_LOGGING": "1",
+            # At the controls' 8 points the fonts ask for unsmoothed glyphs; FreeType's
+            # default interpreter leaves out horizontal hinting, and without it thin stems
+            # drop out of such glyphs (every capital I went missing). The older one hints
+            # both ways, as Windows does.
+            "FREETYPE_PROPERTIES": "truetype:interpreter-version=35",
+        })
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "WINEPATH",
+                     "WINESERVER", "WINELOADER"):
+            env.pop(name, None)
+        return env
+
+    def wine(self, args, timeout=120):
+        """Runs a Wine command to its end; its output goes to wine-output.txt."""
+        self.wine_output.write("---- wine %s\n" % " ".join(args))
+        self.wine_output.flush()
+        try:
+            return subprocess.run(["wine"] + args, env=self.wine_env(), cwd=self.tmp,
+                                  stdin=subprocess.DEVNULL, stdout=self.wine_output,
+                                  stderr=subprocess.STDOUT, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            raise DesktopError("wine %s did not finish within %d s" % (" ".join(args), timeout))
+
+    def make_prefix(self):
+        started = time.monotonic()
+        if self.wine(["wineboot", "-i"]) != 0:
+            raise DesktopError("wineboot could not make the prefix %s (see wine-output.txt)"
+                               % self.prefix)
+        reg = os.path.join(self.tmp, "fonts.reg")
+        with open(reg, "w", encoding="ascii", newline="\r\n") as f:
+            f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n")
+            for face, twin in FONT_REPLACEMENTS.items():
+                f.write('"%s"="%s"\n' % (face, twin))
+        if self.wine(["regedit", "/S", reg]) != 0:
+            raise DesktopError("regedit could not import %s" % reg)
+        os.makedirs(os.path.dirname(self.calendar), exist_ok=True)
+        print("Wine prefix %s ready in %.0f s" % (self.prefix, time.monotonic() - started),
+              flush=True)
+
+    def stop_wine(self):
+        """Ends every Wine process of the suite's prefix (the program, Wine's desktop process
+        that hosts the tray, its services) and waits until the server has gone."""
+        if not self.prefix or not os.path.isdir(self.prefix):
+            return
+        env = self.wine_env() if self.desktop and self.desktop.display else dict(
+            os.environ, WINEPREFIX=self.prefix)
+        for args in (["wineserver", "-k"], ["wineserver", "-w"]):
+            try:
+                subprocess.run(args, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=20)
+            except subprocess.TimeoutExpired:
+                print("wineserver %s did not finish within 20 s" % args[1], flush=True)
+
+    def cleanup(self):
+        stop_process(self.program)
+        self.stop_wine()
+        self.stop_server()
+        if self.desktop:
+            self.desktop.stop()
+        if self.wine_output:
+            self.wine_output.close()
+
+    def start_program(self):
+        self.program = subprocess.Popen(
+            ["wine", self.exe], cwd=self.prog_dir, env=self.wine_env(),
+            stdin=subprocess.DEVNULL,
+            stdout=open(os.path.join(self.out, "program-output.txt"), "a"),
+            stderr=subprocess.STDOUT, start_new_session=True)
+
+    def tray_icon(self):
+        # Wine's desktop process (explorer.exe) owns the icon windows it docks in the tray.
+        icons = self.desktop.docked_icons("explorer.exe")
+        return icons[0] if icons else None
+
+    def open_tray_menu(self):
+        """Right-clicks the docked icon; returns the menu's window. The first menu of a run
+        can take seconds to come under Wine; a click that brought none is repeated."""
+        icon = wait_until(self.tray_icon, WINDOW_WAIT)
+        self.r.require("the tray icon is docked in the tray host", icon is not None,
+                       self.desktop.tree())
+        before = self.program_windows()
+        menu = []
+        for attempt in range(3):
+            # From elsewhere onto the icon each time, as a hand comes to it.
+            self.desktop.xdotool("mousemove", "--sync", self.desktop.width // 2, 700)
+            self.desktop.click_at(icon["x"] + icon["width"] // 2,
+                                  icon["y"] + icon["height"] // 2, 3)
+            menu = wait_until(lambda: sorted(self.program_windows() - before), MENU_WAIT)
+            if menu:
+                break
+            self.shot_root("tray-no-menu-%d.png" % (attempt + 1))
+        self.r.require("a right click on the tray icon opens a menu", bool(menu),
+                       self.desktop.tree())
+        return menu[0]
+
+    def shot_root(self, name):
+        path = os.path.join(self.out, name)
+        self.desktop.run(["/usr/bin/import", "-window", "root", path])
+        self.shots.append(path)
+
+    def read_alerts(self, windows, tag):
+        """Checks the width and place of new alert windows and reads their text. The height
+        grows with what the window holds below the summary (the event's time, the snooze
+        row), so only its least is fixed: the classic client area's."""
+        texts = {}
+        for w in sorted(windows):
+            x, y, width, height = self.desktop.geometry(w)
+            index = len(self.alerts_seen)
+            self.r.check("alert window %d is 4545 twips (%d px) wide and at least 2430 twips "
+                         "(%d px) high" % ((index + 1,) + ALERT_SIZE),
+                         width == ALERT_SIZE[0] and height >= ALERT_SIZE[1],
+                         "size %dx%d" % (width, height))
+            cx, cy = x + width / 2, y + height / 2
+            self.r.check("alert window %d opens centred on the screen" % (index + 1),
+                         abs(cx - self.desktop.width / 2) <= 30
+                         and abs(cy - self.desktop.height / 2) <= 30,
+                         "placed at %d,%d" % (x, y))
+            path = self.shot(w, "alert-%s-%d.png" % (tag, index + 1))
+            texts[w] = (self.desktop.ocr(path), path)
+            self.alerts_seen[w] = texts[w][0]
+        return texts
+
+    def log_stamps(self):
+        """The time stamps of the log's lines, as written."""
+        try:
+            with open(self.log, "rb") as f:
+                text = f.read().decode("latin-1")
+        except OSError:
+            return []
+        return [line[1:line.index("]")] for line in text.splitlines()
+                if line.startswith("[") and "]" in line]
+
+    def save_docs(self):
+        docs = os.path.join(os.path.dirname(os.path.dirname(HERE)), "docs")
+        for src, name in ((self.docs_alert, "windows-alert-window.png"),
+                          (self.docs_prefs, "windows-preferences-window.png")):
+            if src:
+                shutil.copyfile(src, os.path.join(docs, name))
+                print("updated docs/%s" % name, flush=True)
+
+    # ================================================================ stages
+
+    def stage_first_use(self):
+        self.start_program()
+        box = self.wait_window("^Brindlecap$", timeout=FIRST_WINDOW_WAIT)
+        self.r.require("first use: %s under Wine shows a message box titled \"Brindlecap\""
+                       % EXE, box is not None,
+                       "exit code %s; windows:\n%s" % (self.program.poll(), self.desktop.tree()))
+        text = self.desktop.ocr(self.shot(box, "first-use-message.png"))
+        self.r.check("first use: the message says \"First Time Use:\" and asks for the "
+                     "calendar data file",
+                     text_match("First Time Use:", text)
+                     and text_match("You must first set your calendar data file.", text), text)
+        self.r.check("first use: Preferences waits until the message is dismissed",
+                     not self.desktop.search(name="^Preferences$"))
+        self.desktop.focus(box)
+        self.desktop.key("Return")
+        self.r.check("first use: Return (OK) dismisses the message", self.wait_gone(box))
+        prefs = self.wait_window("^Preferences$")
+        self.r.require("first use: OK opens the Preferences window", prefs is not None,
+                       self.desktop.tree())
+        self.prefs = prefs
+        geo = self.desktop.geometry(prefs)
+        self.r.check("Preferences window is 4740 x 6225 twips (%d x %d px)" % PREFS_SIZE,
+                     geo[2:] == PREFS_SIZE, "geometry %s" % (geo,))
+
+    def stage_settings(self):
+        prefs = self.prefs
+        server = "127.0.0.1:%d" % self.server_port
+        # The file exists before it is chosen; it gets its alarm right before Save.
+        write_calendar(self.calendar, [])
+        before = self.program_windows()
+        self.desktop.click_in(prefs, *BROWSE)
+        dialog = wait_until(lambda: sorted(self.program_windows() - before), WINDOW_WAIT)
+        self.r.require("Browse opens a file dialog", bool(dialog), self.desktop.tree())
+        dialog = dialog[0]
+        self.desktop.focus(dialog)
+        self.desktop.type_text(CALENDAR_WINDOWS_PATH)
+        self.desktop.key("Return")
+        self.r.check("the file dialog takes the typed Windows path and closes",
+                     self.wait_gone(dialog))
+        self.desktop.click_in(prefs, *SMTP_BOX)
+        self.desktop.type_text(server)
+        self.desktop.click_in(prefs, *FROM_BOX)
+        self.desktop.type_text(SENDER)
+        time.sleep(0.5)
+        path = self.shot(prefs, "preferences-filled.png")
+        text = self.desktop.ocr(path)
+        self.r.check("Preferences shows the chosen file, the server and the sender",
+                     all(text_match(t, text) for t in (CALENDAR_WINDOWS_PATH, server, SENDER)),
+                     text)
+        self.r.check("Preferences shows its labels and buttons",
+                     all(text_match(t, text) for t in ("Calendar File:", "SMTP Server:",
+                                                       "From Address:", "Browse", "Save",
+                                                       "Cancel")), text)
+        self.docs_prefs = path
+
+        # The alarm goes at the next minute boundary after Save, which the minute check's
+        # first tick, a minute after Save, falls in.
+        second = datetime.datetime.now().second
+        if second > LATEST_SAVE_SECOND:
+            time.sleep(60 - second + 1)
+        self.m1 = next_minute(datetime.datetime.now() + datetime.timedelta(seconds=1))
+        write_calendar(self.calendar, [Alarm(SUMMARY, self.m1, address=ALICE)])
+        self.desktop.click_in(prefs, *SAVE)
+        self.saved_at = datetime.datetime.now()
+        self.r.check("Save closes the Preferences window", self.wait_gone(prefs))
+
+        expected = ("%s\r\n%s\r\n%s\r\n" % (CALENDAR_WINDOWS_PATH, server, SENDER)).encode()
+        got = wait_until(lambda: os.path.exists(self.settings)
+                         and open(self.settings, "rb").read() == expected, 5)
+        actual = open(self.settings, "rb").read() if os.path.exists(self.settings) else None
+        self.r.require("brindlecap.txt beside the exe holds exactly the three lines, each "
+                       "ending in CR LF", got, "expected %r\nactual   %r" % (expected, actual))
+        wanted = ["BRINDLECAP STARTED", "UPDATED CALENDAR FILE PREFERENCE SUCCESSFULLY",
+                  "RELOADED CALENDAR DATA INTO MEMORY"]
+        ok = wait_until(lambda: self.log_messages() == wanted, 5)
+        self.r.check("the log beside the exe holds STARTED, UPDATED ... PREFERENCE, RELOADED",
+                     ok, "\n".join(self.log_messages()))
+        with open(self.log, "rb") as f:
+            raw = f.read()
+        self.r.check("the log's lines end in CR LF",
+                     raw.endswith(b"\r\n") and raw.count(b"\n") == raw.count(b"\r\n"),
+                     repr(raw[-200:]))
+        # The stamp is the local time as Windows has it: Wine's zone is the suite's.
+        stamps = self.log_stamps()
+        try:
+            last = datetime.datetime.strptime(stamps[-1], "%m/%d/%Y %I:%M:%S %p")
+            ok = abs((datetime.datetime.now() - last).total_seconds()) <= 90
+            detail = "last stamp %s, now %s" % (stamps[-1], datetime.datetime.now())
+        except (IndexError, ValueError) as e:
+            ok, detail = False, "stamps %r: %s" % (stamps, e)
+        self.r.check("the log's time stamps are the local time of the suite's zone", ok, detail)
+
+    def stage_alarm(self):
+        lead = (self.m1 - self.saved_at).total_seconds()
+        print("-- alarm due at %s (%.0f s after Save)" % (self.m1.strftime("%H:%M"), lead),
+              flush=True)
+        seen = self.wait_alerts(1, self.m1)
+        self.r.require("at the alarm minute an alert window opens", len(seen) >= 1,
+                       "found none; windows:\n%s" % self.desktop.tree())
+        self.r.check("exactly one alert window", len(seen) == 1, "found %d" % len(seen))
+        self.r.check("the alert window opened within the alarm's minute",
+                     all(self.in_minute(t, self.m1) for t in seen.values()),
+                     "\n".join("%s first seen %s" % (w, t.strftime("%H:%M:%S"))
+                               for w, t in seen.items()))
+        texts = self.read_alerts(seen, "wine")
+        listing = self.describe_alerts(texts)
+        w = self.find_text(texts, SUMMARY + SENT_TO + ALICE)
+        ok = w is not None and self.claims_sent(texts[w][0]) \
+            and text_match("Brindlecap Alert Notification", texts[w][0])
+        self.r.check("the alert window: \"Brindlecap Alert Notification\", \"%s%s%s\""
+                     % (SUMMARY, SENT_TO, ALICE), ok, listing)
+        if ok:
+            self.docs_alert = texts[w][1]
+            shutil.copyfile(texts[w][1], os.path.join(self.out, "alert-window.png"))
+
+        mails = wait_until(lambda: read_store(self.store), 5)
+        self.r.check("the server received exactly one mail, for %s" % ALICE,
+                     len(mails) == 1 and mails[0]["rcpt_tos"] == [ALICE], self.store_listing())
+        if mails:
+            self.check_alert_mail(mails[0], SUMMARY, ALICE)
+        line = "SENT ALERT EMAIL NOTIFICATION TO: %s FROM: %s" % (ALICE.upper(), SENDER.upper())
+        self.r.check("the log beside the exe says: %s" % line,
+                     wait_until(lambda: line in self.log_messages(), 5),
+                     "\n".join(self.log_messages()))
+
+    def stage_close(self):
+        menu = self.open_tray_menu()
+        text = self.desktop.ocr(self.shot(menu, "tray-menu.png"))
+        self.r.check("the tray menu lists Close, Reload Calendar and Preferences",
+                     all(text_match(t, text) for t in ("Close", "Reload Calendar", "Preferences")),
+                     text)
+        self.desktop.key("c")
+        try:
+            self.program.wait(timeout=EXIT_WAIT)
+            ended = True
+        except subprocess.TimeoutExpired:
+            ended = False
+        self.r.check("Close (access letter C) ends the program within %d s" % EXIT_WAIT, ended,
+                     self.desktop.tree())
+        if ended:
+            self.r.check("the program's exit code is 0", self.program.returncode == 0,
+                         "exit code %s" % self.program.returncode)
+        messages = self.log_messages()
+        self.r.check("\"SHUTTING DOWN...\" is the last log line",
+                     bool(messages) and messages[-1] == "SHUTTING DOWN...",
+                     "\n".join(messages[-5:]))
+        self.r.check("the tray icon is gone",
+                     wait_until(lambda: self.tray_icon() is None, 5), self.desktop.tree())
+        self.r.check("no window of the program is left",
+                     wait_until(lambda: not self.program_windows(), 5), self.desktop.tree())
+
+    # ================================================================ run
+
+    def report_failure(self):
+        super().report_failure()
+        print("---- Wine's output: %s" % os.path.join(self.out, "wine-output.txt"))
+
+    def keep_artefacts(self):
+        for src in (self.log, self.settings, self.calendar):
+            if src and os.path.exists(src):
+                shutil.copyfile(src, os.path.join(self.out, os.path.basename(src)))
+        if os.path.isdir(self.store):
+            shutil.copytree(self.store, os.path.join(self.out, "mail-store"),
+                            dirs_exist_ok=True)
+
+    def run(self):
+        started = time.monotonic()
+        stages = [
+            ("first use", self.stage_first_use),
+            ("settings typed into Preferences, Save", self.stage_settings),
+            ("the alarm minute", self.stage_alarm),
+            ("Close from the tray menu", self.stage_close),
+        ]
+        try:
+            self.setup()
+            for name, stage in stages:
+                print("== %s (at %.0f s)" % (name, time.monotonic() - started), flush=True)
+                try:
+                    stage()
+                except StageFailed as e:
+                    # Each stage builds on the one before: the rest would only fail again.
+                    print("   (suite stopped: %s)" % e, flush=True)
+                    break
+                except (DesktopError, OSError, subprocess.SubprocessError) as e:
+                    self.r.check("stage '%s' ran to its end" % name, False,
+                                 "".join(traceback.format_exception(e)))
+                    break
+                if not self.program_alive() and stage != self.stage_close:
+                    self.r.check("the program is still running after '%s'" % name, False,
+                                 "exit code %s" % self.program.poll())
+                    break
+        except StageFailed as e:
+            print("   (suite stopped: %s)" % e, flush=True)
+        except (KeyboardInterrupt, SystemExit) as e:
+            self.r.check("the suite ran to its end without being stopped from outside", False,
+                         repr(e))
+        except Exception as e:  # the harness itself broke: still clean up and count it
+            self.r.check("the suite's own machinery works", False,
+                         "".join(traceback.format_exception(e)))
+        finally:
+            self.cleanup()
+            if self.tmp:
+                self.keep_artefacts()
+        if self.r.failed:
+            self.report_failure()
+        elif os.environ.get("BRINDLECAP_UPDATE_DOCS") == "1":
+            self.save_docs()
+        if self.tmp and not self.r.failed:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+        elif self.tmp:
+            print("suite folder kept (Wine prefix, calendar): %s" % self.tmp)
+        print("output folder: %s" % self.out)
+        print("took %.0f s" % (time.monotonic() - started))
+        print("%d passed, %d failed" % (self.r.passed, len(self.r.failed)))
+        return 0 if not self.r.failed and self.r.passed > 0 else 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program-dir", required=True,
+                        help="the unpacked package's folder, holding %s" % EXE)
+    parser.add_argument("--out", required=True, help="folder for screenshots and artefacts")
+    args = parser.parse_args()
+    if shutil.which("wine") is None:
+        print("FAIL  Wine is installed (no wine on PATH)")
+        print("0 passed, 1 failed")
+        return 1
+    # A stop from outside still runs the clean-up.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
+    return WineSuite(args.program_dir, args.out).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
