@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test: the unit, widget and
 # mail-server tests (ctest), the same tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the Windows backend and the program's tests for Windows under Wine,
-# a minute of fuzzing, the end-to-end suite on a virtual desktop, and the Debian package built,
-# installed and run.
+# a minute of fuzzing, the end-to-end suites on a virtual desktop (the Linux program, and the
+# Windows zip under Wine), and the Debian package built, installed and run.
 # Every part runs even when an earlier one failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +37,8 @@ else
   failed+=(fuzz)
 fi
 bash scripts/e2e.sh build-test || failed+=(e2e)
+# The Windows zip, unpacked and run under Wine on a virtual desktop as a user would.
+bash scripts/wine-e2e.sh || failed+=(wine-e2e)
 # The package is installed and run as a test user: that needs root, as CI has.
 if [ "$(id -u)" -eq 0 ]; then
   bash scripts/package-test.sh || failed+=(package)

@@ -42,11 +42,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source folder clean
 
-from calendar_file import Alarm, next_minute, write_calendar  # noqa: E402
+from calendar_file import Alarm, write_calendar  # noqa: E402
 from desktop import Desktop, DesktopError, stop_process, text_match, wait_until  # noqa: E402
 from mail_server import read_store  # noqa: E402
-from run_suite import (ALERT_SIZE, ALICE, BROWSE, FROM_BOX, PREFS_SIZE, SAVE, SENDER,  # noqa: E402
-                       SENT_TO, SMTP_BOX, WINDOW_WAIT, StageFailed, Suite)
+from run_suite import (ALERT_MIN_HEIGHT, ALERT_WIDTH, ALICE, BROWSE, FROM_BOX, PREFS_SIZE, SAVE, SENDER,  # noqa: E402
+                       SENT_TO, SMTP_BOX, WINDOW_WAIT, StageFailed, Suite, alarm_moment)
 
 EXE = "brindlecap.exe"
 # The calendar lives on the prefix's drive C:, so that the program is given a Windows path
@@ -60,9 +60,6 @@ SUMMARY = "Team review"
 FIRST_WINDOW_WAIT = 45
 MENU_WAIT = 8
 EXIT_WAIT = 20
-# Latest second of a minute at which Save may come: the minute check ticks a minute after
-# Save, so the alarm goes at the next minute boundary, with room for the click to land.
-LATEST_SAVE_SECOND = 48
 
 # Half an hour off UTC and no summer time, as in the Linux suite. Wine passes TZ on to the
 # program, where the C runtime reads it as well (Qt takes the offset from UTC from there):
@@ -249,8 +246,8 @@ class WineSuite(Suite):
             x, y, width, height = self.desktop.geometry(w)
             index = len(self.alerts_seen)
             self.r.check("alert window %d is 4545 twips (%d px) wide and at least 2430 twips "
-                         "(%d px) high" % ((index + 1,) + ALERT_SIZE),
-                         width == ALERT_SIZE[0] and height >= ALERT_SIZE[1],
+                         "(%d px) high" % (index + 1, ALERT_WIDTH, ALERT_MIN_HEIGHT),
+                         width == ALERT_WIDTH and height >= ALERT_MIN_HEIGHT,
                          "size %dx%d" % (width, height))
             cx, cy = x + width / 2, y + height / 2
             self.r.check("alert window %d opens centred on the screen" % (index + 1),
@@ -337,12 +334,9 @@ class WineSuite(Suite):
                                                        "Cancel")), text)
         self.docs_prefs = path
 
-        # The alarm goes at the next minute boundary after Save, which the minute check's
-        # first tick, a minute after Save, falls in.
-        second = datetime.datetime.now().second
-        if second > LATEST_SAVE_SECOND:
-            time.sleep(60 - second + 1)
-        self.m1 = next_minute(datetime.datetime.now() + datetime.timedelta(seconds=1))
+        # The alarm comes 25 s after Save, half a minute away from the minute check that
+        # ticks every 60 s from Save: only the timer aimed at its moment is on time.
+        self.m1 = alarm_moment(25, time.time())
         write_calendar(self.calendar, [Alarm(SUMMARY, self.m1, address=ALICE)])
         self.desktop.click_in(prefs, *SAVE)
         self.saved_at = datetime.datetime.now()
@@ -376,16 +370,13 @@ class WineSuite(Suite):
 
     def stage_alarm(self):
         lead = (self.m1 - self.saved_at).total_seconds()
-        print("-- alarm due at %s (%.0f s after Save)" % (self.m1.strftime("%H:%M"), lead),
+        print("-- alarm due at %s (%.0f s after Save)" % (self.m1.strftime("%H:%M:%S"), lead),
               flush=True)
-        seen = self.wait_alerts(1, self.m1)
+        seen, began = self.wait_alerts(1, self.m1)
         self.r.require("at the alarm minute an alert window opens", len(seen) >= 1,
                        "found none; windows:\n%s" % self.desktop.tree())
         self.r.check("exactly one alert window", len(seen) == 1, "found %d" % len(seen))
-        self.r.check("the alert window opened within the alarm's minute",
-                     all(self.in_minute(t, self.m1) for t in seen.values()),
-                     "\n".join("%s first seen %s" % (w, t.strftime("%H:%M:%S"))
-                               for w, t in seen.items()))
+        self.check_on_time("the alarm", seen, began, self.m1)
         texts = self.read_alerts(seen, "wine")
         listing = self.describe_alerts(texts)
         w = self.find_text(texts, SUMMARY + SENT_TO + ALICE)
