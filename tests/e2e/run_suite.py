@@ -1071,9 +1071,9 @@ class Suite:
                 shutil.copytree(store, os.path.join(self.out, os.path.basename(store)),
                                 dirs_exist_ok=True)
 
-    def run(self):
-        started = time.monotonic()
-        stages = [
+    def stages(self):
+        """The stages in their order, each with its name."""
+        return [
             ("first use", self.stage_first_use),
             ("first alarms", self.stage_first_alarms),
             ("server stopped, calendar saved on disk", self.stage_edit_on_disk),
@@ -1083,23 +1083,39 @@ class Suite:
             ("Close", self.stage_close),
             ("started again: the snoozed alarm", self.stage_snoozed_back),
         ]
+
+    def ends_program(self, stage):
+        """Whether the program is meant to have ended after `stage`."""
+        return stage in (self.stage_close, self.stage_snoozed_back)
+
+    def after_failed_stage(self, stage):
+        """Called when a stage stopped; True to go on with the next. Without a saved first
+        use the rest would only fail again, so the settings file stands in for it."""
+        if stage == self.stage_first_use:
+            self.recover_with_settings_file()
+        return True
+
+    # What the suite's folder holds, named where it is kept after a failure.
+    KEPT_FOLDER = "program folder"
+
+    def run(self):
+        started = time.monotonic()
         try:
             self.setup()
-            for name, stage in stages:
+            for name, stage in self.stages():
                 print("== %s (at %.0f s)" % (name, time.monotonic() - started), flush=True)
                 try:
                     stage()
                 except StageFailed as e:
                     print("   (stage stopped: %s)" % e, flush=True)
-                    if stage == self.stage_first_use:
-                        self.recover_with_settings_file()
+                    if not self.after_failed_stage(stage):
+                        break
                 except (DesktopError, OSError, subprocess.SubprocessError) as e:
                     self.r.check("stage '%s' ran to its end" % name, False,
                                  "".join(traceback.format_exception(e)))
-                    if stage == self.stage_first_use:
-                        self.recover_with_settings_file()
-                if not self.program_alive() and stage not in (self.stage_close,
-                                                              self.stage_snoozed_back):
+                    if not self.after_failed_stage(stage):
+                        break
+                if not self.program_alive() and not self.ends_program(stage):
                     self.r.check("the program is still running after '%s'" % name, False,
                                  "exit code %s" % self.program.poll())
                     break
@@ -1122,7 +1138,7 @@ class Suite:
         if self.tmp and not self.r.failed:
             shutil.rmtree(self.tmp, ignore_errors=True)
         elif self.tmp:
-            print("program folder kept: %s" % self.tmp)
+            print("%s kept: %s" % (self.KEPT_FOLDER, self.tmp))
         print("output folder: %s" % self.out)
         print("took %.0f s" % (time.monotonic() - started))
         print("%d passed, %d failed" % (self.r.passed, len(self.r.failed)))

@@ -36,7 +36,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -45,8 +44,9 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 from calendar_file import Alarm, write_calendar  # noqa: E402
 from desktop import Desktop, DesktopError, stop_process, text_match, wait_until  # noqa: E402
 from mail_server import read_store  # noqa: E402
-from run_suite import (ALERT_MIN_HEIGHT, ALERT_WIDTH, ALICE, BROWSE, FROM_BOX, PREFS_SIZE, SAVE, SENDER,  # noqa: E402
-                       SENT_TO, SMTP_BOX, WINDOW_WAIT, StageFailed, Suite, alarm_moment)
+from run_suite import (ALERT_MIN_HEIGHT, ALERT_WIDTH, ALICE, BROWSE, FROM_BOX,  # noqa: E402
+                       PREFS_SIZE, SAVE, SENDER, SENT_TO, SMTP_BOX, WINDOW_WAIT, Suite,
+                       alarm_moment)
 
 EXE = "brindlecap.exe"
 # The calendar lives on the prefix's drive C:, so that the program is given a Windows path
@@ -438,56 +438,22 @@ class WineSuite(Suite):
             shutil.copytree(self.store, os.path.join(self.out, "mail-store"),
                             dirs_exist_ok=True)
 
-    def run(self):
-        started = time.monotonic()
-        stages = [
+    def stages(self):
+        return [
             ("first use", self.stage_first_use),
             ("settings typed into Preferences, Save", self.stage_settings),
             ("the alarm minute", self.stage_alarm),
             ("Close from the tray menu", self.stage_close),
         ]
-        try:
-            self.setup()
-            for name, stage in stages:
-                print("== %s (at %.0f s)" % (name, time.monotonic() - started), flush=True)
-                try:
-                    stage()
-                except StageFailed as e:
-                    # Each stage builds on the one before: the rest would only fail again.
-                    print("   (suite stopped: %s)" % e, flush=True)
-                    break
-                except (DesktopError, OSError, subprocess.SubprocessError) as e:
-                    self.r.check("stage '%s' ran to its end" % name, False,
-                                 "".join(traceback.format_exception(e)))
-                    break
-                if not self.program_alive() and stage != self.stage_close:
-                    self.r.check("the program is still running after '%s'" % name, False,
-                                 "exit code %s" % self.program.poll())
-                    break
-        except StageFailed as e:
-            print("   (suite stopped: %s)" % e, flush=True)
-        except (KeyboardInterrupt, SystemExit) as e:
-            self.r.check("the suite ran to its end without being stopped from outside", False,
-                         repr(e))
-        except Exception as e:  # the harness itself broke: still clean up and count it
-            self.r.check("the suite's own machinery works", False,
-                         "".join(traceback.format_exception(e)))
-        finally:
-            self.cleanup()
-            if self.tmp:
-                self.keep_artefacts()
-        if self.r.failed:
-            self.report_failure()
-        elif os.environ.get("BRINDLECAP_UPDATE_DOCS") == "1":
-            self.save_docs()
-        if self.tmp and not self.r.failed:
-            shutil.rmtree(self.tmp, ignore_errors=True)
-        elif self.tmp:
-            print("suite folder kept (Wine prefix, calendar): %s" % self.tmp)
-        print("output folder: %s" % self.out)
-        print("took %.0f s" % (time.monotonic() - started))
-        print("%d passed, %d failed" % (self.r.passed, len(self.r.failed)))
-        return 0 if not self.r.failed and self.r.passed > 0 else 1
+
+    def ends_program(self, stage):
+        return stage == self.stage_close
+
+    def after_failed_stage(self, stage):
+        # Each stage builds on the one before: the rest would only fail again.
+        return False
+
+    KEPT_FOLDER = "suite folder (Wine prefix, calendar)"
 
 
 def main():
