@@ -3,6 +3,7 @@
 #include "platform/keychain_secret_store.h"
 
 #include "platform/session_secret_store.h"
+#include "tests/platform/answer_to.h"
 #include "tests/support/test_util.h"
 
 #include <QDBusArgument>
@@ -34,32 +35,28 @@ constexpr int kAnswerWaitMs = 15000;
             GTEST_SKIP() << "runs under tests/platform/with_keyring.sh " mode;                   \
     } while (false)
 
-template<typename Result, typename Call>
-std::optional<Result> answerTo(Call call)
-{
-    std::optional<Result> result;
-    call([&result](Result r) { result.emplace(std::move(r)); });
-    testutil::waitUntil([&] { return result.has_value(); }, kAnswerWaitMs);
-    return result;
-}
+using testutil::answerTo;
 
 std::optional<Outcome<SecretStore::Saved>> write(SecretStore &store, const QString &account,
                                                  const QString &password)
 {
     return answerTo<Outcome<SecretStore::Saved>>(
-        [&](SecretStore::WriteDone done) { store.writePassword(account, password, done); });
+        [&](SecretStore::WriteDone done) { store.writePassword(account, password, done); },
+        nullptr, kAnswerWaitMs);
 }
 
 std::optional<Outcome<std::optional<QString>>> read(SecretStore &store, const QString &account)
 {
     return answerTo<Outcome<std::optional<QString>>>(
-        [&](SecretStore::ReadDone done) { store.readPassword(account, done); });
+        [&](SecretStore::ReadDone done) { store.readPassword(account, done); }, nullptr,
+        kAnswerWaitMs);
 }
 
 std::optional<Outcome<void>> remove(SecretStore &store, const QString &account)
 {
     return answerTo<Outcome<void>>(
-        [&](SecretStore::RemoveDone done) { store.removePassword(account, done); });
+        [&](SecretStore::RemoveDone done) { store.removePassword(account, done); }, nullptr,
+        kAnswerWaitMs);
 }
 
 // How many items the Secret Service holds for the account under the program's service name,

@@ -4,6 +4,7 @@
 
 #include "platform/win_credential_secret_store.h"
 
+#include "tests/platform/answer_to.h"
 #include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,7 @@ namespace {
 const QString kAccount = QStringLiteral("alice@example.test@smtp.example.test");
 const QString kOtherAccount = QStringLiteral("bob@smtp.example.test");
 
-// Runs one call and waits for its answer; empty when none came. Also records whether the
-// answer came inside the call, which the store promises it never does.
-template<typename Result, typename Call>
-std::optional<Result> answerTo(Call call, bool *answeredInsideCall = nullptr)
-{
-    std::optional<Result> result;
-    call([&result](Result r) { result.emplace(std::move(r)); });
-    if (answeredInsideCall)
-        *answeredInsideCall = result.has_value();
-    testutil::waitUntil([&] { return result.has_value(); });
-    return result;
-}
+using testutil::answerTo;
 
 std::optional<Outcome<SecretStore::Saved>> write(SecretStore &store, const QString &account,
                                                  const QString &password,
