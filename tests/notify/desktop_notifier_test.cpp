@@ -1,5 +1,6 @@
 #include "notify/desktop_notifier.h"
 
+#include "tests/support/dbus_mock.h"
 #include "tests/support/test_util.h"
 
 #include <QDBusArgument>
@@ -43,18 +44,11 @@ public:
     // capabilities: what GetCapabilities answers, separated by spaces.
     void start(const QString &capabilities)
     {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(kPython, {QStringLiteral("-m"), QStringLiteral("dbusmock"),
-                                  QStringLiteral("--template"), QStringLiteral("notification_daemon"),
-                                  QStringLiteral("-p"),
-                                  QStringLiteral(R"({"capabilities": "%1"})").arg(capabilities)});
-        ASSERT_TRUE(testutil::waitUntil(
-            [this] {
-                return m_process.state() == QProcess::NotRunning
-                       || bus().interface()->isServiceRegistered(kService).value();
-            },
-            10000));
-        ASSERT_EQ(m_process.state(), QProcess::Running) << m_process.readAll().toStdString();
+        testutil::startDbusMock(m_process,
+                                {QStringLiteral("--template"),
+                                 QStringLiteral("notification_daemon"), QStringLiteral("-p"),
+                                 QStringLiteral(R"({"capabilities": "%1"})").arg(capabilities)},
+                                kService);
     }
 
     void stop()

@@ -8,6 +8,8 @@
 #include <QSocketNotifier>
 
 #ifdef BRINDLECAP_LOGIN_MANAGER
+#include "tests/support/dbus_mock.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -74,17 +76,10 @@ public:
 
     void start()
     {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
-                         QStringLiteral("--template"), QStringLiteral("logind")});
-        ASSERT_TRUE(testutil::waitUntil(
-            [this] {
-                return m_process.state() == QProcess::NotRunning
-                       || bus().interface()->isServiceRegistered(kLogin).value();
-            },
-            10000));
-        ASSERT_EQ(m_process.state(), QProcess::Running) << m_process.readAll().toStdString();
+        testutil::startDbusMock(m_process,
+                                {QStringLiteral("--session"), QStringLiteral("--template"),
+                                 QStringLiteral("logind")},
+                                kLogin);
     }
 
     // When this returns the signal has reached the test's connection ahead of the reply, and
