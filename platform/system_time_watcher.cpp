@@ -30,9 +30,10 @@ bool armClockTimer(int fd)
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0)
         return false;
-    itimerspec spec{};
-    spec.it_value.tv_sec = now.tv_sec + kFarAheadSecs;
-    return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+    itimerspec farAhead{};
+    farAhead.it_value.tv_sec = now.tv_sec + kFarAheadSecs;
+    return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farAhead, nullptr)
+           == 0;
 }
 #endif
 
