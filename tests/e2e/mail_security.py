@@ -54,6 +54,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 from calendar_file import Alarm, write_calendar  # noqa: E402
 from desktop import Desktop, DesktopError, normalise, stop_process, text_match, wait_until  # noqa: E402
+from run_suite import Results, StageFailed  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
 SINK = os.path.join(TESTS, "notify", "smtp_sink.py")
@@ -89,33 +90,6 @@ WINDOW_WAIT = 10
 ALARM_LEAD = 30        # seconds from the program's start to its alarm
 ALARM_SLACK = 15       # seconds after the alarm's moment for its window and mail
 EXIT_WAIT = 15
-
-
-class StageFailed(Exception):
-    pass
-
-
-class Results:
-    def __init__(self):
-        self.passed = 0
-        self.failed = []
-
-    def check(self, name, ok, detail=""):
-        if ok:
-            self.passed += 1
-            print("PASS  %s" % name, flush=True)
-        else:
-            self.failed.append(name)
-            print("FAIL  %s" % name, flush=True)
-            if detail:
-                for line in str(detail).splitlines():
-                    print("        %s" % line, flush=True)
-        return bool(ok)
-
-    def require(self, name, ok, detail=""):
-        """A check that the later steps cannot do without."""
-        if not self.check(name, ok, detail):
-            raise StageFailed(name)
 
 
 def password_forms(password):

@@ -210,7 +210,7 @@ class Results:
             if detail:
                 for line in str(detail).splitlines():
                     print("        %s" % line, flush=True)
-        return ok
+        return bool(ok)
 
     def require(self, name, ok, detail=""):
         """A check that later steps of the stage cannot do without."""
