@@ -431,7 +431,29 @@ struct EntryCase
     std::string result;
 };
 
-TEST_F(RunEntry, EnableWritesTheMachinesValueOrElseTheUsers)
+class RunEntryCases : public RunEntry
+{
+protected:
+    // Each case from its values before, through `change`, to its values after and what
+    // `change` said; no key is left open.
+    template<typename Change>
+    static void expectEntries(const std::vector<EntryCase> &cases, Change change)
+    {
+        for (const EntryCase &c : cases) {
+            SCOPED_TRACE(describe(c.who) + ": "s + c.what);
+            removeEntries();
+            store(HKEY_LOCAL_MACHINE, c.machineBefore);
+            store(HKEY_CURRENT_USER, c.userBefore);
+            FakeRegistryCalls calls = registryFor(c.who);
+            EXPECT_EQ(change(calls), c.result);
+            EXPECT_EQ(storedString(HKEY_LOCAL_MACHINE), c.machineAfter);
+            EXPECT_EQ(storedString(HKEY_CURRENT_USER), c.userAfter);
+            EXPECT_EQ(calls.openKeys(), 0u);
+        }
+    }
+};
+
+TEST_F(RunEntryCases, EnableWritesTheMachinesValueOrElseTheUsers)
 {
     const std::string bothRefused = failure("write", "HKEY_LOCAL_MACHINE", ERROR_ACCESS_DENIED)
         + "; " + failure("write", "HKEY_CURRENT_USER", userRefusal);
@@ -450,20 +472,10 @@ TEST_F(RunEntry, EnableWritesTheMachinesValueOrElseTheUsers)
         {"nothing yet", Who::nobody, none, none, none, none, bothRefused},
         {"older values stay", Who::nobody, older, older, older, older, bothRefused},
     };
-    for (const EntryCase &c : cases) {
-        SCOPED_TRACE(describe(c.who) + ": "s + c.what);
-        removeEntries();
-        store(HKEY_LOCAL_MACHINE, c.machineBefore);
-        store(HKEY_CURRENT_USER, c.userBefore);
-        FakeRegistryCalls calls = registryFor(c.who);
-        EXPECT_EQ(enableRunAtStartup(exePath, calls), c.result);
-        EXPECT_EQ(storedString(HKEY_LOCAL_MACHINE), c.machineAfter);
-        EXPECT_EQ(storedString(HKEY_CURRENT_USER), c.userAfter);
-        EXPECT_EQ(calls.openKeys(), 0u);
-    }
+    expectEntries(cases, [](RegistryCalls &calls) { return enableRunAtStartup(exePath, calls); });
 }
 
-TEST_F(RunEntry, DisableRemovesBothValuesAndNamesEachThatStays)
+TEST_F(RunEntryCases, DisableRemovesBothValuesAndNamesEachThatStays)
 {
     const std::string machineRefused = failure("remove", "HKEY_LOCAL_MACHINE", ERROR_ACCESS_DENIED);
     const std::string userRefused = failure("remove", "HKEY_CURRENT_USER", userRefusal);
@@ -481,17 +493,7 @@ TEST_F(RunEntry, DisableRemovesBothValuesAndNamesEachThatStays)
         {"neither", Who::nobody, none, none, none, none, ""},
         {"both stay", Who::nobody, ours, older, ours, older, machineRefused + "; " + userRefused},
     };
-    for (const EntryCase &c : cases) {
-        SCOPED_TRACE(describe(c.who) + ": "s + c.what);
-        removeEntries();
-        store(HKEY_LOCAL_MACHINE, c.machineBefore);
-        store(HKEY_CURRENT_USER, c.userBefore);
-        FakeRegistryCalls calls = registryFor(c.who);
-        EXPECT_EQ(disableRunAtStartup(calls), c.result);
-        EXPECT_EQ(storedString(HKEY_LOCAL_MACHINE), c.machineAfter);
-        EXPECT_EQ(storedString(HKEY_CURRENT_USER), c.userAfter);
-        EXPECT_EQ(calls.openKeys(), 0u);
-    }
+    expectEntries(cases, [](RegistryCalls &calls) { return disableRunAtStartup(calls); });
 }
 
 TEST_F(RunEntry, ReadGivesTheMachinesValueWhenPresentElseTheUsers)
