@@ -25,7 +25,7 @@ fail() { say "$*"; exit 1; }
 
 installed_source_version() {
   dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null ||
-    fail "$1 is not installed; install the packages of scripts/deps.sh"
+    fail "$1 is not installed; run scripts/install-deps.sh --test"
 }
 qt_version="$(installed_source_version qt6-base-dev)"    # e.g. 6.4.2+dfsg-10
 ical_version="$(installed_source_version libical-dev)"   # e.g. 3.0.16-1
@@ -47,7 +47,7 @@ fi
 
 for tool in apt-get cmake ninja patch perl x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix \
             x86_64-w64-mingw32-windres /usr/lib/qt6/libexec/moc; do
-  command -v "$tool" >/dev/null || fail "$tool not found; install the packages of scripts/deps.sh"
+  command -v "$tool" >/dev/null || fail "$tool not found; run scripts/install-deps.sh --test"
 done
 
 mkdir -p "$cache"

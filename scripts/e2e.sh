@@ -5,8 +5,7 @@
 # BRINDLECAP_UPDATE_DOCS=1 copies the screenshots to docs/ when every check passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/deps.sh
-brindlecap_install_deps test
+scripts/install-deps.sh --check --test
 
 build="${1:-build-test}"
 exe="$build/app/brindlecap"

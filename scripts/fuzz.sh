@@ -5,8 +5,7 @@
 # timeout-*), to be replayed with: build-fuzz/tools/fuzz_calendar_reader FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/deps.sh
-brindlecap_install_deps test
+scripts/install-deps.sh --check --test
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRINDLECAP_FUZZ=ON -DBRINDLECAP_WIDGETS=OFF -DBRINDLECAP_TESTS=OFF

@@ -33,8 +33,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "package-test.sh installs a package and runs the program as another user: run it as root"
   exit 1
 fi
-source scripts/deps.sh
-brindlecap_install_deps test || exit 1
+scripts/install-deps.sh --check --test || exit 1
 
 failed=()
 check() { # check NAME COMMAND...: runs the command, records a failure under NAME
@@ -78,13 +77,32 @@ work=$(mktemp -d /tmp/brindlecap-package-test.XXXXXX)
 chmod 755 "$work"
 created_user=
 installed=
+# Removes the test user once none of its processes is left: userdel refuses a user that still
+# runs something (a keyring or D-Bus daemon the session started, the program on its way out).
+remove_test_user() {
+  local tries
+  pkill -TERM -u "$TEST_USER" 2> /dev/null
+  for tries in $(seq 50); do
+    pgrep -u "$TEST_USER" > /dev/null || break
+    [ "$tries" -eq 25 ] && pkill -KILL -u "$TEST_USER" 2> /dev/null
+    sleep 0.2
+  done
+  userdel "$TEST_USER" 2> /dev/null ||
+    echo "warning: could not remove the test user $TEST_USER ($(pgrep -u "$TEST_USER" -l | tr '\n' ' '))"
+}
+# The verdict is finish's: whatever fails in here is said, never turned into the exit status.
 cleanup() {
+  local status=$?
   if [ -n "$installed" ] && dpkg-query -W -f='${Status}' brindlecap 2>/dev/null |
        grep -q 'install ok installed'; then
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq brindlecap > /dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq brindlecap > /dev/null ||
+      echo "warning: could not remove the brindlecap package"
   fi
-  [ -n "$created_user" ] && userdel "$TEST_USER" 2> /dev/null
-  rm -rf "$work"
+  if [ -n "$created_user" ]; then
+    remove_test_user
+  fi
+  rm -rf "$work" || echo "warning: could not remove $work"
+  exit "$status"
 }
 trap cleanup EXIT
 

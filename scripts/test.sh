@@ -7,8 +7,7 @@
 # Every part runs even when an earlier one failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-source scripts/deps.sh
-brindlecap_install_deps test || exit 1
+scripts/install-deps.sh --check --test || exit 1
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLECAP_TESTS=ON \
   -DBRINDLECAP_WERROR=ON || exit 1

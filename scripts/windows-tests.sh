@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-compiles the Windows registry backend and its tests with mingw-w64 and runs them under
 # Wine, in a fresh throwaway Wine prefix. Installs nothing: the packages are in the test set of
-# scripts/deps.sh. Needs no X display.
+# scripts/install-deps.sh --test. Needs no X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +9,7 @@ build="build-windows"
 
 for tool in cmake x86_64-w64-mingw32-g++-posix wine wineserver; do
   if ! command -v "$tool" >/dev/null; then
-    echo "windows-tests: $tool not found; install the test packages of scripts/deps.sh" >&2
+    echo "windows-tests: $tool not found; run scripts/install-deps.sh --test" >&2
     exit 1
   fi
 done

@@ -21,7 +21,7 @@ esac
 
 for tool in wine wineserver; do
   command -v "$tool" >/dev/null ||
-    { echo "windows-unit-tests: $tool not found; install the test packages of scripts/deps.sh" >&2; exit 1; }
+    { echo "windows-unit-tests: $tool not found; run scripts/install-deps.sh --test" >&2; exit 1; }
 done
 
 build="build-windows-app"
@@ -32,7 +32,7 @@ qt="$(scripts/build-windows-qt.sh --path)"
 # is a real top-level window of Windows' own, which Wine makes only on a display: a virtual one.
 if [ "${1:-}" = --gui ]; then
   command -v Xvfb >/dev/null ||
-    { echo "windows-unit-tests: Xvfb not found; install the test packages of scripts/deps.sh" >&2; exit 1; }
+    { echo "windows-unit-tests: Xvfb not found; run scripts/install-deps.sh --test" >&2; exit 1; }
   displayfile="$(mktemp)"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
   xvfb=$!

@@ -10,8 +10,7 @@
 # check passed. WINEDEBUG is passed on to Wine (default -all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/deps.sh
-brindlecap_install_deps test
+scripts/install-deps.sh --check --test
 
 build="${1:-build-windows-app}"
 

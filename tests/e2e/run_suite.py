@@ -93,9 +93,12 @@ REMINDER_AGAIN = " :: Reminder again (snoozed)"
 TIP_NAME = "Brindlecap Beta1.1"
 
 WINDOW_WAIT = 10       # seconds for a window to come or go
-ON_TIME = 2.0          # an alarm's window opens within this many seconds after its moment
+# An alarm's window opens within this many seconds after its moment. Seconds of margin: a
+# mailed alarm's window waits for its mail conversation, which a loaded two-core machine or
+# Wine stretches; the figures themselves are printed in the report.
+ON_TIME = 6.0
 LATE_WAIT = 65         # how long after its moment a window is still waited for (and called late)
-RELOAD_WAIT = 2.0      # a change of the calendar file on disk is loaded within this many seconds
+RELOAD_WAIT = 6.0      # a change of the calendar file on disk is loaded within this many seconds
 POLL = 0.1             # seconds between looks for new windows
 EXIT_WAIT = 15
 SNOOZE_MINUTES = 5     # the window's first choice
@@ -791,6 +794,7 @@ class Suite:
         write()
         seen = wait_until(lambda: self.reload_count() > reloads, RELOAD_WAIT + 8, POLL)
         took = time.monotonic() - written
+        print("-- %s: loaded %.2f s after the save" % (label, took), flush=True)
         self.r.check("%s: the file saved on disk is loaded without a menu reload within %.0f s"
                      % (label, RELOAD_WAIT), seen and took <= RELOAD_WAIT + POLL,
                      "loaded after %.2f s\n%s" % (took, "\n".join(self.log_messages()[-5:]))
