@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/alarm_clock.h"
-#include "platform/outcome.h"
+#include "base/outcome.h"
 
 #include <QList>
 #include <QString>

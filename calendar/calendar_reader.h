@@ -3,7 +3,7 @@
 #include "calendar/alarm_entry.h"
 #include "calendar/alarm_window.h"
 #include "calendar/calendar_problem.h"
-#include "platform/outcome.h"
+#include "base/outcome.h"
 
 #include <QByteArrayView>
 #include <QDateTime>

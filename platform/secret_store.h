@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/outcome.h"
+#include "base/outcome.h"
 
 #include <QString>
 

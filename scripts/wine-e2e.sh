@@ -24,8 +24,8 @@ package_zip() {
 zip_is_current() {
   local zip="$1"
   [ -f "$zip" ] || return 1
-  [ -z "$(git ls-files -z -- CMakeLists.txt cmake app calendar notify platform prefs \
-            resources settings tools scripts/package-windows.sh scripts/windows-build.sh |
+  [ -z "$(git ls-files -z -- CMakeLists.txt cmake base platform calendar notify settings app gui \
+            resources tools scripts/package-windows.sh scripts/windows-build.sh |
           xargs -0 -r sh -c 'find "$@" -newer "$0" -print -quit' "$zip")" ]
 }
 

@@ -2,7 +2,7 @@
 
 #include "notify/mail_result.h"
 #include "notify/mail_server.h"
-#include "platform/outcome.h"
+#include "base/outcome.h"
 #include "platform/secret_store.h"
 #include "settings/program_paths.h"
 #include "settings/settings.h"

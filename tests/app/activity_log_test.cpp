@@ -1,6 +1,6 @@
 #include "app/activity_log.h"
 
-#include "platform/fakes/fake_clock.h"
+#include "tests/support/fakes/fake_clock.h"
 #include "tests/support/test_util.h"
 
 #include <QLocale>

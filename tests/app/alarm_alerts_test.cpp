@@ -1,8 +1,8 @@
 #include "app/alarm_alerts.h"
 
-#include "platform/fakes/fake_alert_opener.h"
-#include "platform/fakes/fake_clock.h"
-#include "platform/fakes/fake_notification_sink.h"
+#include "tests/support/fakes/fake_alert_opener.h"
+#include "tests/support/fakes/fake_clock.h"
+#include "tests/support/fakes/fake_notification_sink.h"
 
 #include <gtest/gtest.h>
 

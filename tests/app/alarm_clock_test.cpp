@@ -1,7 +1,7 @@
 #include "app/alarm_clock.h"
 
-#include "platform/fakes/fake_alert_opener.h"
-#include "platform/fakes/fake_clock.h"
+#include "tests/support/fakes/fake_alert_opener.h"
+#include "tests/support/fakes/fake_clock.h"
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>

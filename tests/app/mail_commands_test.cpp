@@ -1,10 +1,10 @@
 #include "app/mail_commands.h"
 
 #include "notify/smtp_mailer.h"
-#include "platform/fakes/fake_clock.h"
-#include "platform/fakes/fake_secret_store.h"
-#include "tests/notify/recording_log.h"
-#include "tests/notify/scripted_smtp_server.h"
+#include "tests/support/fakes/fake_clock.h"
+#include "tests/support/fakes/fake_secret_store.h"
+#include "tests/support/recording_log.h"
+#include "tests/support/scripted_smtp_server.h"
 #include "tests/support/test_util.h"
 
 #include <QTemporaryDir>

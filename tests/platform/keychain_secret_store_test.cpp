@@ -1,9 +1,9 @@
 // The system keyring itself, on a private session bus. Run by with_keyring.sh, which says in
 // BRINDLECAP_TEST_KEYRING what is on the bus; each suite is for one of its modes.
-#include "platform/keychain_secret_store.h"
+#include "platform/xdg/keychain_secret_store.h"
 
 #include "platform/session_secret_store.h"
-#include "tests/platform/answer_to.h"
+#include "tests/support/answer_to.h"
 #include "tests/support/test_util.h"
 
 #include <QDBusArgument>

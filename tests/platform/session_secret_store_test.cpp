@@ -1,7 +1,7 @@
 #include "platform/session_secret_store.h"
 
-#include "platform/fakes/fake_secret_store.h"
-#include "tests/platform/answer_to.h"
+#include "tests/support/fakes/fake_secret_store.h"
+#include "tests/support/answer_to.h"
 #include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/system_time_watcher.h"
+#include "platform/time/system_time_watcher.h"
 
 #include "tests/support/test_util.h"
 

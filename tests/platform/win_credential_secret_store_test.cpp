@@ -2,9 +2,9 @@
 // the Windows test run). What a write leaves is read back with the plain credential calls, so
 // that a fault in reading cannot hide one in writing.
 
-#include "platform/win_credential_secret_store.h"
+#include "platform/win/win_credential_secret_store.h"
 
-#include "tests/platform/answer_to.h"
+#include "tests/support/answer_to.h"
 #include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>

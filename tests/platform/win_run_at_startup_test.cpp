@@ -2,10 +2,10 @@
 // the throwaway prefix of the Windows test run), with the fake refusing what an ordinary user
 // may not do under HKEY_LOCAL_MACHINE.
 
-#include "platform/win_run_at_startup.h"
+#include "platform/win/win_run_at_startup.h"
 
-#include "platform/fakes/fake_registry_calls.h"
-#include "platform/win_registry.h"
+#include "tests/support/fakes/fake_registry_calls.h"
+#include "platform/win/win_registry.h"
 
 #include <gtest/gtest.h>
 

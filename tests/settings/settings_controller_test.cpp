@@ -1,12 +1,12 @@
 #include "settings/settings_controller.h"
 
 #include "notify/smtp_mailer.h"
-#include "platform/fakes/fake_alert_opener.h"
-#include "platform/fakes/fake_clock.h"
-#include "platform/fakes/fake_run_at_startup.h"
-#include "platform/fakes/fake_secret_store.h"
-#include "tests/notify/recording_log.h"
-#include "tests/notify/scripted_smtp_server.h"
+#include "tests/support/fakes/fake_alert_opener.h"
+#include "tests/support/fakes/fake_clock.h"
+#include "tests/support/fakes/fake_run_at_startup.h"
+#include "tests/support/fakes/fake_secret_store.h"
+#include "tests/support/recording_log.h"
+#include "tests/support/scripted_smtp_server.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 // they leave are read back with plain registry calls, so that a fault in regReadString cannot
 // hide one in regWriteString.
 
-#include "platform/win_registry.h"
+#include "platform/win/win_registry.h"
 
-#include "platform/fakes/fake_registry_calls.h"
+#include "tests/support/fakes/fake_registry_calls.h"
 
 #include <gtest/gtest.h>
 

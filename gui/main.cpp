@@ -1,0 +1,237 @@
+#include "gui/program.h"
+
+#include "app/activity_log.h"
+#include "app/mail_commands.h"
+#include "app/session_end.h"
+#include "app/single_instance.h"
+#include "gui/tray_icon.h"
+#include "gui/qt_alert_opener.h"
+#include "notify/smtp_mailer.h"
+#include "platform/clock.h"
+#include "gui/qt_file_dialog.h"
+#include "gui/qt_message_boxes.h"
+#include "platform/session_secret_store.h"
+#include "platform/system_run_at_startup.h"
+#include "platform/time/system_time_watcher.h"
+#ifdef BRINDLECAP_DESKTOP_NOTIFICATIONS
+#include "platform/xdg/desktop_notifier.h"
+#endif
+#ifdef Q_OS_WIN
+#include "gui/tray_notification_sink.h"
+#include "platform/win/win_credential_secret_store.h"
+#else
+#include "platform/xdg/keychain_secret_store.h"
+#endif
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_WIN
+// There is no QtKeychain for the Windows build: its keyring is the Credential Manager.
+using SystemKeyring = WinCredentialSecretStore;
+#else
+using SystemKeyring = KeychainSecretStore;
+#endif
+
+constexpr const char *kHelp =
+    "Usage: brindlecap [--help] [--version]\n"
+    "       brindlecap --send-test-mail ADDRESS\n"
+    "       brindlecap --set-smtp-password < password-file\n"
+    "\n"
+    "Brindlecap lives in the notification area and turns the alarms of your calendar file\n"
+    "into alert windows and e-mail. The calendar file, the SMTP server and the sender are\n"
+    "set in its Preferences window.\n"
+    "\n"
+    "  -h, --help               print this help and exit\n"
+    "  --version                print the version and exit\n"
+    "  --send-test-mail ADDRESS send the test mail to ADDRESS with the saved settings,\n"
+    "                           print the result, exit 0 when it was sent, else 1\n"
+    "  --set-smtp-password      read the mail server's password from standard input and\n"
+    "                           keep it in the system keyring for the saved server and user\n"
+    "Both work while Brindlecap runs, and need no display.\n"
+    "\n"
+    "Qt's own options (-platform, -display, ...) are accepted as well.\n"
+    "To see which alarms it will fire: brindlecap-alarms CALENDAR.ics\n";
+
+// --help and --version are answered before the application object exists, so that they
+// work without a display and never meet the lock of a running copy. The exit code, when one
+// of them was given.
+std::optional<int> answerInfoOption(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *text = nullptr;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            text = kHelp;
+        else if (std::strcmp(argv[i], "--version") == 0)
+            text = "brindlecap " BRINDLECAP_VERSION "\n";
+        if (text)
+            return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
+// One line from standard input, not echoed when it is a terminal.
+QString readPassword()
+{
+#ifdef Q_OS_UNIX
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+#endif
+    std::string line;
+    std::getline(std::cin, line);
+#ifdef Q_OS_UNIX
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+#endif
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+ProgramPaths programPaths(const QString &exeFolder)
+{
+    return ProgramPaths::locate(exeFolder, ProgramPaths::installedBinFolder(),
+                                ProgramPaths::Environment::current());
+}
+
+// The mail commands, when one was given: they run without a display or the lock.
+std::optional<int> runMailCommand(int argc, char *argv[])
+{
+    bool sendTest = false;
+    bool setPassword = false;
+    QString recipient;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--send-test-mail") == 0) {
+            sendTest = true;
+            if (i + 1 < argc)
+                recipient = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--set-smtp-password") == 0) {
+            setPassword = true;
+        }
+    }
+    if (!sendTest && !setPassword)
+        return std::nullopt;
+    if (sendTest && recipient.isEmpty()) {
+        std::fputs("brindlecap: --send-test-mail needs the address to send to\n", stderr);
+        return 2;
+    }
+
+    QCoreApplication app(argc, argv);
+    const ProgramPaths paths = programPaths(QCoreApplication::applicationDirPath());
+    QTextStream out(stdout);
+    SystemKeyring keyring;
+    int code = 1;
+    bool finished = false;
+    const auto finish = [&code, &finished](int result) {
+        code = result;
+        finished = true;
+        QCoreApplication::exit(result);
+    };
+    SystemClock clock;
+    ActivityLog log(clock, paths.logPath);
+    SmtpMailer mailer(log, clock);
+    if (sendTest) {
+        if (const Outcome<void> made = paths.makeFolders(); !made) {
+            out << made.reason() << Qt::endl;
+            return 1;
+        }
+        MailCommands::sendTestMail(paths, mailer, keyring, recipient, out, finish);
+    } else {
+        MailCommands::setSmtpPassword(paths, keyring, readPassword(), out, finish);
+    }
+    // A command that could not start has finished already; the others end the loop.
+    if (!finished)
+        app.exec();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (const std::optional<int> answered = answerInfoOption(argc, argv))
+        return *answered;
+    if (const std::optional<int> ran = runMailCommand(argc, argv))
+        return *ran;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brindlecap"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(TrayIcon::programIcon());
+
+    QtMessageBoxes boxes;
+    const ProgramPaths paths = programPaths(QApplication::applicationDirPath());
+    if (const Outcome<void> made = paths.makeFolders(); !made) {
+        boxes.show(MessageBoxes::Icon::Warning, made.reason(), [] { QApplication::exit(1); });
+        return app.exec();
+    }
+
+    SingleInstance instance(paths.lockFolder);
+    if (!instance.acquire()) {
+        boxes.show(MessageBoxes::Icon::Information,
+                   QStringLiteral("Brindlecap is already running."), [] { QApplication::exit(1); });
+        return app.exec();
+    }
+
+    SystemClock clock;
+    const auto runAtStartup = createSystemRunAtStartup();
+    QtFileDialog fileDialog;
+    QtAlertOpener alerts(clock);
+    SystemKeyring keyring;
+    // Without a working keyring a password typed in Preferences still serves this run.
+    SessionSecretStore secrets(keyring);
+#ifdef BRINDLECAP_DESKTOP_NOTIFICATIONS
+    DesktopNotifier notifier;
+    NotificationSink *notifications = &notifier;
+#elif defined(Q_OS_WIN)
+    // Windows has no notification service to call; the tray icon's balloon stands for it.
+    TrayNotificationSink trayNotifications;
+    NotificationSink *notifications = &trayNotifications;
+#else
+    NotificationSink *notifications = nullptr;
+#endif
+    Program program(paths,
+                    ProgramServices{clock, boxes, *runAtStartup, fileDialog, alerts, secrets,
+                                    notifications},
+                    [] { QApplication::exit(0); });
+#if defined(Q_OS_WIN) && !defined(BRINDLECAP_DESKTOP_NOTIFICATIONS)
+    trayNotifications.setTrayIcon(program.trayIcon().systemTrayIcon());
+#endif
+
+    SessionEnd sessionEnd;
+    QObject::connect(&sessionEnd, &SessionEnd::requested, &program, &Program::endSession);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &program,
+                     [&program](QSessionManager &) { program.endSession(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &program, &Program::endSession);
+
+    // The timers run late by the wall clock after a resume or a setting of the clock: the
+    // alarms due by then fire at once rather than at the next minute check.
+    SystemTimeWatcher timeWatcher;
+    QObject::connect(&timeWatcher, &SystemTimeWatcher::timeMayHaveJumped, &program,
+                     &Program::timeMayHaveJumped);
+
+    program.startUp();
+    return app.exec();
+}

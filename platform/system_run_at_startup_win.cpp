@@ -1,8 +1,0 @@
-#include "platform/system_run_at_startup.h"
-
-#include "platform/win_run_at_startup.h"
-
-std::unique_ptr<RunAtStartup> createSystemRunAtStartup()
-{
-    return std::make_unique<WinRunAtStartup>();
-}

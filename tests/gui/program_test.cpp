@@ -1,0 +1,647 @@
+#include "gui/program.h"
+#include "app/snooze_file.h"
+
+#include "tests/support/fakes/fake_alert_opener.h"
+#include "tests/support/fakes/fake_clock.h"
+#include "tests/support/fakes/fake_file_dialog.h"
+#include "tests/support/fakes/fake_message_boxes.h"
+#include "tests/support/fakes/fake_run_at_startup.h"
+#include "tests/support/fakes/fake_secret_store.h"
+#include "gui/preferences_window.h"
+#include "gui/prefs_ids.h"
+#include "tests/support/test_util.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kFirstUse = QStringLiteral(
+    "Brindlecap\r\n\r\nFirst Time Use:\r\n-----------\r\n"
+    "You must first set your calendar data file. You can find\r\n"
+    "the location of your calendar file by right clicking your\r\n"
+    "calendar under the 'Calendars' tab and going to edit.");
+const QString kCorrupt = QStringLiteral("Your preferences file is corrupt!\r\nYou must update them now!");
+
+const QByteArray kCalendar =
+    "BEGIN:VCALENDAR\r\n"
+    "BEGIN:VEVENT\r\nSUMMARY\r\n :Team review\r\nDTSTART\r\n :20041103T140000\r\n"
+    "DTEND\r\n :20041103T150000\r\nBEGIN:VALARM\r\nTRIGGER\r\n ;VALUE=DURATION\r\n :-PT15M\r\n"
+    "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+// A mail server on loopback that takes every message but those to one refused address, and
+// notes the recipients in the order their conversations reached it. The refusal may come in
+// chunks that leave one after another.
+struct LoopbackMailServer
+{
+    explicit LoopbackMailServer(QByteArray refusedAddress,
+                                QList<QByteArray> refusal = {"550 no such user\r\n"})
+        : refused(std::move(refusedAddress)), refusal(std::move(refusal))
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                socket->write("220 loopback\r\n");
+                auto pending = std::make_shared<QByteArray>();
+                auto inData = std::make_shared<bool>(false);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket, pending, inData] {
+                                     *pending += socket->readAll();
+                                     qsizetype end;
+                                     while ((end = pending->indexOf("\r\n")) >= 0) {
+                                         const QByteArray line = pending->left(end);
+                                         pending->remove(0, end + 2);
+                                         answer(socket, line, *inData);
+                                     }
+                                 });
+            }
+        });
+    }
+
+    void answer(QTcpSocket *socket, const QByteArray &line, bool &inData)
+    {
+        if (inData) {
+            if (line == ".") {
+                inData = false;
+                socket->write("250 queued\r\n");
+            }
+            return;
+        }
+        if (line.startsWith("RCPT TO:<")) {
+            const QByteArray address = line.mid(9).chopped(1);
+            recipients.append(QString::fromUtf8(address));
+            if (address != refused) {
+                socket->write("250 ok\r\n");
+                return;
+            }
+            int gapMs = 0;
+            for (const QByteArray &chunk : refusal) {
+                QTimer::singleShot(gapMs, socket, [socket, chunk] {
+                    socket->write(chunk);
+                    socket->flush();
+                });
+                gapMs += 60;
+            }
+        } else if (line == "DATA") {
+            inData = true;
+            socket->write("354 go ahead\r\n");
+        } else if (line == "QUIT") {
+            socket->write("221 bye\r\n");
+            socket->disconnectFromHost();
+        } else {
+            socket->write("250 ok\r\n");
+        }
+    }
+
+    QString setting() const { return "127.0.0.1:" + QString::number(server.serverPort()); }
+
+    QByteArray refused;
+    QList<QByteArray> refusal;
+    QTcpServer server;
+    QStringList recipients;
+};
+
+// The whole program in a temporary folder at 2004-11-01 12:00:00, with every platform piece
+// faked.
+class ProgramTest : public ::testing::Test
+{
+protected:
+    ProgramTest()
+        : program(ProgramPaths::forFolder(dir.path()), ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts, secrets},
+                  [this] { ++exits; })
+    {
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // The log's lines without their time stamps.
+    QStringList logLines() const
+    {
+        QStringList out;
+        const QString text = QString::fromUtf8(testutil::readAll(path("brindlecap.log")));
+        for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            out << line.mid(line.indexOf(QStringLiteral("] ")) + 2);
+        return out;
+    }
+
+    void writeSettings(const QByteArray &content)
+    {
+        ASSERT_TRUE(testutil::writeAll(path("brindlecap.txt"), content));
+    }
+
+    void writeGoodSettings()
+    {
+        ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+        writeSettings((path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    FakeMessageBoxes boxes;
+    FakeRunAtStartup runAtStartup;
+    FakeSecretStore secrets;
+    FakeFileDialog fileDialog;
+    FakeAlertOpener alerts;
+    int exits = 0;
+    Program program;
+};
+
+TEST_F(ProgramTest, FirstUseShowsItsMessageThenThePreferences)
+{
+    program.startUp();
+    EXPECT_EQ(logLines(), QStringList{"BRINDLECAP STARTED"});
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::Information);
+    EXPECT_EQ(boxes.boxes()[0].text, kFirstUse);
+    EXPECT_TRUE(program.trayIcon().isAdded());
+    ASSERT_NE(program.preferences(), nullptr); // loaded hidden
+    EXPECT_FALSE(program.preferences()->isVisible());
+
+    boxes.dismiss();
+    EXPECT_TRUE(program.preferences()->isVisible());
+    EXPECT_FALSE(program.alarmClock().checkTimer().isActive());
+    EXPECT_EQ(program.alarmClock().reloadTimer().interval(), 65001);
+    EXPECT_FALSE(QFile::exists(path("brindlecap.txt")));
+}
+
+TEST_F(ProgramTest, CorruptSettingsKeepTheLinesAcceptedBeforeTheBadOne)
+{
+    struct Case { const char *name; QByteArray content; QString calendar, smtp; };
+    const QList<Case> cases = {
+        {"empty file", "", "", ""},
+        {"three characters", "abc", "", ""},
+        {"line 2 too short", "/cal/home.ics\r\nabc\r\nme@example\r\n", "/cal/home.ics", ""},
+        {"two lines", "/cal/home.ics\r\nmail.example\r\n", "/cal/home.ics", "mail.example"},
+        {"LF line ends", "/cal/home.ics\nmail.example\nme@example\n",
+         "/cal/home.ics\nmail.example\nme@example\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        FakeMessageBoxes caseBoxes;
+        int caseExits = 0;
+        Program p(ProgramPaths::forFolder(folder.path()), ProgramServices{clock, caseBoxes, runAtStartup, fileDialog, alerts, secrets},
+                  [&] { ++caseExits; });
+        ASSERT_TRUE(testutil::writeAll(folder.filePath("brindlecap.txt"), c.content));
+        p.startUp();
+        ASSERT_EQ(caseBoxes.boxes().size(), 1);
+        EXPECT_EQ(caseBoxes.boxes()[0].icon, MessageBoxes::Icon::Warning);
+        EXPECT_EQ(caseBoxes.boxes()[0].text, kCorrupt);
+        EXPECT_EQ(p.settings().settings().calendarFile, c.calendar);
+        EXPECT_EQ(p.settings().settings().smtpServer, c.smtp);
+        EXPECT_TRUE(p.settings().settings().fromAddress.isEmpty());
+        EXPECT_FALSE(p.alarmClock().checkTimer().isActive());
+        caseBoxes.dismiss();
+        ASSERT_NE(p.preferences(), nullptr);
+        EXPECT_TRUE(p.preferences()->isVisible());
+        EXPECT_EQ(testutil::readAll(folder.filePath("brindlecap.log")).count("\r\n"), 1);
+    }
+}
+
+TEST_F(ProgramTest, CompleteSettingsLoadTheCalendarAndStartTheClock)
+{
+    writeGoodSettings();
+    program.startUp();
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED", "RELOADED CALENDAR DATA INTO MEMORY"}));
+    EXPECT_EQ(program.settings().settings().smtpServer, "mail.example");
+    ASSERT_EQ(program.alarmClock().alarms().size(), 1);
+    EXPECT_EQ(program.alarmClock().alarms()[0].toText(), QString::fromUtf8("Team review\u00a4\u00a4\u00a420041103134500"));
+    EXPECT_TRUE(program.alarmClock().checkTimer().isActive());
+    EXPECT_EQ(program.alarmClock().checkTimer().interval(), 60000);
+    EXPECT_EQ(program.alarmClock().counters().reloadTick, 1);
+    ASSERT_NE(program.preferences(), nullptr);
+    EXPECT_FALSE(program.preferences()->isVisible());
+    const QString tip = program.trayIcon().toolTip();
+    EXPECT_TRUE(tip.startsWith("Brindlecap Beta1.1\n1 alarm to come\nNext: Team review, "))
+        << tip.toStdString();
+
+    // Once it has fired there is nothing more to come.
+    clock.set(QDateTime(QDate(2004, 11, 3), QTime(13, 45, 10)));
+    program.alarmClock().checkTickHandler();
+    EXPECT_EQ(program.trayIcon().toolTip(), "Brindlecap Beta1.1\nNo alarms to come");
+}
+
+TEST_F(ProgramTest, CalendarLoadFailures)
+{
+    writeGoodSettings();
+    program.startUp();
+    ASSERT_EQ(program.alarmClock().alarms().size(), 1);
+
+    // A path that names a folder cannot be read: logged, no box, the alarms are kept.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ics"));
+    program.loadCalendar(path("folder.ics"));
+    // The program's line, then why.
+    EXPECT_EQ(logLines().at(logLines().size() - 2), "ERROR READING CALENDAR DATA");
+    const QString why = logLines().last();
+    EXPECT_TRUE(why.startsWith("CALENDAR: CANNOT READ ") && why.contains("FOLDER.ICS"))
+        << why.toStdString();
+    const QString tip = program.trayIcon().toolTip();
+    EXPECT_TRUE(tip.startsWith("Brindlecap Beta1.1\nThe calendar file could not be read: cannot read ")
+                && tip.contains("folder.ics"))
+        << tip.toStdString();
+    // Said once while it stays the same.
+    program.loadCalendar(path("folder.ics"));
+    EXPECT_EQ(logLines().last(), "ERROR READING CALENDAR DATA");
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    EXPECT_EQ(program.alarmClock().alarms().size(), 1);
+
+    // An empty path is reported.
+    program.loadCalendar(QString());
+    EXPECT_EQ(logLines().last(), "ERROR READING CALENDAR DATA");
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].text, "Cannot Load Calendar Data!");
+    EXPECT_EQ(boxes.boxes()[0].icon, MessageBoxes::Icon::None);
+    EXPECT_EQ(program.alarmClock().alarms().size(), 1);
+
+    // A missing file is created empty and empties the list; the log and the tip say so.
+    program.loadCalendar(path("new.ics"));
+    EXPECT_TRUE(QFile::exists(path("new.ics")));
+    EXPECT_EQ(QFileInfo(path("new.ics")).size(), 0);
+    EXPECT_TRUE(program.alarmClock().alarms().isEmpty());
+    EXPECT_EQ(logLines().last(), "RELOADED CALENDAR DATA INTO MEMORY");
+    EXPECT_EQ(logLines().at(logLines().size() - 2),
+              ("CALENDAR: THE FILE WAS MISSING, AN EMPTY ONE WAS MADE: " + path("new.ics")).toUpper());
+    EXPECT_EQ(program.trayIcon().toolTip(),
+              "Brindlecap Beta1.1\nThe calendar file was missing; an empty one was made");
+}
+
+TEST_F(ProgramTest, ReloadFromTheMenuNeedsACalendarFile)
+{
+    program.startUp();
+    const int lines = logLines().size();
+    program.reloadFromMenu();
+    EXPECT_EQ(logLines().size(), lines);
+    EXPECT_EQ(boxes.boxes().size(), 1); // only the first-use message
+}
+
+TEST_F(ProgramTest, CloseWithCompleteSettingsEndsTheProgram)
+{
+    writeGoodSettings();
+    program.startUp();
+    program.trayIcon().closeAction()->trigger();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(logLines().last(), "SHUTTING DOWN...");
+    EXPECT_FALSE(program.trayIcon().isAdded());
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    program.trayIcon().closeAction()->trigger(); // nothing runs after the end
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(ProgramTest, CloseAfterFirstUseWarnsAndEnds)
+{
+    program.startUp();
+    boxes.dismiss();
+    program.trayIcon().closeAction()->trigger();
+    ASSERT_EQ(boxes.boxes().size(), 2);
+    EXPECT_EQ(boxes.boxes()[1].text, "Fields were left blank!\r\nClosing...");
+    EXPECT_EQ(exits, 0);
+    boxes.dismiss();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED",
+                                       "BRINDLECAP TERMINATED BECAUSE CALENDAR DATA FILE PREF. WAS NOT SET",
+                                       "SHUTTING DOWN..."}));
+    EXPECT_FALSE(program.trayIcon().isAdded());
+}
+
+TEST_F(ProgramTest, TheEndOfTheSessionNeedsNoAnswer)
+{
+    program.startUp(); // first use, its message still open
+    program.endSession();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED",
+                                       "BRINDLECAP TERMINATED BECAUSE CALENDAR DATA FILE PREF. WAS NOT SET",
+                                       "SHUTTING DOWN..."}));
+    program.endSession();
+    EXPECT_EQ(logLines().size(), 3);
+}
+
+TEST_F(ProgramTest, SavingAfterFirstUseLoadsTheCalendarAndStartsTheClock)
+{
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+    program.startUp();
+    boxes.dismiss();
+    PreferencesWindow *window = program.preferences();
+    ASSERT_NE(window, nullptr);
+    window->setCalendarFileBox(path("home.ics"));
+    window->findChild<QLineEdit *>(PrefsIds::smtpServerBox)->setText("mail.example");
+    window->findChild<QLineEdit *>(PrefsIds::fromAddressBox)->setText("me@example");
+    window->findChild<QPushButton *>(PrefsIds::saveButton)->click();
+
+    EXPECT_EQ(testutil::readAll(path("brindlecap.txt")),
+              (path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
+    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED", "UPDATED CALENDAR FILE PREFERENCE SUCCESSFULLY",
+                                       "RELOADED CALENDAR DATA INTO MEMORY"}));
+    EXPECT_EQ(program.alarmClock().alarms().size(), 1);
+    EXPECT_TRUE(program.alarmClock().checkTimer().isActive());
+    EXPECT_EQ(program.alarmClock().checkTimer().interval(), 60000);
+    EXPECT_EQ(program.alarmClock().reloadTimer().interval(), 60000);
+    EXPECT_EQ(program.alarmClock().counters().reloadTick, 0); // the cycle is not reset by the restart
+    EXPECT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(exits, 0);
+
+    // The window was unloaded; the tray's Preferences loads a new one with the saved values.
+    EXPECT_TRUE(window->isUnloaded());
+    EXPECT_FALSE(window->isVisible());
+    program.trayIcon().preferencesAction()->trigger();
+    ASSERT_NE(program.preferences(), nullptr);
+    EXPECT_NE(program.preferences(), window);
+    EXPECT_TRUE(program.preferences()->isVisible());
+    QWidget *prefs = program.preferences();
+    EXPECT_EQ(prefs->findChild<QLineEdit *>(PrefsIds::smtpServerBox)->text(), "mail.example");
+    EXPECT_TRUE(prefs->findChild<QLineEdit *>(PrefsIds::testRecipientBox)->text().isEmpty());
+}
+
+TEST_F(ProgramTest, ARunEntryWithoutItsExecutableIsRemovedAndReportedOnce)
+{
+    runAtStartup.value = "/somewhere/else/brindlecap";
+    writeGoodSettings(); // no executable named brindlecap in the folder
+    program.startUp();
+    const QString message = "Error: " + ProgramPaths::exeName() + " not found.";
+    EXPECT_EQ(boxes.texts(), QStringList{message});
+    EXPECT_TRUE(runAtStartup.value.isEmpty());
+    ASSERT_NE(program.preferences(), nullptr);
+    EXPECT_FALSE(program.preferences()->isRunAtStartupChecked());
+}
+
+TEST_F(ProgramTest, ARunEntryIsRewrittenWithThisExecutable)
+{
+    runAtStartup.value = "/old/folder/brindlecap";
+    ASSERT_TRUE(testutil::writeAll(path(ProgramPaths::exeName()), ""));
+    writeGoodSettings();
+    program.startUp();
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    // The entry names the executable as the system writes paths (backslashes on Windows).
+    EXPECT_EQ(runAtStartup.value, QDir::toNativeSeparators(path(ProgramPaths::exeName())));
+    EXPECT_TRUE(program.preferences()->isRunAtStartupChecked());
+}
+
+TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
+{
+    LoopbackMailServer mailServer("b@x");
+    ASSERT_TRUE(mailServer.server.isListening());
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+    writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
+                      .toUtf8());
+    program.startUp();
+    const qsizetype startLines = logLines().size();
+    program.alarmClock().setAlarms({AlarmEntry{"Review", QString(), {"a@x", "b@x", "c@x"},
+                                               "20041101120100", QString(), QString()}},
+                                   clock.now());
+    clock.advanceSeconds(60);
+    program.alarmClock().checkTickHandler();
+
+    ASSERT_TRUE(testutil::waitUntil([this] { return !alerts.texts.isEmpty(); }));
+    ASSERT_TRUE(testutil::waitUntil([this] { return !program.mailer().isBusy(); }));
+    EXPECT_EQ(mailServer.recipients, (QStringList{"a@x", "b@x", "c@x"}));
+    EXPECT_EQ(logLines().mid(startLines),
+              (QStringList{"SENT ALERT EMAIL NOTIFICATION TO: A@X FROM: ME@EXAMPLE",
+                           "FAILED TO SEND ALERT EMAIL NOTIFICATION TO: B@X FROM: ME@EXAMPLE"
+                           " (550 NO SUCH USER)",
+                           "SENT ALERT EMAIL NOTIFICATION TO: C@X FROM: ME@EXAMPLE"}));
+    EXPECT_EQ(alerts.texts, QStringList{"Review :: Alert Sent To: a@x, c@x"
+                                        " :: Alert NOT Sent To: b@x (550 no such user)"});
+}
+
+TEST_F(ProgramTest, AnAlertMailRefusedWithRelayingDeniedOpensThatWindowBeforeTheAlarms)
+{
+    const QString relay = QStringLiteral(
+        "Mail server responded: Relaying Denied - Your message was most likely not sent.");
+    const QList<QByteArray> denied = {"550 5.7.1 Relaying denied\r\n"};
+    const AlarmEntry dentist{"Dentist", QString(), {"b@x"}, "20041101120100", QString(), QString()};
+    const AlarmEntry review{"Review", QString(), {"a@x", "b@x", "c@x"}, "20041101120100",
+                            QString(), QString()};
+    const AlarmEntry noMail{"Call", QString(), {}, "20041101120100", QString(), QString()};
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> refusal;
+        AlarmList alarms;
+        QStringList windows;
+    } cases[] = {
+        {"the only address", denied, {dentist},
+         {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
+        // Opened when b's conversation is over, ahead of c's mail and of the alarm's window.
+        {"one of three addresses", denied, {review},
+         {relay, "Review :: Alert Sent To: a@x, c@x :: Alert NOT Sent To: b@x"
+                 " (550 5.7.1 Relaying denied)"}},
+        {"ahead of the next alarm's window", denied, {dentist, noMail},
+         {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)",
+          "Call :: No E-Mail Alert Specified"}},
+        {"said in two chunks", {"550-Relaying denied\r\n", "550 Relaying denied\r\n"}, {dentist},
+         {relay, relay,
+          "Dentist :: Alert NOT Sent To: b@x (550-Relaying denied 550 Relaying denied)"}},
+        {"another letter case", {"550 5.7.1 Relaying Denied\r\n"}, {dentist},
+         {"Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying Denied)"}},
+    };
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackMailServer mailServer("b@x", c.refusal);
+        ASSERT_TRUE(mailServer.server.isListening());
+        FakeAlertOpener windows;
+        FakeClock now;
+        Program p(ProgramPaths::forFolder(dir.path()), ProgramServices{now, boxes, runAtStartup, fileDialog, windows, secrets},
+                  [] {});
+        writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
+                          .toUtf8());
+        p.startUp();
+        p.alarmClock().setAlarms(c.alarms, now.now());
+        now.advanceSeconds(60);
+        p.alarmClock().checkTickHandler();
+
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return p.alarmClock().pendingFirings() == 0 && !p.mailer().isBusy(); }));
+        EXPECT_EQ(windows.texts, c.windows);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A calendar in the standard layout with a series every day at 12:10 and, as the load goes
+// on, more events whose zone no one knows.
+QByteArray standardCalendar(int unknownZones)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+                      "BEGIN:VEVENT\r\nUID:daily\r\nSUMMARY:Daily\r\nDTSTART:20041025T121000\r\n"
+                      "RRULE:FREQ=DAILY\r\nBEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
+                      "END:VEVENT\r\n";
+    for (int i = 0; i < unknownZones; ++i)
+        text += "BEGIN:VEVENT\r\nSUMMARY:Far\r\nDTSTART;TZID=Mars/Olympus:20041110T090000\r\n"
+                "BEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+    return text + "END:VCALENDAR\r\n";
+}
+
+} // namespace
+
+TEST_F(ProgramTest, AStandardCalendarsSeriesIsHeldForTheComingWeek)
+{
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(0)));
+    writeSettings((path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
+    program.startUp();
+    // From the present, 2004-11-01 12:00, to a week on, 11-08 12:00: 12:05 of 11-01 to 11-07.
+    const AlarmList &alarms = program.alarmClock().alarms();
+    ASSERT_EQ(alarms.size(), 7);
+    EXPECT_EQ(alarms.first().toText(), QString::fromUtf8("Daily\u00a4\u00a4\u00a420041101120500"));
+    EXPECT_EQ(alarms.last().alarmTime, "20041107120500");
+    // A reload a day later moves the week on.
+    clock.advanceSeconds(24 * 3600);
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(program.alarmClock().alarms().last().alarmTime, "20041108120500");
+}
+
+TEST_F(ProgramTest, WhatALoadCannotReadIsLoggedOnceUntilItChanges)
+{
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(2)));
+    writeSettings((path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
+    program.startUp();
+    const QString note = "CALENDAR: 2 ITEM(S) NOT FULLY READ, SEE BRINDLECAP-ALARMS --EXPLAIN";
+    EXPECT_EQ(logLines().mid(1), (QStringList{"RELOADED CALENDAR DATA INTO MEMORY", note}));
+    // The same again: nothing more than the reload's own line.
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(logLines().mid(3), QStringList{"RELOADED CALENDAR DATA INTO MEMORY"});
+    // Something changed: said again.
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(3)));
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(logLines().last(), QString(note).replace("2 ITEM", "3 ITEM"));
+    // All mended: nothing to say, and a later fault is said again.
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(0)));
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(logLines().last(), "RELOADED CALENDAR DATA INTO MEMORY");
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), standardCalendar(2)));
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(logLines().last(), note);
+}
+
+TEST_F(ProgramTest, ACalendarSavedByRenamingANewFileOverItIsReloadedAtOnce)
+{
+    writeGoodSettings();
+    program.startUp();
+    ASSERT_EQ(program.alarmClock().alarms().size(), 1);
+    const qsizetype reloadedLines = logLines().count("RELOADED CALENDAR DATA INTO MEMORY");
+
+    // As calendar programs save: a new file beside it, renamed over the old one.
+    QByteArray edited = kCalendar;
+    edited.replace("END:VCALENDAR\r\n",
+                   "BEGIN:VEVENT\r\nSUMMARY\r\n :Dentist\r\nDTSTART\r\n :20041104T090000\r\n"
+                   "BEGIN:VALARM\r\nTRIGGER\r\n ;VALUE=DURATION\r\n :-PT15M\r\nEND:VALARM\r\n"
+                   "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    ASSERT_TRUE(testutil::writeAll(path("home.ics.new"), edited));
+    ASSERT_TRUE(QFile::remove(path("home.ics")));
+    ASSERT_TRUE(QFile::rename(path("home.ics.new"), path("home.ics")));
+
+    EXPECT_TRUE(testutil::waitUntil([&] { return program.alarmClock().alarms().size() == 2; }, 3000));
+    // One burst of changes, one reload.
+    QTest::qWait(800);
+    EXPECT_EQ(logLines().count("RELOADED CALENDAR DATA INTO MEMORY"), reloadedLines + 1);
+    EXPECT_TRUE(program.trayIcon().toolTip().contains("2 alarms to come"))
+        << program.trayIcon().toolTip().toStdString();
+}
+
+TEST_F(ProgramTest, AJumpOfTheClockFiresTheDueAlarmAtOnceWhileTheProgramRuns)
+{
+    writeGoodSettings();
+    program.startUp();
+    clock.set(QDateTime(QDate(2004, 11, 3), QTime(13, 45, 0))); // woken on the review's second
+    program.timeMayHaveJumped();
+    ASSERT_EQ(alerts.requests.size(), 1);
+    EXPECT_EQ(alerts.requests[0].text, "Team review :: No E-Mail Alert Specified");
+    EXPECT_EQ(program.trayIcon().toolTip(), "Brindlecap Beta1.1\nNo alarms to come");
+
+    // Once the program has ended nothing fires, whatever the clock does.
+    program.alarmClock().setSnoozed({{program.alarmClock().alarms().value(0), clock.now()}});
+    program.unloadMain();
+    program.timeMayHaveJumped();
+    EXPECT_EQ(alerts.requests.size(), 1);
+}
+
+TEST_F(ProgramTest, ASnoozedAlarmSurvivesARestartAndGoesWithItsEvent)
+{
+    writeGoodSettings();
+    clock.set(QDateTime(QDate(2004, 11, 3), QTime(13, 44, 30)));
+    {
+        Program first(ProgramPaths::forFolder(dir.path()),
+                      ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts, secrets}, [] {});
+        first.startUp();
+        clock.advanceSeconds(60); // 13:45:30, the review's alarm
+        first.alarmClock().checkTickHandler();
+        ASSERT_EQ(alerts.requests.size(), 1);
+        alerts.requests[0].onSnooze(15);
+        ASSERT_EQ(first.alarmClock().snoozed().size(), 1);
+    }
+    // The next run has it, and brings it back at 14:00:30.
+    Program second(ProgramPaths::forFolder(dir.path()),
+                   ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts, secrets}, [] {});
+    second.startUp();
+    ASSERT_EQ(second.alarmClock().snoozed().size(), 1);
+    clock.advanceSeconds(15 * 60);
+    second.alarmClock().dueTickHandler();
+    ASSERT_EQ(alerts.requests.size(), 2);
+    EXPECT_EQ(alerts.requests[1].text, "Team review :: Reminder again (snoozed)");
+
+    // Snoozed again, then the event leaves the calendar: the next load drops it.
+    alerts.requests[1].onSnooze(5);
+    ASSERT_EQ(second.alarmClock().snoozed().size(), 1);
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"));
+    second.loadCalendar(path("home.ics"));
+    EXPECT_TRUE(second.alarmClock().snoozed().isEmpty());
+    const auto kept = SnoozeFile::read(path("brindlecap.snooze"));
+    ASSERT_TRUE(kept.ok());
+    EXPECT_TRUE(kept.value().isEmpty());
+}
+
+TEST_F(ProgramTest, AnAlarmsMailGoesWithTheSavedSecurityAndSignIn)
+{
+    LoopbackMailServer mailServer("nobody@x");
+    ASSERT_TRUE(mailServer.server.isListening());
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+    const struct
+    {
+        const char *name;
+        QByteArray lines;
+        QHash<QString, QString> kept;
+        const char *window;
+    } cases[] = {
+        // A plain server that offers no STARTTLS: chosen, it is required.
+        {"STARTTLS chosen", "security=starttls\r\n", {},
+         "Review :: Alert NOT Sent To: a@x (the mail server does not offer STARTTLS)"},
+        {"a user without a kept password", "user=me\r\nsecurity=starttls\r\n", {},
+         "Review :: Alert NOT Sent To: a@x (no password is kept for me; set it in Preferences, "
+         "Server...)"},
+        {"a kept password, but a plain connection", "user=me\r\nsecurity=plain\r\n",
+         {{"me@127.0.0.1", "s3cret"}},
+         "Review :: Alert NOT Sent To: a@x (the user name and password are only sent over an "
+         "encrypted connection (STARTTLS or TLS))"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
+                          .toUtf8()
+                      + c.lines);
+        secrets.passwords = c.kept;
+        FakeAlertOpener windows;
+        Program p(ProgramPaths::forFolder(dir.path()),
+                  ProgramServices{clock, boxes, runAtStartup, fileDialog, windows, secrets}, [] {});
+        p.startUp();
+        const QString soon = clock.now().addSecs(30).toString("yyyyMMddHHmmss");
+        p.alarmClock().setAlarms({AlarmEntry{"Review", QString(), {"a@x"}, soon, QString(), QString()}},
+                                 clock.now());
+        clock.advanceSeconds(60);
+        p.alarmClock().checkTickHandler();
+        ASSERT_TRUE(testutil::waitUntil([&] { return !windows.texts.isEmpty(); }));
+        EXPECT_EQ(windows.texts, QStringList{QString::fromUtf8(c.window)});
+        EXPECT_TRUE(mailServer.recipients.isEmpty());
+    }
+}
