@@ -63,16 +63,16 @@ CalendarReader::Layout CalendarReader::detectLayout(QByteArrayView bytes)
     return standard > legacy ? Layout::Standard : Layout::Legacy;
 }
 
-CalendarReader::Alarms CalendarReader::readAlarms(QByteArrayView text, const AlarmWindow &window)
+CalendarReader::Alarms CalendarReader::readAlarms(QByteArrayView text, const AlarmHorizon &horizon)
 {
     Alarms out;
     out.layout = detectLayout(text);
     if (out.layout == Layout::Standard) {
-        StandardReader::Result read = StandardReader::read(text, window);
+        StandardReader::Result read = StandardReader::read(text, horizon);
         out.alarms = std::move(read.alarms);
         out.problems = std::move(read.problems);
     } else {
-        LegacyReader::Result read = LegacyReader::read(text, window);
+        LegacyReader::Result read = LegacyReader::read(text, horizon);
         out.alarms = std::move(read.alarms);
         out.problems = std::move(read.problems);
     }
@@ -80,13 +80,13 @@ CalendarReader::Alarms CalendarReader::readAlarms(QByteArrayView text, const Ala
 }
 
 Outcome<CalendarReader::Alarms> CalendarReader::loadFile(const QString &path,
-                                                         const AlarmWindow &window,
+                                                         const AlarmHorizon &horizon,
                                                          bool createIfMissing)
 {
     const Outcome<CalendarFile::Contents> file = CalendarFile::read(path, createIfMissing);
     if (!file)
         return Outcome<Alarms>::failure(file.reason());
-    Alarms alarms = readAlarms(file->bytes, window);
+    Alarms alarms = readAlarms(file->bytes, horizon);
     alarms.fileCreated = file->created;
     return Outcome<Alarms>::success(std::move(alarms));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calendar/alarm_entry.h"
-#include "calendar/alarm_window.h"
+#include "calendar/alarm_horizon.h"
 #include "calendar/calendar_problem.h"
 #include "base/outcome.h"
 
@@ -26,20 +26,20 @@ public:
         CalendarProblems problems; // the events and tasks that give no alarm, or not all
         bool fileCreated = false;  // loadFile found no file and made it empty
     };
-    static Alarms readAlarms(QByteArrayView text, const AlarmWindow &window);
+    static Alarms readAlarms(QByteArrayView text, const AlarmHorizon &horizon);
     static Alarms readAlarms(QByteArrayView text, const QDateTime &keepFrom)
     {
-        return readAlarms(text, AlarmWindow::from(keepFrom));
+        return readAlarms(text, AlarmHorizon::from(keepFrom));
     }
 
     // Reads the file at path (see CalendarFile: a missing file is created empty when asked
     // to, and yields no alarms). The reason of a file that cannot be read names its path; an
     // empty path is one of those.
-    static Outcome<Alarms> loadFile(const QString &path, const AlarmWindow &window,
+    static Outcome<Alarms> loadFile(const QString &path, const AlarmHorizon &horizon,
                                     bool createIfMissing = true);
     static Outcome<Alarms> loadFile(const QString &path, const QDateTime &keepFrom)
     {
-        return loadFile(path, AlarmWindow::from(keepFrom));
+        return loadFile(path, AlarmHorizon::from(keepFrom));
     }
 
     // For a caller that has just replaced one load's alarms with the next: the memory the old

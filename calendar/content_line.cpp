@@ -66,7 +66,7 @@ std::optional<std::string_view> ContentLine::param(std::string_view upperName) c
         size_t j = nameStart;
         while (j < params.size() && params[j] != '=' && params[j] != ';')
             ++j;
-        const std::string_view name = params.substr(nameStart, j - nameStart);
+        const std::string_view paramName = params.substr(nameStart, j - nameStart);
         size_t valueStart = j < params.size() && params[j] == '=' ? j + 1 : j;
         size_t k = valueStart;
         bool quoted = false;
@@ -76,12 +76,12 @@ std::optional<std::string_view> ContentLine::param(std::string_view upperName) c
             else if (params[k] == ';' && !quoted)
                 break;
         }
-        if (equalsIgnoringCase(name, upperName)) {
-            std::string_view value = params.substr(valueStart, k - valueStart);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"'
-                && value.find('"', 1) == value.size() - 1)
-                value = value.substr(1, value.size() - 2);
-            return value;
+        if (equalsIgnoringCase(paramName, upperName)) {
+            std::string_view paramValue = params.substr(valueStart, k - valueStart);
+            if (paramValue.size() >= 2 && paramValue.front() == '"' && paramValue.back() == '"'
+                && paramValue.find('"', 1) == paramValue.size() - 1)
+                paramValue = paramValue.substr(1, paramValue.size() - 2);
+            return paramValue;
         }
         i = k;
     }

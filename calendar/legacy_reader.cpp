@@ -232,7 +232,7 @@ std::optional<qint64> alarmMoment(const Collected &c)
 class Machine
 {
 public:
-    explicit Machine(const AlarmWindow &window) : m_window(window) {}
+    explicit Machine(const AlarmHorizon &horizon) : m_horizon(horizon) {}
 
     // mayHoldEquals false tells that the line holds no "=", and so none of the parameters
     // looked for: most lines are passed over without a search.
@@ -248,7 +248,7 @@ private:
     bool m_mayHoldEquals = true;
     void endOfComponent();
 
-    const AlarmWindow &m_window;
+    const AlarmHorizon &m_horizon;
     LegacyReader::Result m_result;
 
     // Which component the lines belong to.
@@ -400,7 +400,7 @@ void Machine::endOfComponent()
     } else if (const std::optional<qint64> moment = alarmMoment(m_values);
                !moment || !civil::isWritable(*moment)) {
         problem(CalendarProblem::Reason::UnknownTrigger, m_values.triggerLine);
-    } else if (*moment < m_window.keepFrom || *moment > m_window.until) {
+    } else if (*moment < m_horizon.keepFrom || *moment > m_horizon.until) {
         problem(CalendarProblem::Reason::AllPast, {});
     } else {
         QStringList addresses;
@@ -415,11 +415,11 @@ void Machine::endOfComponent()
 
 } // namespace
 
-LegacyReader::Result LegacyReader::read(QByteArrayView bytes, const AlarmWindow &window)
+LegacyReader::Result LegacyReader::read(QByteArrayView bytes, const AlarmHorizon &horizon)
 {
     // UTC values are turned into local time as the system's zone stands now.
     TimeZones::refreshLocal();
-    Machine machine(window);
+    Machine machine(horizon);
     const string_view text(bytes.data(), size_t(bytes.size()));
     QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::ConvertInitialBom);
     std::string decoded;

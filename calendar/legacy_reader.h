@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calendar/alarm_entry.h"
-#include "calendar/alarm_window.h"
+#include "calendar/alarm_horizon.h"
 #include "calendar/calendar_problem.h"
 
 #include <QByteArrayView>
@@ -23,5 +23,5 @@ public:
         AlarmList alarms; // in the order of their components' END lines
         CalendarProblems problems;
     };
-    static Result read(QByteArrayView text, const AlarmWindow &window);
+    static Result read(QByteArrayView text, const AlarmHorizon &horizon);
 };

@@ -210,8 +210,8 @@ struct Clock
 class AlarmMaker
 {
 public:
-    AlarmMaker(const AlarmWindow &window, StandardReader::Result &result)
-        : m_window(window), m_result(result)
+    AlarmMaker(const AlarmHorizon &horizon, StandardReader::Result &result)
+        : m_horizon(horizon), m_result(result)
     {
     }
 
@@ -243,7 +243,7 @@ private:
     void keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
               const QString &seriesKey, qint64 eventLocal);
 
-    const AlarmWindow &m_window;
+    const AlarmHorizon &m_horizon;
     StandardReader::Result &m_result;
     TimeZones m_zones;
     // Most files name one zone or two, thousands of times.
@@ -415,7 +415,7 @@ void AlarmMaker::single(const EventRecord &event)
             ++unreadable;
             continue;
         }
-        if (*local >= m_window.keepFrom && *local <= m_window.until) {
+        if (*local >= m_horizon.keepFrom && *local <= m_horizon.until) {
             keep(alarm, summary, *local, QString(), eventLocal);
             ++kept;
         }
@@ -470,7 +470,7 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
     // clock, widened by how far the alarms reach. That reach counts days as 24 hours and takes
     // the first occurrence's length for all; a change of summer time moves either by an hour
     // or two at most, well within the slack.
-    const qint64 limit = std::min(m_window.seriesUntil, m_window.until);
+    const qint64 limit = std::min(m_horizon.seriesUntil, m_horizon.until);
     const auto toStartClock = [&](qint64 local) {
         return clock.floating ? local : zone.toWall(TimeZones::local().toUtc(local));
     };
@@ -486,10 +486,10 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         highest = std::max(highest, reach);
     }
     constexpr qint64 kSlack = 6 * 3600;
-    const bool anyWindow = limit >= m_window.keepFrom && m_window.keepFrom != std::numeric_limits<qint64>::min();
+    const bool anyHorizon = limit >= m_horizon.keepFrom && m_horizon.keepFrom != std::numeric_limits<qint64>::min();
     Recurrence::Expansion expansion;
-    if (anyWindow) {
-        expansion = recurrence.expand(toStartClock(m_window.keepFrom) - highest - kSlack,
+    if (anyHorizon) {
+        expansion = recurrence.expand(toStartClock(m_horizon.keepFrom) - highest - kSlack,
                                       toStartClock(limit) - lowest + kSlack);
     }
     if (!expansion.error.isEmpty())
@@ -509,7 +509,7 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         // An absolute trigger fires once, whatever the series does.
         if (alarm.absolute) {
             const qint64 local = localOf(alarm.at);
-            if (local >= m_window.keepFrom && local <= m_window.until) {
+            if (local >= m_horizon.keepFrom && local <= m_horizon.until) {
                 keep(alarm, summary, local, QString(), kNoEventTime);
                 ++kept;
             }
@@ -527,9 +527,9 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
             if (!base)
                 continue;
             const qint64 local = alarmLocal(clock, *base, *alarm.duration);
-            if (local < m_window.keepFrom || local > limit || !civil::isWritable(local))
+            if (local < m_horizon.keepFrom || local > limit || !civil::isWritable(local))
                 continue;
-            if (local < m_window.now) {
+            if (local < m_horizon.now) {
                 if (!missed || local >= *missed) {
                     missed = local;
                     missedStart = start;
@@ -553,8 +553,8 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
 class Collector
 {
 public:
-    Collector(const AlarmWindow &window, StandardReader::Result &result)
-        : m_maker(window, result), m_result(result)
+    Collector(const AlarmHorizon &horizon, StandardReader::Result &result)
+        : m_maker(horizon, result), m_result(result)
     {
     }
     void read(string_view text);
@@ -777,10 +777,10 @@ void Collector::finish()
 
 } // namespace
 
-StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmWindow &window)
+StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmHorizon &horizon)
 {
     Result result;
-    Collector collector(window, result);
+    Collector collector(horizon, result);
     collector.read(string_view(bytes.data(), size_t(bytes.size())));
     // By the 14 digits, which order as the moments do; compared as numbers, which is cheaper.
     std::vector<std::pair<qint64, qsizetype>> order;

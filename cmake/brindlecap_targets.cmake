@@ -23,7 +23,8 @@ function(brindlecap_flags target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${BRINDLECAP_WERROR}>:/WX>)
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
+                           -Woverloaded-virtual
                            $<$<BOOL:${BRINDLECAP_WERROR}>:-Werror>)
   endif()
   if(BRINDLECAP_SANITIZE)

@@ -168,7 +168,7 @@ void Program::loadCalendar(const QString &path)
     if (snoozedFrom.isValid() && snoozedFrom < keepFrom)
         keepFrom = snoozedFrom;
     const Outcome<CalendarReader::Alarms> result =
-        CalendarReader::loadFile(path, AlarmWindow::from(keepFrom, loadedAt));
+        CalendarReader::loadFile(path, AlarmHorizon::from(keepFrom, loadedAt));
     // A file that changed while it was read may have been read half written: what was read
     // stands (it is all there is), and the file is read again once the writer is done.
     if (fileState(path) != before)

@@ -12,7 +12,7 @@ struct MailServer
     // that does not offer it fails the mail. Tls speaks TLS from the first byte.
     enum class Security { Plain, StartTls, Tls };
 
-    explicit MailServer(QString address = QString()) : address(std::move(address)) {}
+    explicit MailServer(QString serverAddress = QString()) : address(std::move(serverAddress)) {}
 
     // What a port usually speaks: 465 is TLS from the first byte, 587 the submission port with
     // STARTTLS; anything else (25 above all) is taken as a plain relay.

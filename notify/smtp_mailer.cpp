@@ -35,7 +35,8 @@ struct SmtpMailer::Private
         std::function<void(MailResult)> done;
     };
 
-    Private(ActivityLogger &log, const Clock &clock) : log(log), clock(clock)
+    Private(ActivityLogger &activityLog, const Clock &timeSource)
+        : log(activityLog), clock(timeSource)
     {
     }
 

@@ -65,21 +65,21 @@ void SessionSecretStore::readPassword(const QString &account, ReadDone done)
             QMetaObject::invokeMethod(
                 &m_context,
                 [weak, done, password = *kept] {
-                    const std::shared_ptr<State> state = weak.lock();
-                    if (!state)
+                    const std::shared_ptr<State> alive = weak.lock();
+                    if (!alive)
                         return;
                     done(Outcome<std::optional<QString>>::success(password));
-                    State::finished(state);
+                    State::finished(alive);
                 },
                 Qt::QueuedConnection);
             return;
         }
         m_keyring.readPassword(account, [weak, done](Outcome<std::optional<QString>> result) {
-            const std::shared_ptr<State> state = weak.lock();
-            if (!state)
+            const std::shared_ptr<State> alive = weak.lock();
+            if (!alive)
                 return;
             done(std::move(result));
-            State::finished(state);
+            State::finished(alive);
         });
     });
 }

@@ -13,9 +13,9 @@
 struct Settings
 {
     Settings() = default;
-    Settings(QString calendarFile, QString smtpServer, QString fromAddress)
-        : calendarFile(std::move(calendarFile)), smtpServer(std::move(smtpServer)),
-          fromAddress(std::move(fromAddress))
+    Settings(QString calendar, QString server, QString sender)
+        : calendarFile(std::move(calendar)), smtpServer(std::move(server)),
+          fromAddress(std::move(sender))
     {
     }
 

@@ -95,14 +95,14 @@ int main(int argc, char **argv)
         return fail(kUsageError, QStringLiteral("no calendar file given"));
     if (!now.isValid())
         now = QDateTime::currentDateTime();
-    AlarmWindow window = AlarmWindow::from(now);
+    AlarmHorizon horizon = AlarmHorizon::from(now);
     if (until.isValid()) {
-        window.until = AlarmWindow::localSecs(until);
-        window.seriesUntil = window.until;
+        horizon.until = AlarmHorizon::localSecs(until);
+        horizon.seriesUntil = horizon.until;
     }
 
     // The program creates a missing calendar; this helper only looks.
-    const Outcome<CalendarReader::Alarms> result = CalendarReader::loadFile(path, window, false);
+    const Outcome<CalendarReader::Alarms> result = CalendarReader::loadFile(path, horizon, false);
     if (!result.ok())
         return fail(kReadError, result.reason());
 

@@ -666,10 +666,10 @@ int reloadSeries(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString path = QFile::decodeName(argv[2]);
-    const AlarmWindow window = AlarmWindow::from(kNow);
+    const AlarmHorizon horizon = AlarmHorizon::from(kNow);
     bool failed = false;
     const auto load = [&] {
-        Outcome<CalendarReader::Alarms> result = CalendarReader::loadFile(path, window, false);
+        Outcome<CalendarReader::Alarms> result = CalendarReader::loadFile(path, horizon, false);
         failed = failed || !result.ok();
         return result.ok() ? std::move(result->alarms) : AlarmList();
     };

@@ -28,15 +28,15 @@ namespace {
     std::abort();
 }
 
-const AlarmWindow &window()
+const AlarmHorizon &window()
 {
-    static const AlarmWindow w = [] {
-        AlarmWindow window;
-        window.keepFrom = civil::secsOf(2004, 11, 1, 12, 0, 0);
-        window.now = window.keepFrom + 3600;
-        window.seriesUntil = window.now + 7 * civil::kSecsPerDay;
-        window.until = civil::secsOf(2030, 1, 1);
-        return window;
+    static const AlarmHorizon w = [] {
+        AlarmHorizon horizon;
+        horizon.keepFrom = civil::secsOf(2004, 11, 1, 12, 0, 0);
+        horizon.now = horizon.keepFrom + 3600;
+        horizon.seriesUntil = horizon.now + 7 * civil::kSecsPerDay;
+        horizon.until = civil::secsOf(2030, 1, 1);
+        return horizon;
     }();
     return w;
 }
@@ -55,7 +55,7 @@ void checkAlarms(const AlarmList &alarms, bool standard)
                 broken("an alarm time holds other characters than digits");
         }
         if (entry.alarmTime < from || entry.alarmTime > until)
-            broken("an alarm outside the window was kept");
+            broken("an alarm outside the horizon was kept");
         if (!entry.seriesKey.isEmpty()) {
             if (!standard)
                 broken("a legacy alarm has a series key");

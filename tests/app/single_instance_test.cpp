@@ -150,8 +150,8 @@ const UnlockableFolder kUnlockableFolders[] = {
 
 INSTANTIATE_TEST_SUITE_P(Folders, SingleInstanceUnlockableTest,
                          ::testing::ValuesIn(kUnlockableFolders),
-                         [](const ::testing::TestParamInfo<UnlockableFolder> &info) {
-                             return std::string(info.param.id);
+                         [](const ::testing::TestParamInfo<UnlockableFolder> &testCase) {
+                             return std::string(testCase.param.id);
                          });
 
 } // namespace

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {systemText("Caf\xc3\xa9 \xff review") + u"¤¤¤20041103134500"_s,
                      systemText("Open \xe2\x82") + u"¤¤¤20041103134500"_s}},
         FixtureCase{"AllPastAtLaterPresent", "example.ics", {}, "20041105000000"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // --- Alarm moments, one small calendar a row --------------------------------------------------
 
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {u" ;RELATED=END"_s, u" :-PT15M"_s}, nullptr},
         MomentCase{"TaskDueWithoutRelatedEnd", Kind::Task, {},
                    {u" ;VALUE=DATE"_s, u" :20041105"_s}, trigger(" :-P1D"), nullptr}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // --- Limits and the present -----------------------------------------------------------------
 

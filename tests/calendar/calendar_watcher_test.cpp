@@ -195,7 +195,7 @@ TEST_P(CalendarWatcherTest, SignalsOnceForEachChangeOfTheFileAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, CalendarWatcherTest, ::testing::ValuesIn(kScenarios),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 
 class CalendarWatcherBurstTest : public ::testing::Test
 {

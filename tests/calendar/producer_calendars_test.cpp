@@ -35,12 +35,12 @@ class ProducerCalendars : public ::testing::TestWithParam<ProducerCase>
 TEST_P(ProducerCalendars, GiveTheirAlarms)
 {
     const ProducerCase &c = GetParam();
-    AlarmWindow window;
-    window.now = window.keepFrom = civil::secsOf(2026, 3, 1, 12, 0, 0);
-    window.seriesUntil = window.now + 7 * civil::kSecsPerDay;
+    AlarmHorizon horizon;
+    horizon.now = horizon.keepFrom = civil::secsOf(2026, 3, 1, 12, 0, 0);
+    horizon.seriesUntil = horizon.now + 7 * civil::kSecsPerDay;
     const Outcome<CalendarReader::Alarms> result = CalendarReader::loadFile(
         QStringLiteral(BRINDLECAP_FIXTURES "/calendar/standard/") + QString::fromLatin1(c.file),
-        window, false);
+        horizon, false);
     ASSERT_TRUE(result.ok()) << qPrintable(result.reason());
     EXPECT_EQ(result->layout, CalendarReader::Layout::Standard);
     QStringList texts;
@@ -71,6 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
         // rent is due on 03-05 (floating, 00:00), twelve hours before: 03-04 12:00.
         ProducerCase{"DesktopProgram", "desktop_program.ics",
                      {u"Yoga¤¤¤20260303120000"_s, u"Pay rent¤¤¤20260304120000"_s}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 } // namespace

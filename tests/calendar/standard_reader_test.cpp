@@ -30,23 +30,23 @@ qint64 secs(const char *yyyymmddhhmmss)
 }
 
 // The present of most cases: Sunday 2026-03-01 12:00 local; series are looked at for a week.
-AlarmWindow windowAt(const char *present, const char *seriesUntil = nullptr,
+AlarmHorizon horizonAt(const char *present, const char *seriesUntil = nullptr,
                      const char *keepFrom = nullptr)
 {
-    AlarmWindow window;
-    window.now = secs(present);
-    window.keepFrom = keepFrom ? secs(keepFrom) : window.now;
-    window.seriesUntil = seriesUntil ? secs(seriesUntil)
-                                     : window.now + 7 * civil::kSecsPerDay;
-    return window;
+    AlarmHorizon horizon;
+    horizon.now = secs(present);
+    horizon.keepFrom = keepFrom ? secs(keepFrom) : horizon.now;
+    horizon.seriesUntil = seriesUntil ? secs(seriesUntil)
+                                      : horizon.now + 7 * civil::kSecsPerDay;
+    return horizon;
 }
 
 // The same, with no alarm at all after until.
-AlarmWindow windowUntil(const char *present, const char *until)
+AlarmHorizon horizonUntil(const char *present, const char *until)
 {
-    AlarmWindow window = windowAt(present);
-    window.until = secs(until);
-    return window;
+    AlarmHorizon horizon = horizonAt(present);
+    horizon.until = secs(until);
+    return horizon;
 }
 
 QByteArray calendar(const QStringList &lines, const char *lineEnd = "\r\n")
@@ -85,7 +85,7 @@ struct StandardCase
     const char *name;
     QByteArray text;
     QStringList expected;
-    AlarmWindow window = windowAt("20260301120000");
+    AlarmHorizon horizon = horizonAt("20260301120000");
 };
 
 void PrintTo(const StandardCase &c, std::ostream *os)
@@ -101,7 +101,7 @@ TEST_P(StandardLayout, GivesTheExpectedAlarms)
 {
     ASSERT_TRUE(kZoneSet);
     const StandardCase &c = GetParam();
-    const CalendarReader::Alarms read = CalendarReader::readAlarms(c.text, c.window);
+    const CalendarReader::Alarms read = CalendarReader::readAlarms(c.text, c.horizon);
     EXPECT_EQ(read.layout, CalendarReader::Layout::Standard);
     EXPECT_EQ(texts(read.alarms), c.expected) << c.text.constData();
 }
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                                u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s}),
                      // 09:00 in Berlin (+01:00) is 08:00 UTC, 04:00 in New York (-04:00).
                      {at(u"Quoted"_s, "20260310034500", u"bob@example.test"_s)}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Triggers, StandardLayout,
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                                u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s}),
                      {at(u"Plan"_s, "20260310133000", u"a@example.test, b@example.test"_s),
                       at(u"Plan"_s, "20260310134500")}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A zone definition as a file carries it: no database knows "Custom Zone", at +05:30.
 const QStringList kCustomZone{u"BEGIN:VTIMEZONE"_s, u"TZID:Custom Zone"_s, u"BEGIN:STANDARD"_s,
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Floating times are local.
         StandardCase{"Floating", calendar(event(u"F"_s, u":20260310T090000"_s, u":-PT15M"_s)),
                      {at(u"F"_s, "20260310084500")}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 QStringList daily(const char *summary, const char *startLine, const QStringList &more = {})
 {
@@ -312,13 +312,13 @@ INSTANTIATE_TEST_SUITE_P(
                      calendar(daily("F", ":20260130T090000",
                                     {u"RRULE:FREQ=MONTHLY;BYDAY=-1FR"_s})),
                      {at(u"F"_s, "20260327084500"), at(u"F"_s, "20260424084500")},
-                     windowAt("20260301120000", "20260430000000")},
+                     horizonAt("20260301120000", "20260430000000")},
         // The last weekday of each month: Tuesday 2026-03-31, Thursday 2026-04-30.
         StandardCase{"MonthlyBySetPos",
                      calendar(daily("L", ":20260130T090000",
                                     {u"RRULE:FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"_s})),
                      {at(u"L"_s, "20260331084500"), at(u"L"_s, "20260430084500")},
-                     windowAt("20260301120000", "20260501000000")},
+                     horizonAt("20260301120000", "20260501000000")},
         // Every second week on Tuesday and Sunday from Tuesday 1997-08-05: with weeks from
         // Monday the days are 08-05, 08-10, 08-19, 08-24; from Sunday 08-05, 08-17, 08-19, 08-31.
         StandardCase{"WeekStartMonday",
@@ -326,13 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     {u"RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=MO"_s})),
                      {at(u"K"_s, "19970805084500"), at(u"K"_s, "19970810084500"),
                       at(u"K"_s, "19970819084500"), at(u"K"_s, "19970824084500")},
-                     windowAt("19970801000000", "19970901000000")},
+                     horizonAt("19970801000000", "19970901000000")},
         StandardCase{"WeekStartSunday",
                      calendar(daily("K", ":19970805T090000",
                                     {u"RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=SU"_s})),
                      {at(u"K"_s, "19970805084500"), at(u"K"_s, "19970817084500"),
                       at(u"K"_s, "19970819084500"), at(u"K"_s, "19970831084500")},
-                     windowAt("19970801000000", "19970901000000")},
+                     horizonAt("19970801000000", "19970901000000")},
         // Yearly on its day: 2026-03-05.
         StandardCase{"Yearly",
                      calendar(daily("Y", ";VALUE=DATE:19800305", {u"RRULE:FREQ=YEARLY"_s})),
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {u"RRULE:FREQ=WEEKLY;COUNT=4"_s})),
                      {at(u"Berlin"_s, "20260316034500"), at(u"Berlin"_s, "20260323034500"),
                       at(u"Berlin"_s, "20260330024500"), at(u"Berlin"_s, "20260406024500")},
-                     windowAt("20260301120000", "20260410000000")},
+                     horizonAt("20260301120000", "20260410000000")},
         // Back from ten days away: of the missed occurrences (02-20 to 03-01) only the latest,
         // then the week ahead.
         StandardCase{"MissedOccurrencesOnce",
@@ -373,13 +373,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     {u"RRULE:FREQ=DAILY;UNTIL=20260303T090000"_s})),
                      {at(u"M"_s, "20260301084500"), at(u"M"_s, "20260302084500"),
                       at(u"M"_s, "20260303084500")},
-                     windowAt("20260301120000", nullptr, "20260219000000")},
+                     horizonAt("20260301120000", nullptr, "20260219000000")},
         // No alarm after the window's end, a series' neither: of 03-02 to 03-08 only 03-02
         // and 03-03 come before 03-04 00:00.
         StandardCase{"UntilEndsSeriesToo",
                      calendar(daily("D", ":20260101T090000", {u"RRULE:FREQ=DAILY"_s})),
                      {at(u"D"_s, "20260302084500"), at(u"D"_s, "20260303084500")},
-                     windowUntil("20260301120000", "20260304000000")},
+                     horizonUntil("20260301120000", "20260304000000")},
         // Summer time begins in Berlin within the trigger's three hours: 04:15 on 03-29 is
         // +02:00, 02:15 UTC, less three hours 23:15 UTC, 19:15 in New York (-04:00), just
         // before the window's end at 19:30. On Berlin's clock the window ends at 00:30 and
@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                      calendar(event(u"S"_s, u";TZID=Europe/Berlin:20260320T041500"_s,
                                     u":-PT3H"_s, {u"RRULE:FREQ=DAILY"_s})),
                      {at(u"S"_s, "20260328191500")},
-                     windowAt("20260328120000", "20260328193000")},
+                     horizonAt("20260328120000", "20260328193000")},
         StandardCase{"EndedSeries",
                      calendar(daily("E", ":20250101T090000", {u"RRULE:FREQ=DAILY;COUNT=5"_s})),
                      {}},
@@ -396,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
                      calendar(daily("Off", ":20260101T090000",
                                     {u"RRULE:FREQ=DAILY"_s, u"STATUS:CANCELLED"_s})),
                      {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // What the reader says of the events and tasks that give no alarm, or not all.
 TEST(StandardLayoutProblems, SayWhy)
@@ -413,7 +413,7 @@ TEST(StandardLayoutProblems, SayWhy)
         + event(u"Off"_s, kAt2pm, u":-PT15M"_s, {u"STATUS:CANCELLED"_s})
         + event(u"Broken"_s, u":20261399T140000"_s, u":-PT15M"_s)
         + QStringList{u"BEGIN:VEVENT"_s, u"SUMMARY:Unended"_s});
-    const CalendarReader::Alarms read = CalendarReader::readAlarms(text, windowAt("20260301120000"));
+    const CalendarReader::Alarms read = CalendarReader::readAlarms(text, horizonAt("20260301120000"));
     QStringList seen;
     for (const CalendarProblem &problem : read.problems)
         seen.append(problem.summary + u": "_s + CalendarProblem::describe(problem.reason));
@@ -443,7 +443,7 @@ TEST(StandardLayoutSeries, OccurrencesShareTheirAlarmsKey)
                     u"END:VALARM"_s, u"BEGIN:VALARM"_s, u"TRIGGER:-PT5M"_s, u"END:VALARM"_s,
                     u"END:VEVENT"_s}
         + event(u"Single"_s, kAt2pm, u":-PT15M"_s));
-    const AlarmList alarms = CalendarReader::readAlarms(text, windowAt("20260301120000")).alarms;
+    const AlarmList alarms = CalendarReader::readAlarms(text, horizonAt("20260301120000")).alarms;
     ASSERT_EQ(alarms.size(), 5);
     QStringList keys;
     for (const AlarmEntry &entry : alarms)
@@ -466,7 +466,7 @@ TEST(StandardLayoutEvents, EachAlarmKnowsWhenItsEventBeginsInLocalTime)
         u"DTEND:20260304T110000"_s, u"BEGIN:VALARM"_s, u"TRIGGER;RELATED=END:PT5M"_s,
         u"END:VALARM"_s, u"BEGIN:VALARM"_s, u"TRIGGER;VALUE=DATE-TIME:20260303T180000Z"_s,
         u"END:VALARM"_s, u"END:VEVENT"_s});
-    const AlarmList alarms = CalendarReader::readAlarms(text, windowAt("20260301120000")).alarms;
+    const AlarmList alarms = CalendarReader::readAlarms(text, horizonAt("20260301120000")).alarms;
     QStringList seen;
     for (const AlarmEntry &entry : alarms)
         seen.append(entry.summary + u' ' + entry.alarmTime + u' ' + entry.eventTime);

@@ -45,8 +45,8 @@ const QByteArray kCalendar =
 struct LoopbackMailServer
 {
     explicit LoopbackMailServer(QByteArray refusedAddress,
-                                QList<QByteArray> refusal = {"550 no such user\r\n"})
-        : refused(std::move(refusedAddress)), refusal(std::move(refusal))
+                                QList<QByteArray> refusalChunks = {"550 no such user\r\n"})
+        : refused(std::move(refusedAddress)), refusal(std::move(refusalChunks))
     {
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {

@@ -136,8 +136,8 @@ class RunAtStartupBox : public PrefsHarness, public ::testing::WithParamInterfac
 };
 
 INSTANTIATE_TEST_SUITE_P(ByClickAndByCode, RunAtStartupBox, ::testing::Values(Via::Click, Via::Code),
-                         [](const auto &info) {
-                             return std::string(info.param == Via::Click ? "Click" : "Code");
+                         [](const auto &testCase) {
+                             return std::string(testCase.param == Via::Click ? "Click" : "Code");
                          });
 
 TEST_P(RunAtStartupBox, TickWritesTheEntryAndClearRemovesIt)

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilitiesCase{"ActionsAndMarkup", "body body-markup actions", kBothActions, kEscapedBody},
         CapabilitiesCase{"MarkupWithoutActions", "body body-markup", {}, kEscapedBody},
         CapabilitiesCase{"ActionsWithoutMarkup", "body actions", kBothActions, kPlainBody}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // What the user does with a notification, as the service reports it. Every case is followed by
 // the service closing our notification, so that exactly one response must come of each.
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("snooze"), NotificationResponse::Closed},
         ResponseCase{"AnotherProgramsClosed", "NotificationClosed", "uu", false,
                      QVariant::fromValue(1u), NotificationResponse::Closed}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // close() at each stage of a notification's way to the service.
 enum class CloseStage { BeforeTheServiceAnswered, WhileItIsSent, AfterItIsShown };
@@ -319,7 +319,7 @@ TEST_P(DesktopNotifierCloseTest, TakesItOffTheDesktopAndCallsNoHandler)
 INSTANTIATE_TEST_SUITE_P(Stages, DesktopNotifierCloseTest,
                          ::testing::Values(CloseStage::BeforeTheServiceAnswered,
                                            CloseStage::WhileItIsSent, CloseStage::AfterItIsShown),
-                         [](const auto &info) { return std::string(stageName(info.param)); });
+                         [](const auto &testCase) { return std::string(stageName(testCase.param)); });
 
 TEST_F(DesktopNotifierTest, FollowsTheServiceComingAndGoing)
 {

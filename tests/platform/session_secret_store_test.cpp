@@ -108,7 +108,7 @@ TEST_P(SessionSecretStoreRead, AnswersFromMemoryOrKeyring)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionSecretStoreRead, ::testing::ValuesIn(kReadCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(SessionSecretStore, WriteTheKeyringRefusesIsKeptForTheSessionAndSaysSo)
 {

@@ -6,7 +6,7 @@
 
 // Which alarms a load keeps, as readings of the local wall clock (seconds as in
 // civil_time.h).
-struct AlarmWindow
+struct AlarmHorizon
 {
     static constexpr qint64 kNoLimit = std::numeric_limits<qint64>::max();
     static constexpr int kDefaultHorizonDays = 7;
@@ -26,6 +26,6 @@ struct AlarmWindow
 
     // The program's window: from keepFrom (invalid: keep everything), with now as the present
     // and the default horizon for series.
-    static AlarmWindow from(const QDateTime &keepFrom, const QDateTime &now);
-    static AlarmWindow from(const QDateTime &keepFrom) { return from(keepFrom, keepFrom); }
+    static AlarmHorizon from(const QDateTime &keepFrom, const QDateTime &now);
+    static AlarmHorizon from(const QDateTime &keepFrom) { return from(keepFrom, keepFrom); }
 };
