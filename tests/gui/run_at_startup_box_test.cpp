@@ -1,6 +1,8 @@
 #include "tests/gui/prefs_harness.h"
 
+#ifdef Q_OS_UNIX
 #include "platform/xdg/xdg_run_at_startup.h"
+#endif
 #include "settings/program_paths.h"
 
 #include <QDir>
@@ -366,8 +368,10 @@ TEST_F(XdgRunAtStartupBox, AnEntryThatCannotBeWrittenLeavesTheBoxCleared)
 #endif
 
 // ---------------------------------------------------------------------------------------------
-// The autostart entry's failures, in words that name the entry
+// The autostart entry's failures, in words that name the entry. The autostart entry is the
+// freedesktop.org desktops' backend, which a Windows build does not have.
 
+#ifdef Q_OS_UNIX
 TEST(XdgRunAtStartupFailure, SaysWhatFailedAndWhere)
 {
     QTemporaryDir dir;
@@ -415,3 +419,4 @@ TEST(XdgRunAtStartupFailure, SaysWhatFailedAndWhere)
             EXPECT_EQ(why, c.why);
     }
 }
+#endif
