@@ -199,8 +199,9 @@ struct EventRecord
 
 // --- Alarms --------------------------------------------------------------------------------
 
-// A value's clock: local time for floating values and dates, UTC, or a named zone.
-struct Clock
+// The clock a value is read on: local time for floating values and dates, UTC, or a named
+// zone. Not platform/clock.h's Clock, which tells the present.
+struct ValueClock
 {
     const TimeZoneRules *zone = nullptr;
     // Floating values and dates, and names of no known zone, are read as local time.
@@ -227,14 +228,15 @@ public:
     void series(const EventRecord &event, const std::vector<const EventRecord *> &overrides);
 
 private:
-    Clock clockOf(const TimeValue &value);
+    ValueClock clockOf(const TimeValue &value);
     const TimeZoneRules *findZone(const std::string &tzid);
     // The local reading of a value's moment.
     qint64 localOf(const TimeValue &value);
-    qint64 alarmLocal(const Clock &clock, qint64 baseWall, const Duration &duration) const;
+    qint64 alarmLocal(const ValueClock &clock, qint64 baseWall, const Duration &duration) const;
     // The wall reading (on the start's clock) at which an occurrence beginning at startWall
     // ends.
-    std::optional<qint64> endWall(const EventRecord &event, const Clock &clock, qint64 startWall);
+    std::optional<qint64> endWall(const EventRecord &event, const ValueClock &clock,
+                                  qint64 startWall);
     void problem(const EventRecord &event, Reason reason, const std::string &detail = {});
     // False, with the reason told, for an event that is cancelled or has no alarm.
     bool mayGiveAlarms(const EventRecord &event);
@@ -278,7 +280,7 @@ std::vector<std::string> AlarmMaker::unknownZones(const EventRecord &event)
     return unknown;
 }
 
-Clock AlarmMaker::clockOf(const TimeValue &value)
+ValueClock AlarmMaker::clockOf(const TimeValue &value)
 {
     switch (value.form) {
     case TimeValue::Form::Utc:
@@ -294,12 +296,12 @@ Clock AlarmMaker::clockOf(const TimeValue &value)
 
 qint64 AlarmMaker::localOf(const TimeValue &value)
 {
-    const Clock clock = clockOf(value);
+    const ValueClock clock = clockOf(value);
     return clock.floating ? value.wall : TimeZones::local().toWall(clock.zone->toUtc(value.wall));
 }
 
 // Days move the wall clock of the value's zone; hours, minutes and seconds are exact.
-qint64 AlarmMaker::alarmLocal(const Clock &clock, qint64 baseWall, const Duration &d) const
+qint64 AlarmMaker::alarmLocal(const ValueClock &clock, qint64 baseWall, const Duration &d) const
 {
     if (clock.floating)
         return baseWall + d.days * civil::kSecsPerDay + d.secs;
@@ -307,14 +309,14 @@ qint64 AlarmMaker::alarmLocal(const Clock &clock, qint64 baseWall, const Duratio
     return TimeZones::local().toWall(utc);
 }
 
-std::optional<qint64> AlarmMaker::endWall(const EventRecord &event, const Clock &clock,
+std::optional<qint64> AlarmMaker::endWall(const EventRecord &event, const ValueClock &clock,
                                           qint64 startWall)
 {
     if (event.end.usable() && event.start.usable()) {
         if (event.end.sameClock(event.start))
             return startWall + (event.end.wall - event.start.wall);
         // On another clock: the same length of time.
-        const Clock endClock = clockOf(event.end);
+        const ValueClock endClock = clockOf(event.end);
         const qint64 length = endClock.zone->toUtc(event.end.wall) - clock.zone->toUtc(event.start.wall);
         return clock.zone->toWall(clock.zone->toUtc(startWall) + length);
     }
@@ -385,7 +387,7 @@ void AlarmMaker::single(const EventRecord &event)
         return;
     // A task with a due time only has its alarms measured from that.
     const TimeValue &start = event.start.present() || !event.task ? event.start : event.end;
-    const Clock clock = clockOf(start);
+    const ValueClock clock = clockOf(start);
     const QString summary = QString::fromUtf8(event.summary);
     const qint64 eventLocal =
         start.usable() ? alarmLocal(clock, start.wall, Duration{}) : kNoEventTime;
@@ -432,7 +434,7 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         problem(event, Reason::Unreadable, "its start");
         return;
     }
-    const Clock clock = clockOf(event.start);
+    const ValueClock clock = clockOf(event.start);
     const TimeZoneRules &zone = *clock.zone;
     const bool byDay = event.start.form == TimeValue::Form::Date;
 
