@@ -94,9 +94,9 @@ AlarmReach alarmReach(const EventRecord &event, const StartClock &startClock)
     return reach;
 }
 
-// The occurrences whose alarms may fall within the window: the window on the start's clock,
+// The occurrences whose alarms may fall within the horizon: the horizon on the start's clock,
 // widened by how far the alarms reach. A change of summer time moves the reach by an hour or
-// two at most, well within the slack. An empty window expands nothing.
+// two at most, well within the slack. An empty horizon expands nothing.
 Recurrence::Expansion expandWithin(const Recurrence &recurrence, const AlarmReach &reach,
                                    const StartClock &startClock, const AlarmHorizon &horizon,
                                    qint64 until)
