@@ -11,6 +11,12 @@
 struct AlarmEntry
 {
     QString summary;
+    // In the calendar application's own layout, the value of an attendee's MEMBER parameter
+    // (the group or list the attendee belongs to), as written from after " ;MEMBER=" to the
+    // end of its line; the " :" line after it is the alarm's address. The standard layout's
+    // reader leaves it empty. The second field of the list's text. The alarm clock takes it
+    // as part of what an alarm is: in the key of an alarm it has handled, and, for an alarm of
+    // no series, in telling whether a snoozed alarm is still in the calendar.
     QString member;
     // Whom the alarm mails, in the calendar's order; none for an alarm that only shows its
     // window.

@@ -24,7 +24,7 @@ struct AlarmHorizon
     // The local reading of a moment, to the second; an invalid moment gives the lowest value.
     static qint64 localSecs(const QDateTime &moment);
 
-    // The program's window: from keepFrom (invalid: keep everything), with now as the present
+    // What the program keeps: from keepFrom (invalid: keep everything), with now as the present
     // and the default horizon for series.
     static AlarmHorizon from(const QDateTime &keepFrom, const QDateTime &now);
     static AlarmHorizon from(const QDateTime &keepFrom) { return from(keepFrom, keepFrom); }

@@ -9,7 +9,7 @@
 // Reads the standard layout of RFC 5545, as calendar programs and web calendars write it:
 // lines unfolded, then properties, then components (events, tasks, their alarms, the file's
 // time-zone definitions), then occurrences (repeating events expanded in their own zone), then
-// the alarms of the occurrences within the window.
+// the alarms of the occurrences within the horizon.
 class StandardReader
 {
 public:

@@ -1,55 +1,17 @@
 #pragma once
 
+#include "calendar/time_zone_aliases.h"
+#include "calendar/time_zone_rules.h"
+
 #include <QByteArrayView>
-#include <QString>
 #include <QStringView>
 
-#include <atomic>
-#include <limits>
 #include <memory>
 #include <span>
-#include <string_view>
-#include <vector>
-
-// One time zone's rules: how far its wall clock stands from UTC at each moment. Moments and
-// readings are seconds as in civil_time.h.
-class TimeZoneRules
-{
-public:
-    TimeZoneRules();
-    virtual ~TimeZoneRules();
-    TimeZoneRules(const TimeZoneRules &) = delete;
-    TimeZoneRules &operator=(const TimeZoneRules &) = delete;
-
-    // The zone's offset from UTC, in seconds, at the UTC moment. Looked up once a week of
-    // moments (a day or an hour around a change) and remembered, since a load asks for the
-    // same few weeks again and again.
-    int offsetAtUtc(qint64 utc) const;
-
-    qint64 toWall(qint64 utc) const;
-    // The moment at which the zone's wall clock reads wall. A reading the clock shows twice
-    // (when it is set back) is its first moment; one it skips (when it is set forward) is read
-    // with the offset from before the change, as RFC 5545 has it.
-    qint64 toUtc(qint64 wall) const;
-
-protected:
-    // The offset as the rules give it, uncached.
-    virtual int computeOffsetAtUtc(qint64 utc) const = 0;
-    // For rules that change under the cache: a zone defined anew, the system's zone moved.
-    void clearCache();
-
-private:
-    // Entries for weeks, days and hours, so many of each. Each packs its span and its offset
-    // into one word, so that threads sharing local() never read one entry's span with
-    // another's offset.
-    static constexpr size_t kCacheSize = 1024;
-    mutable std::unique_ptr<std::atomic<quint64>[]> m_cache;
-    // Entries of another generation are stale: clearing the cache is one store.
-    std::atomic<quint32> m_generation{1};
-};
 
 // The zones a calendar's times may name: the system's local time, UTC, the definitions the
-// file carries (VTIMEZONE), and the system's time-zone database.
+// file carries (VTIMEZONE), and the system's time-zone database. It chooses among the kinds of
+// rules (time_zone_kinds.h) by name and remembers its answers.
 class TimeZones
 {
 public:
@@ -78,16 +40,9 @@ public:
     // object lives. Not for use from several threads at once.
     const TimeZoneRules *find(QStringView tzid) const;
 
-    // Names of the time-zone database that the system may lack, each with a name of the same
-    // zone that it has instead: Qt on Windows knows zones by the names of the Unicode CLDR's
-    // table of Windows zones, which keeps older names ("Asia/Calcutta" for "Asia/Kolkata") and
-    // leaves out the database's links ("US/Eastern"). find() takes a name from here only where
-    // the system has no zone of that name. Sorted by name.
-    struct Alias
-    {
-        std::string_view name;
-        std::string_view sameZone;
-    };
+    // The table of time_zone_aliases.h: find() takes a name from there only where the system
+    // has no zone of that name.
+    using Alias = ZoneAlias;
     static std::span<const Alias> aliases();
 
 private:

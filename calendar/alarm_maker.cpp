@@ -1,0 +1,171 @@
+#include "calendar/alarm_maker.h"
+
+#include "calendar/civil_time.h"
+#include "calendar/duration.h"
+#include "calendar/series_expansion.h"
+#include "calendar/time_zones.h"
+
+#include <QStringList>
+
+#include <optional>
+#include <unordered_set>
+
+namespace standard_reader {
+
+void AlarmMaker::problem(const EventRecord &event, Reason reason, const std::string &detail)
+{
+    m_result.problems.append({reason, event.line, QString::fromUtf8(event.summary),
+                              QString::fromUtf8(detail)});
+}
+
+void AlarmMaker::noteUnknownZones(const EventRecord &event)
+{
+    for (const std::string &tzid : unknownZones(event))
+        problem(event, Reason::UnknownZone, tzid);
+}
+
+void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
+                      const QString &seriesKey, qint64 eventLocal)
+{
+    QStringList addresses;
+    if (alarm.email) {
+        for (const std::string &recipient : alarm.recipients)
+            addresses.append(QString::fromUtf8(recipient));
+    }
+    const QString eventTime = eventLocal != kNoEventTime && civil::isWritable(eventLocal)
+        ? civil::stamp(eventLocal)
+        : QString();
+    m_result.alarms.append({summary, QString(), std::move(addresses), civil::stamp(local),
+                            seriesKey, eventTime});
+}
+
+bool AlarmMaker::mayGiveAlarms(const EventRecord &event)
+{
+    if (event.cancelled) {
+        problem(event, Reason::Cancelled);
+        return false;
+    }
+    noteUnknownZones(event);
+    if (event.alarmCount == 0) {
+        problem(event, Reason::NoAlarm);
+        return false;
+    }
+    return true;
+}
+
+void AlarmMaker::single(const EventRecord &event)
+{
+    if (!mayGiveAlarms(event))
+        return;
+    // A task with a due time only has its alarms measured from that.
+    const TimeValue &start = event.start.present() || !event.task ? event.start : event.end;
+    const ValueClock clock = m_clocks.clockOf(start);
+    const QString summary = QString::fromUtf8(event.summary);
+    const qint64 eventLocal =
+        start.usable() ? alarmLocal(clock, start.wall, Duration{}) : kNoEventTime;
+    int kept = 0, unreadable = 0;
+    for (size_t i = 0; i < event.alarmCount; ++i) {
+        const AlarmRecord &alarm = event.alarms[i];
+        std::optional<qint64> local;
+        if (!alarm.readable()) {
+            problem(event, Reason::UnknownTrigger, alarm.trigger);
+            ++unreadable;
+            continue;
+        }
+        if (alarm.absolute) {
+            local = m_clocks.localOf(alarm.at);
+        } else if (!alarm.relatedEnd) {
+            if (start.usable())
+                local = alarmLocal(clock, start.wall, *alarm.duration);
+        } else if (event.start.usable()) {
+            if (const std::optional<qint64> end = m_clocks.endWall(event, clock, event.start.wall))
+                local = alarmLocal(clock, *end, *alarm.duration);
+        } else if (event.task && !event.start.present() && event.end.usable()) {
+            local = alarmLocal(m_clocks.clockOf(event.end), event.end.wall, *alarm.duration);
+        }
+        if (!local || !civil::isWritable(*local)) {
+            problem(event, Reason::Unreadable,
+                    start.unreadable ? std::string("its start") : std::string("no start or end"));
+            ++unreadable;
+            continue;
+        }
+        if (*local >= m_horizon.keepFrom && *local <= m_horizon.until) {
+            keep(alarm, summary, *local, QString(), eventLocal);
+            ++kept;
+        }
+    }
+    if (kept == 0 && unreadable < int(event.alarmCount))
+        problem(event, Reason::AllPast);
+}
+
+void AlarmMaker::series(const EventRecord &event, const std::vector<const EventRecord *> &overrides)
+{
+    if (!mayGiveAlarms(event))
+        return;
+    if (!event.start.usable()) {
+        problem(event, Reason::Unreadable, "its start");
+        return;
+    }
+    const ValueClock clock = m_clocks.clockOf(event.start);
+    const SeriesOccurrences occurrences =
+        expandSeries(event, overrides, clock, m_clocks, m_horizon);
+    const Recurrence::Expansion &expansion = occurrences.expansion;
+    const std::unordered_set<qint64> &replaced = occurrences.replaced;
+    const qint64 limit = occurrences.until;
+    if (!expansion.error.isEmpty())
+        problem(event, Reason::Unreadable, expansion.error.toStdString());
+
+    const QString summary = QString::fromUtf8(event.summary);
+    const QString uid = event.uid.empty() ? QStringLiteral("line %1").arg(event.line)
+                                          : QString::fromUtf8(event.uid);
+    int kept = 0, unreadable = 0;
+    for (size_t i = 0; i < event.alarmCount; ++i) {
+        const AlarmRecord &alarm = event.alarms[i];
+        if (!alarm.readable()) {
+            problem(event, Reason::UnknownTrigger, alarm.trigger);
+            ++unreadable;
+            continue;
+        }
+        // An absolute trigger fires once, whatever the series does.
+        if (alarm.absolute) {
+            const qint64 local = m_clocks.localOf(alarm.at);
+            if (local >= m_horizon.keepFrom && local <= m_horizon.until) {
+                keep(alarm, summary, local, QString(), kNoEventTime);
+                ++kept;
+            }
+            continue;
+        }
+        const QString key = uid + u'#' + QString::number(i);
+        std::optional<qint64> missed; // the latest occurrence's alarm before the present
+        qint64 missedStart = 0;
+        for (const qint64 start : expansion.starts) {
+            if (replaced.contains(start))
+                continue;
+            std::optional<qint64> base = start;
+            if (alarm.relatedEnd)
+                base = m_clocks.endWall(event, clock, start);
+            if (!base)
+                continue;
+            const qint64 local = alarmLocal(clock, *base, *alarm.duration);
+            if (local < m_horizon.keepFrom || local > limit || !civil::isWritable(local))
+                continue;
+            if (local < m_horizon.now) {
+                if (!missed || local >= *missed) {
+                    missed = local;
+                    missedStart = start;
+                }
+                continue;
+            }
+            keep(alarm, summary, local, key, alarmLocal(clock, start, Duration{}));
+            ++kept;
+        }
+        if (missed) {
+            keep(alarm, summary, *missed, key, alarmLocal(clock, missedStart, Duration{}));
+            ++kept;
+        }
+    }
+    if (kept == 0 && unreadable < int(event.alarmCount))
+        problem(event, expansion.ended ? Reason::SeriesEnded : Reason::NoneInHorizon);
+}
+
+} // namespace standard_reader

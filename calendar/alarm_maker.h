@@ -1,0 +1,58 @@
+#pragma once
+
+#include "calendar/alarm_horizon.h"
+#include "calendar/component_collector.h"
+#include "calendar/standard_reader.h"
+#include "calendar/value_clocks.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+// The standard reader's alarms: from a component's triggers, the local moments its alarms fire
+// at, those within the horizon kept as AlarmEntry, and for each component that gives none the
+// reason. Apart from the collector, so that what a component means in time is read in one
+// place, whatever order the file gives its components in.
+namespace standard_reader {
+
+class AlarmMaker
+{
+public:
+    AlarmMaker(const AlarmHorizon &horizon, StandardReader::Result &result)
+        : m_horizon(horizon), m_result(result)
+    {
+    }
+
+    void addZone(QByteArrayView definition) { m_clocks.addDefinition(definition); }
+    // The zones the component names that are not known (yet: a definition may follow).
+    std::vector<std::string> unknownZones(const EventRecord &event)
+    {
+        return m_clocks.unknownZones(event);
+    }
+    // An event or task that does not repeat, or one instance of a series.
+    void single(const EventRecord &event);
+    // A repeating event; overrides are its instances written apart, whose alarms are their own.
+    void series(const EventRecord &event, const std::vector<const EventRecord *> &overrides);
+
+private:
+    using Reason = CalendarProblem::Reason;
+    // An alarm whose event has no readable start.
+    static constexpr qint64 kNoEventTime = std::numeric_limits<qint64>::min();
+
+    void problem(const EventRecord &event, Reason reason, const std::string &detail = {});
+    // False, with the reason told, for an event that is cancelled or has no alarm.
+    bool mayGiveAlarms(const EventRecord &event);
+    void noteUnknownZones(const EventRecord &event);
+    // eventLocal is kNoEventTime where the event's start is not known.
+    void keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
+              const QString &seriesKey, qint64 eventLocal);
+
+    const AlarmHorizon &m_horizon;
+    StandardReader::Result &m_result;
+    ValueClocks m_clocks;
+};
+
+} // namespace standard_reader

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "calendar/time_zone_rules.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QTimeZone>
+
+// The four kinds of zone rules, by where the offsets come from: none (UTC), the system's
+// local time, a zone of the system's time-zone database (QTimeZone), and a VTIMEZONE the file
+// carries (libical). Apart from TimeZones, which only chooses among them by name, so that
+// libical is used here alone.
+
+typedef struct _icaltimezone icaltimezone; // as libical declares it
+
+class UtcRules final : public TimeZoneRules
+{
+protected:
+    int computeOffsetAtUtc(qint64) const override { return 0; }
+};
+
+class LocalRules final : public TimeZoneRules
+{
+public:
+    void refresh() { clearCache(); }
+
+protected:
+    int computeOffsetAtUtc(qint64 utc) const override;
+};
+
+// The one local time of the process.
+LocalRules &localRules();
+
+class DatabaseRules final : public TimeZoneRules
+{
+public:
+    explicit DatabaseRules(const QTimeZone &zone) : m_zone(zone) {}
+
+protected:
+    int computeOffsetAtUtc(qint64 utc) const override;
+
+private:
+    QTimeZone m_zone;
+};
+
+class DefinedRules final : public TimeZoneRules
+{
+public:
+    // A VTIMEZONE component, from its BEGIN line to its END line, read by libical, and its
+    // TZID in *tzid. Null (and *tzid untouched) when it cannot be read as one, has no TZID, or
+    // has no observance libical can use in reasonable time. The zone goes to a DefinedRules,
+    // new or replace()d, which owns it from then on.
+    static icaltimezone *read(QByteArrayView vtimezone, QString *tzid);
+
+    explicit DefinedRules(icaltimezone *zone) : m_zone(zone) {}
+    ~DefinedRules() override;
+
+    // A later definition of the same TZID, taken in place, so that whoever holds this zone
+    // reads the new rules.
+    void replace(icaltimezone *zone);
+
+protected:
+    int computeOffsetAtUtc(qint64 utc) const override;
+
+private:
+    icaltimezone *m_zone;
+};
