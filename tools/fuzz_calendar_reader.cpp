@@ -1,7 +1,7 @@
 // libFuzzer target for the calendar reader: arbitrary bytes go through both layouts' readers
 // and the test that tells the layouts apart. Beside crashes, sanitizer reports and hangs,
 // it stops on a broken promise of the reader:
-//   - every alarm time is 14 digits and within the window it was asked for;
+//   - every alarm time is 14 digits and within the horizon it was asked for;
 //   - an alarm with a series key belongs to a repeating event of the standard layout, and
 //     before the present a series keeps at most one alarm an alarm of the event.
 //
@@ -28,7 +28,7 @@ namespace {
     std::abort();
 }
 
-const AlarmHorizon &window()
+const AlarmHorizon &horizon()
 {
     static const AlarmHorizon w = [] {
         AlarmHorizon horizon;
@@ -43,9 +43,9 @@ const AlarmHorizon &window()
 
 void checkAlarms(const AlarmList &alarms, bool standard)
 {
-    const QString from = civil::stamp(window().keepFrom);
-    const QString until = civil::stamp(window().until);
-    const QString now = civil::stamp(window().now);
+    const QString from = civil::stamp(horizon().keepFrom);
+    const QString until = civil::stamp(horizon().until);
+    const QString now = civil::stamp(horizon().now);
     QSet<QString> missedSeries;
     for (const AlarmEntry &entry : alarms) {
         if (entry.alarmTime.size() != 14)
@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const LegacyReader::Result legacy = LegacyReader::read(bytes, window());
+    const LegacyReader::Result legacy = LegacyReader::read(bytes, horizon());
     checkAlarms(legacy.alarms, false);
-    const StandardReader::Result standard = StandardReader::read(bytes, window());
+    const StandardReader::Result standard = StandardReader::read(bytes, horizon());
     checkAlarms(standard.alarms, true);
 
     // Run for what the sanitizers see; its choice is tested on its own.
