@@ -30,15 +30,15 @@ namespace {
 
 const AlarmHorizon &horizon()
 {
-    static const AlarmHorizon w = [] {
-        AlarmHorizon horizon;
-        horizon.keepFrom = civil::secsOf(2004, 11, 1, 12, 0, 0);
-        horizon.now = horizon.keepFrom + 3600;
-        horizon.seriesUntil = horizon.now + 7 * civil::kSecsPerDay;
-        horizon.until = civil::secsOf(2030, 1, 1);
-        return horizon;
+    static const AlarmHorizon fixed = [] {
+        AlarmHorizon h;
+        h.keepFrom = civil::secsOf(2004, 11, 1, 12, 0, 0);
+        h.now = h.keepFrom + 3600;
+        h.seriesUntil = h.now + 7 * civil::kSecsPerDay;
+        h.until = civil::secsOf(2030, 1, 1);
+        return h;
     }();
-    return w;
+    return fixed;
 }
 
 void checkAlarms(const AlarmList &alarms, bool standard)
