@@ -17,8 +17,8 @@ const qint64 kLongestAimMs = 2 * kMinuteMs;
 const QString kStampFormat = QStringLiteral("yyyyMMddHHmmss");
 // What a snoozed alarm's window says when it comes back; its mail went the first time.
 const QString kReminderAgain = QStringLiteral(" :: Reminder again (snoozed)");
-// As created, Timer1 ticks a little slower than a minute, so that a program that never
-// starts its clock still reloads now and then.
+// As created, the reload timer ticks a little slower than a minute, so that a program that
+// never starts its clock still reloads now and then.
 const int kCreationIntervalMs = 65001;
 // How long a handled alarm is remembered: a clock set back by up to this much does not fire
 // it again when it comes round to its moment.
@@ -78,36 +78,36 @@ AlarmClock::AlarmClock(const Clock &clock, MailSender sendMail, AlertOpener &ale
     : QObject(parent), m_clock(clock), m_sendMail(std::move(sendMail)), m_alerts(alerts),
       m_reloadCalendar(std::move(reloadCalendar))
 {
-    m_timer1.setTimerType(Qt::PreciseTimer);
-    m_timer2.setTimerType(Qt::PreciseTimer);
+    m_reloadTimer.setTimerType(Qt::PreciseTimer);
+    m_checkTimer.setTimerType(Qt::PreciseTimer);
     m_dueTimer.setTimerType(Qt::PreciseTimer);
     m_dueTimer.setSingleShot(true);
     connect(&m_dueTimer, &QTimer::timeout, this, &AlarmClock::dueTickHandler);
-    connect(&m_timer1, &QTimer::timeout, this, &AlarmClock::reloadTickHandler);
-    connect(&m_timer2, &QTimer::timeout, this, &AlarmClock::checkTickHandler);
-    m_timer1.setInterval(kCreationIntervalMs);
-    m_timer1.start();
+    connect(&m_reloadTimer, &QTimer::timeout, this, &AlarmClock::reloadTickHandler);
+    connect(&m_checkTimer, &QTimer::timeout, this, &AlarmClock::checkTickHandler);
+    m_reloadTimer.setInterval(kCreationIntervalMs);
+    m_reloadTimer.start();
 }
 
 void AlarmClock::start()
 {
-    m_timer1.setInterval(kMinuteMs);
+    m_reloadTimer.setInterval(kMinuteMs);
     m_counters.reloadTick = 1;
-    m_timer1.start();
-    m_timer2.setInterval(kMinuteMs);
-    m_timer2.start();
+    m_reloadTimer.start();
+    m_checkTimer.setInterval(kMinuteMs);
+    m_checkTimer.start();
     aimDueTimer();
 }
 
 void AlarmClock::restart()
 {
     // Stopping and starting again makes each timer count its minute from now.
-    m_timer1.stop();
-    m_timer1.setInterval(kMinuteMs);
-    m_timer1.start();
-    m_timer2.stop();
-    m_timer2.setInterval(kMinuteMs);
-    m_timer2.start();
+    m_reloadTimer.stop();
+    m_reloadTimer.setInterval(kMinuteMs);
+    m_reloadTimer.start();
+    m_checkTimer.stop();
+    m_checkTimer.setInterval(kMinuteMs);
+    m_checkTimer.start();
     aimDueTimer();
 }
 
@@ -127,7 +127,7 @@ bool AlarmClock::watermarkHolds(const QDateTime &now) const
 {
     // Until the minute check runs nothing is handled, so nothing before the present is owed;
     // and a watermark far ahead of the present means the system clock was set back.
-    return m_watermark.isValid() && m_timer2.isActive() && m_watermark <= now.addSecs(60);
+    return m_watermark.isValid() && m_checkTimer.isActive() && m_watermark <= now.addSecs(60);
 }
 
 QDateTime AlarmClock::keepFrom() const
@@ -169,7 +169,7 @@ void AlarmClock::dueTickHandler()
 
 void AlarmClock::timeMayHaveJumped()
 {
-    if (m_timer2.isActive())
+    if (m_checkTimer.isActive())
         fireDue();
 }
 
@@ -233,7 +233,7 @@ void AlarmClock::aimDueTimer()
 {
     m_dueTimer.stop();
     // Nothing fires before the minute check runs.
-    if (!m_timer2.isActive())
+    if (!m_checkTimer.isActive())
         return;
     const QDateTime now = m_clock.now();
     const QString from = stamp(keepFrom());

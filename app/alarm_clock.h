@@ -14,10 +14,10 @@
 class AlertOpener;
 class Clock;
 
-// The two one-minute timers: Timer1 reloads the calendar on every fifth tick, Timer2 checks
-// for the alarms whose moment has come. A third, single-shot timer is aimed at the next
-// alarm's moment, so that an alarm fires on time (the minute check alone would be up to a
-// minute late) while the program sleeps between alarms.
+// The two one-minute timers: the reload timer reloads the calendar on every fifth tick, the
+// check timer checks for the alarms whose moment has come. A third, single-shot timer is aimed
+// at the next alarm's moment, so that an alarm fires on time (the minute check alone would be
+// up to a minute late) while the program sleeps between alarms.
 //
 // Every alarm a load kept fires exactly once, never before its moment: when the timer aimed
 // at it runs out or, when that did not happen (a late tick, a suspended machine, a clock set
@@ -89,8 +89,8 @@ public:
     // else the moment of the first load, then the end of the last checked minute.
     QDateTime keepFrom() const;
 
-    QTimer &reloadTimer() { return m_timer1; }
-    QTimer &checkTimer() { return m_timer2; }
+    QTimer &reloadTimer() { return m_reloadTimer; }
+    QTimer &checkTimer() { return m_checkTimer; }
     // Aimed at the next alarm's moment while the clock runs; idle when nothing is ahead.
     QTimer &dueTimer() { return m_dueTimer; }
 
@@ -128,8 +128,8 @@ private:
     MailSender m_sendMail;
     AlertOpener &m_alerts;
     std::function<void()> m_reloadCalendar;
-    QTimer m_timer1;
-    QTimer m_timer2;
+    QTimer m_reloadTimer;
+    QTimer m_checkTimer;
     QTimer m_dueTimer;
     QDateTime m_watermark; // invalid until the first load
     // The alarms the checks handled lately, for a clock set back past them.
