@@ -252,8 +252,7 @@ void AlarmClock::aimDueTimer()
         return;
     // A timer never runs out early, but the wall clock may have moved against it; the check
     // it runs fires nothing before its moment and aims again.
-    const qint64 waitMs = moment.isValid() ? std::clamp(now.msecsTo(moment), qint64(0), kLongestAimMs)
-                                           : kLongestAimMs;
+    const qint64 waitMs = std::clamp(now.msecsTo(moment), qint64(0), kLongestAimMs);
     m_dueTimer.start(int(waitMs));
 }
 
