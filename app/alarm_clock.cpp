@@ -267,7 +267,7 @@ void AlarmClock::fireNext()
             continue;
         }
         m_firing = true;
-        m_outcomes.clear();
+        m_deliveries.clear();
         mailNextAddress();
     }
 }
@@ -338,18 +338,18 @@ void AlarmClock::mailNextAddress()
     // The mails of one alarm go one after another, in the calendar's order of its addresses.
     // The sender gets copies: a done called before it returns moves m_current on.
     const AlarmEntry entry = m_current;
-    const QString address = entry.addresses.at(m_outcomes.size());
+    const QString address = entry.addresses.at(m_deliveries.size());
     QPointer<AlarmClock> self(this);
-    m_sendMail(entry, address, [self, address](const MailResult &result) {
+    m_sendMail(entry, address, [self, address](const MailDelivery &result) {
         if (self)
             self->onMailDone(address, result);
     });
 }
 
-void AlarmClock::onMailDone(const QString &address, const MailResult &result)
+void AlarmClock::onMailDone(const QString &address, const MailDelivery &result)
 {
-    m_outcomes.append(MailOutcome{address, result});
-    if (m_outcomes.size() < m_current.addresses.size()) {
+    m_deliveries.append(RecipientDelivery{address, result});
+    if (m_deliveries.size() < m_current.addresses.size()) {
         mailNextAddress();
         return;
     }
@@ -358,12 +358,12 @@ void AlarmClock::onMailDone(const QString &address, const MailResult &result)
     // its reason. For a single address these are the texts the program has always shown.
     QStringList sent;
     QString missed;
-    for (const MailOutcome &outcome : std::as_const(m_outcomes)) {
-        if (outcome.result.sent)
-            sent.append(outcome.address);
+    for (const RecipientDelivery &recipient : std::as_const(m_deliveries)) {
+        if (recipient.delivery.sent)
+            sent.append(recipient.address);
         else
-            missed += QStringLiteral(" :: Alert NOT Sent To: ") + outcome.address
-                      + QStringLiteral(" (") + outcome.result.reason + u')';
+            missed += QStringLiteral(" :: Alert NOT Sent To: ") + recipient.address
+                      + QStringLiteral(" (") + recipient.delivery.reason + u')';
     }
     QString text = m_current.summary;
     if (!sent.isEmpty())

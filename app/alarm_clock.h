@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calendar/alarm_entry.h"
-#include "notify/mail_result.h"
+#include "notify/mail_delivery.h"
 
 #include <QDateTime>
 #include <QList>
@@ -33,7 +33,7 @@ public:
     // Sends an alarm's mail to one of its addresses; done must be called once, when the
     // conversation is over.
     using MailSender = std::function<void(const AlarmEntry &, const QString &address,
-                                          std::function<void(MailResult)> done)>;
+                                          std::function<void(MailDelivery)> done)>;
 
     AlarmClock(const Clock &clock, MailSender sendMail, AlertOpener &alerts,
                std::function<void()> reloadCalendar, QObject *parent = nullptr);
@@ -106,10 +106,10 @@ public:
 
 private:
     // How the mail to one address of the alarm being fired ended.
-    struct MailOutcome
+    struct RecipientDelivery
     {
         QString address;
-        MailResult result;
+        MailDelivery delivery;
     };
 
     bool watermarkHolds(const QDateTime &now) const;
@@ -119,7 +119,7 @@ private:
     void fireNext();
     void openWindow(const AlarmEntry &entry, const QString &text);
     void mailNextAddress();
-    void onMailDone(const QString &address, const MailResult &result);
+    void onMailDone(const QString &address, const MailDelivery &result);
 
     Counters m_counters;
     AlarmList m_alarms;
@@ -135,8 +135,8 @@ private:
     // The alarms the checks handled lately, for a clock set back past them.
     QSet<QString> m_handled;
     QList<AlarmEntry> m_queue;
-    // The alarm whose mails are under way, and the outcomes of those already over.
+    // The alarm whose mails are under way, and the deliveries of those already over.
     bool m_firing = false;
     AlarmEntry m_current;
-    QList<MailOutcome> m_outcomes;
+    QList<RecipientDelivery> m_deliveries;
 };

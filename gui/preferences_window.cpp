@@ -313,7 +313,8 @@ void PreferencesWindow::Private::testMailSettings()
 {
     QPointer<PreferencesWindow> self(q);
     const Outcome<void> started = ctx.settings.sendTestMail(
-        typedSettings(), pendingPassword, testRecipientBox->text(), [self](const MailResult &result) {
+        typedSettings(), pendingPassword, testRecipientBox->text(),
+        [self](const MailDelivery &result) {
             // Offered only while the window is there to keep the answer until Save.
             if (!self || self->d->unloaded || result.untrustedCertificate.isEmpty())
                 return;

@@ -30,7 +30,7 @@ public:
     {
         AlarmEntry entry;
         QString address;
-        std::function<void(MailResult)> done;
+        std::function<void(MailDelivery)> done;
     };
 
     AlarmClockTest()
@@ -38,7 +38,7 @@ public:
           alarmClock(
               clock,
               [this](const AlarmEntry &e, const QString &address,
-                     std::function<void(MailResult)> done) {
+                     std::function<void(MailDelivery)> done) {
                   mails.append(SentMail{e, address, std::move(done)});
               },
               alerts, [this] { reload(); })
@@ -82,7 +82,8 @@ public:
     {
         const QList<SentMail> open = std::exchange(mails, {});
         for (const SentMail &mail : open)
-            mail.done(sent ? MailResult{true, {}} : MailResult{false, QStringLiteral("550 no")});
+            mail.done(sent ? MailDelivery{true, {}}
+                           : MailDelivery{false, QStringLiteral("550 no")});
     }
 
     FakeClock clock;
@@ -513,7 +514,7 @@ TEST_F(AlarmClockTest, AnAlarmMailsEachAddressInTurnThenOpensOneWindow)
             EXPECT_TRUE(t.alerts.texts.isEmpty()) << "mail " << i;
             EXPECT_EQ(t.alarmClock.pendingFirings(), 2);
             const SentMail mail = t.mails.takeFirst();
-            mail.done(MailResult{c.reasons[i].isEmpty(), c.reasons[i]});
+            mail.done(MailDelivery{c.reasons[i].isEmpty(), c.reasons[i]});
         }
         EXPECT_TRUE(t.mails.isEmpty());
         EXPECT_EQ(t.alerts.texts, (QStringList{c.text, "After :: No E-Mail Alert Specified"}));
@@ -526,7 +527,8 @@ TEST_F(AlarmClockTest, AClockGoneDuringTheMailsOfAnAlarmOpensNothing)
     calendar = {entry("Review", {"a@x", "b@x"}, "20041101090100")};
     auto gone = std::make_unique<AlarmClock>(
         clock,
-        [this](const AlarmEntry &e, const QString &address, std::function<void(MailResult)> done) {
+        [this](const AlarmEntry &e, const QString &address,
+               std::function<void(MailDelivery)> done) {
             mails.append(SentMail{e, address, std::move(done)});
         },
         alerts, nullptr);
@@ -535,12 +537,12 @@ TEST_F(AlarmClockTest, AClockGoneDuringTheMailsOfAnAlarmOpensNothing)
     clock.advanceSeconds(60);
     gone->checkTickHandler();
     ASSERT_EQ(mails.size(), 1);
-    mails.takeFirst().done(MailResult{true, {}});
+    mails.takeFirst().done(MailDelivery{true, {}});
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].address, "b@x");
 
     gone.reset();
-    mails.takeFirst().done(MailResult{true, {}});
+    mails.takeFirst().done(MailDelivery{true, {}});
     EXPECT_TRUE(mails.isEmpty());
     EXPECT_TRUE(alerts.texts.isEmpty());
 }
