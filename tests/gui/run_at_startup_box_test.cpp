@@ -363,8 +363,6 @@ TEST_F(XdgRunAtStartupBox, AnEntryThatCannotBeWrittenLeavesTheBoxCleared)
     EXPECT_TRUE(boxes.boxes().isEmpty());
 }
 
-#endif
-
 // ---------------------------------------------------------------------------------------------
 // The autostart entry's failures, in words that name the entry
 
@@ -415,3 +413,5 @@ TEST(XdgRunAtStartupFailure, SaysWhatFailedAndWhere)
             EXPECT_EQ(why, c.why);
     }
 }
+
+#endif
