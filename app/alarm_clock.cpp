@@ -14,7 +14,6 @@ const int kMinuteMs = 60000;
 // The timer aimed at the next alarm is aimed anew at every minute check anyway; a far alarm
 // needs no longer wait than that.
 const qint64 kLongestAimMs = 2 * kMinuteMs;
-const QString kStampFormat = QStringLiteral("yyyyMMddHHmmss");
 // What a snoozed alarm's window says when it comes back; its mail went the first time.
 const QString kReminderAgain = QStringLiteral(" :: Reminder again (snoozed)");
 // As created, the reload timer ticks a little slower than a minute, so that a program that
@@ -23,11 +22,6 @@ const int kCreationIntervalMs = 65001;
 // How long a handled alarm is remembered: a clock set back by up to this much does not fire
 // it again when it comes round to its moment.
 const qint64 kHandledMemorySecs = 24 * 3600;
-
-QString stamp(const QDateTime &moment)
-{
-    return moment.toString(kStampFormat);
-}
 
 QDateTime startOfMinute(const QDateTime &moment)
 {
@@ -60,15 +54,6 @@ AlarmList latestOfEachSeries(const AlarmList &due)
             firing.append(due[i]);
     }
     return firing;
-}
-
-// One occurrence of one alarm, as every load of the calendar gives it; it begins with the
-// alarm's moment.
-QString handledKey(const AlarmEntry &entry)
-{
-    return QStringList{entry.alarmTime, entry.seriesKey, entry.summary, entry.member,
-                       entry.addresses.join(u',')}
-        .join(QChar(0x1f));
 }
 
 } // namespace
@@ -138,10 +123,10 @@ QDateTime AlarmClock::keepFrom() const
 
 AlarmList AlarmClock::alarmsToCome() const
 {
-    const QString from = stamp(keepFrom());
+    const LocalWallTime from = LocalWallTime::of(keepFrom());
     AlarmList toCome;
     for (const AlarmEntry &entry : m_alarms) {
-        if (entry.alarmTime >= from && !m_handled.contains(handledKey(entry)))
+        if (entry.alarmTime >= from && !m_handled.contains(Occurrence(entry)))
             toCome.append(entry);
     }
     return toCome;
@@ -183,15 +168,15 @@ void AlarmClock::fireDue()
     const QDateTime handledUntil = startOfNextSecond(now);
     if (!watermarkHolds(now))
         m_watermark = startOfMinute(now);
-    const QString from = stamp(m_watermark);
-    const QString until = stamp(handledUntil);
+    const LocalWallTime from = LocalWallTime::of(m_watermark);
+    const LocalWallTime until = LocalWallTime::of(handledUntil);
 
     // The due entries are copied out at once, so a reload that replaces the list while a
     // mail is under way changes nothing about this check.
     AlarmList due;
     for (const AlarmEntry &entry : std::as_const(m_alarms)) {
         if (entry.alarmTime >= from && entry.alarmTime < until
-            && !m_handled.contains(handledKey(entry)))
+            && !m_handled.contains(Occurrence(entry)))
             due.append(entry);
     }
     rememberHandled(due, now);
@@ -221,12 +206,11 @@ void AlarmClock::rememberHandled(const AlarmList &due, const QDateTime &now)
     // The watermark alone cannot tell, once the clock is set back further than a minute, an
     // alarm fired at the clock's earlier reading from one the load skipped because that reading
     // was ahead: the first must not fire again, the second must fire.
-    const QString forgetBefore = stamp(now.addSecs(-kHandledMemorySecs));
-    m_handled.removeIf([&forgetBefore](const QString &key) {
-        return QStringView(key).left(forgetBefore.size()) < forgetBefore;
-    });
+    const LocalWallTime forgetBefore = LocalWallTime::of(now.addSecs(-kHandledMemorySecs));
+    m_handled.removeIf(
+        [forgetBefore](const Occurrence &handled) { return handled.alarmTime < forgetBefore; });
     for (const AlarmEntry &entry : due)
-        m_handled.insert(handledKey(entry));
+        m_handled.insert(Occurrence(entry));
 }
 
 void AlarmClock::aimDueTimer()
@@ -236,14 +220,14 @@ void AlarmClock::aimDueTimer()
     if (!m_checkTimer.isActive())
         return;
     const QDateTime now = m_clock.now();
-    const QString from = stamp(keepFrom());
+    const LocalWallTime from = LocalWallTime::of(keepFrom());
     const AlarmEntry *next = nullptr;
     for (const AlarmEntry &entry : std::as_const(m_alarms)) {
         if (entry.alarmTime >= from && (!next || entry.alarmTime < next->alarmTime)
-            && !m_handled.contains(handledKey(entry)))
+            && !m_handled.contains(Occurrence(entry)))
             next = &entry;
     }
-    QDateTime moment = next ? QDateTime::fromString(next->alarmTime, kStampFormat) : QDateTime();
+    QDateTime moment = next ? next->alarmTime.toDateTime() : QDateTime();
     for (const Snoozed &s : std::as_const(m_snoozed)) {
         if (!moment.isValid() || s.dueAt < moment)
             moment = s.dueAt;
@@ -277,8 +261,8 @@ void AlarmClock::openWindow(const AlarmEntry &entry, const QString &text)
     AlertRequest request;
     request.text = text;
     request.summary = entry.summary;
-    const QDateTime eventTime = QDateTime::fromString(
-        entry.eventTime.isEmpty() ? entry.alarmTime : entry.eventTime, kStampFormat);
+    const QDateTime eventTime =
+        (entry.eventTime.isNull() ? entry.alarmTime : entry.eventTime).toDateTime();
     if (eventTime.isValid())
         request.eventTime = eventTime;
     request.snoozable = true;
@@ -326,7 +310,7 @@ QDateTime AlarmClock::earliestSnoozedAlarm() const
 {
     QDateTime earliest;
     for (const Snoozed &s : m_snoozed) {
-        const QDateTime moment = QDateTime::fromString(s.entry.alarmTime, kStampFormat);
+        const QDateTime moment = s.entry.alarmTime.toDateTime();
         if (moment.isValid() && (!earliest.isValid() || moment < earliest))
             earliest = moment;
     }

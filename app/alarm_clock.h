@@ -4,9 +4,11 @@
 #include "notify/mail_delivery.h"
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QList>
 #include <QSet>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -105,6 +107,27 @@ public:
     qsizetype pendingFirings() const { return m_queue.size() + (m_firing ? 1 : 0); }
 
 private:
+    // One occurrence of one alarm, as every load of the calendar gives it: what tells an alarm
+    // the checks handled from every other.
+    struct Occurrence
+    {
+        explicit Occurrence(const AlarmEntry &entry)
+            : alarmTime(entry.alarmTime), seriesKey(entry.seriesKey), summary(entry.summary),
+              member(entry.member), addresses(entry.addresses)
+        {
+        }
+        LocalWallTime alarmTime;
+        QString seriesKey;
+        QString summary;
+        QString member;
+        QStringList addresses;
+        friend bool operator==(const Occurrence &, const Occurrence &) = default;
+        friend size_t qHash(const Occurrence &o, size_t seed = 0)
+        {
+            return qHashMulti(seed, o.alarmTime, o.seriesKey, o.summary, o.member, o.addresses);
+        }
+    };
+
     // How the mail to one address of the alarm being fired ended.
     struct RecipientDelivery
     {
@@ -133,7 +156,7 @@ private:
     QTimer m_dueTimer;
     QDateTime m_watermark; // invalid until the first load
     // The alarms the checks handled lately, for a clock set back past them.
-    QSet<QString> m_handled;
+    QSet<Occurrence> m_handled;
     QList<AlarmEntry> m_queue;
     // The alarm whose mails are under way, and the deliveries of those already over.
     bool m_firing = false;

@@ -352,11 +352,10 @@ void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, qint64 l
         for (const std::string &recipient : alarm.recipients)
             addresses.append(QString::fromUtf8(recipient));
     }
-    const QString eventTime = eventLocal != kNoEventTime && civil::isWritable(eventLocal)
-        ? civil::stamp(eventLocal)
-        : QString();
-    m_result.alarms.append({summary, QString(), std::move(addresses), civil::stamp(local),
-                            seriesKey, eventTime});
+    const LocalWallTime eventTime =
+        eventLocal != kNoEventTime ? LocalWallTime::fromSecs(eventLocal) : LocalWallTime();
+    m_result.alarms.append({summary, QString(), std::move(addresses),
+                            LocalWallTime::fromSecs(local), seriesKey, eventTime});
 }
 
 // Whether an alarm's trigger can be read at all.
@@ -782,11 +781,11 @@ StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmHor
     Result result;
     Collector collector(horizon, result);
     collector.read(string_view(bytes.data(), size_t(bytes.size())));
-    // By the 14 digits, which order as the moments do; compared as numbers, which is cheaper.
+    // By the alarms' moments, as numbers.
     std::vector<std::pair<qint64, qsizetype>> order;
     order.reserve(size_t(result.alarms.size()));
     for (qsizetype i = 0; i < result.alarms.size(); ++i)
-        order.emplace_back(result.alarms[i].alarmTime.toLongLong(), i);
+        order.emplace_back(result.alarms[i].alarmTime.secs(), i);
     std::sort(order.begin(), order.end());
     AlarmList sorted;
     sorted.reserve(result.alarms.size());

@@ -85,7 +85,7 @@ protected:
 AlarmEntry alarm(const QString &summary, const QStringList &addresses,
                  const QString &time = QStringLiteral("20041101120100"))
 {
-    return AlarmEntry{summary, QString(), addresses, time, QString(), QString()};
+    return AlarmEntry{summary, QString(), addresses, LocalWallTime::fromText(time), QString(), {}};
 }
 
 TEST_F(AlarmMailSenderTest, ARelayingDeniedRefusalOpensThatWindowBeforeTheAlarms)

@@ -13,9 +13,11 @@ TEST(SnoozeFileTest, WhatIsWrittenIsReadBack)
     QTemporaryDir dir;
     const QString path = dir.filePath("brindlecap.snooze");
     const QList<AlarmClock::Snoozed> snoozed = {
-        {AlarmEntry{"Dentist \u00a4 \"2\"", "m", {"a@x", "b@x"}, "20041101090100", "", "20041101091500"},
+        {AlarmEntry{"Dentist \u00a4 \"2\"", "m", {"a@x", "b@x"},
+                    LocalWallTime::fromText(u"20041101090100"), "",
+                    LocalWallTime::fromText(u"20041101091500")},
          QDateTime(QDate(2004, 11, 1), QTime(9, 11, 30))},
-        {AlarmEntry{"Standup", "", {}, "20041101085500", "uid#0", ""},
+        {AlarmEntry{"Standup", "", {}, LocalWallTime::fromText(u"20041101085500"), "uid#0", {}},
          QDateTime(QDate(2004, 11, 2), QTime(0, 0, 0))},
     };
     ASSERT_TRUE(SnoozeFile::write(path, snoozed).ok());
@@ -34,10 +36,11 @@ TEST(SnoozeFileTest, TheFileOnDiskKeepsItsForm)
     QTemporaryDir dir;
     const QString path = dir.filePath("brindlecap.snooze");
     const QList<AlarmClock::Snoozed> snoozed = {
-        {AlarmEntry{"Dentist", "m", {"a@x", "b@x"}, "20041101090100", "", "20041101091500"},
+        {AlarmEntry{"Dentist", "m", {"a@x", "b@x"}, LocalWallTime::fromText(u"20041101090100"), "",
+                    LocalWallTime::fromText(u"20041101091500")},
          QDateTime(QDate(2004, 11, 1), QTime(9, 11, 30))},
         // No event time, as the legacy reader gives none.
-        {AlarmEntry{"Standup", "", {}, "20041101085500", "uid#0", QString()},
+        {AlarmEntry{"Standup", "", {}, LocalWallTime::fromText(u"20041101085500"), "uid#0", {}},
          QDateTime(QDate(2004, 11, 2), QTime(0, 0, 0))},
     };
     ASSERT_TRUE(SnoozeFile::write(path, snoozed).ok());

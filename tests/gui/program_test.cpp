@@ -320,7 +320,8 @@ TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
     program.startUp();
     const qsizetype startLines = logLines().size();
     program.alarmClock().setAlarms({AlarmEntry{"Review", QString(), {"a@x", "b@x", "c@x"},
-                                               "20041101120100", QString(), QString()}},
+                                               LocalWallTime::fromText(u"20041101120100"),
+                                               QString(), {}}},
                                    clock.now());
     clock.advanceSeconds(60);
     program.alarmClock().checkTickHandler();
@@ -366,11 +367,12 @@ TEST_F(ProgramTest, AStandardCalendarsSeriesIsHeldForTheComingWeek)
     const AlarmList &alarms = program.alarmClock().alarms();
     ASSERT_EQ(alarms.size(), 7);
     EXPECT_EQ(alarms.first().toText(), QString::fromUtf8("Daily\u00a4\u00a4\u00a420041101120500"));
-    EXPECT_EQ(alarms.last().alarmTime, "20041107120500");
+    EXPECT_EQ(alarms.last().alarmTime, LocalWallTime::fromText(u"20041107120500"));
     // A reload a day later moves the week on.
     clock.advanceSeconds(24 * 3600);
     program.loadCalendar(path("home.ics"));
-    EXPECT_EQ(program.alarmClock().alarms().last().alarmTime, "20041108120500");
+    EXPECT_EQ(program.alarmClock().alarms().last().alarmTime,
+              LocalWallTime::fromText(u"20041108120500"));
 }
 
 TEST_F(ProgramTest, WhatALoadCannotReadIsLoggedOnceUntilItChanges)
