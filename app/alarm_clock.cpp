@@ -14,20 +14,14 @@ const int kMinuteMs = 60000;
 // The timer aimed at the next alarm is aimed anew at every minute check anyway; a far alarm
 // needs no longer wait than that.
 const qint64 kLongestAimMs = 2 * kMinuteMs;
-const QString kStampFormat = QStringLiteral("yyyyMMddHHmmss");
 // What a snoozed alarm's window says when it comes back; its mail went the first time.
 const QString kReminderAgain = QStringLiteral(" :: Reminder again (snoozed)");
-// As created, Timer1 ticks a little slower than a minute, so that a program that never
-// starts its clock still reloads now and then.
+// As created, the reload timer ticks a little slower than a minute, so that a program that
+// never starts its clock still reloads now and then.
 const int kCreationIntervalMs = 65001;
 // How long a handled alarm is remembered: a clock set back by up to this much does not fire
 // it again when it comes round to its moment.
 const qint64 kHandledMemorySecs = 24 * 3600;
-
-QString stamp(const QDateTime &moment)
-{
-    return moment.toString(kStampFormat);
-}
 
 QDateTime startOfMinute(const QDateTime &moment)
 {
@@ -62,15 +56,6 @@ AlarmList latestOfEachSeries(const AlarmList &due)
     return firing;
 }
 
-// One occurrence of one alarm, as every load of the calendar gives it; it begins with the
-// alarm's moment.
-QString handledKey(const AlarmEntry &entry)
-{
-    return QStringList{entry.alarmTime, entry.seriesKey, entry.summary, entry.member,
-                       entry.addresses.join(u',')}
-        .join(QChar(0x1f));
-}
-
 } // namespace
 
 AlarmClock::AlarmClock(const Clock &clock, MailSender sendMail, AlertOpener &alerts,
@@ -78,36 +63,36 @@ AlarmClock::AlarmClock(const Clock &clock, MailSender sendMail, AlertOpener &ale
     : QObject(parent), m_clock(clock), m_sendMail(std::move(sendMail)), m_alerts(alerts),
       m_reloadCalendar(std::move(reloadCalendar))
 {
-    m_timer1.setTimerType(Qt::PreciseTimer);
-    m_timer2.setTimerType(Qt::PreciseTimer);
+    m_reloadTimer.setTimerType(Qt::PreciseTimer);
+    m_checkTimer.setTimerType(Qt::PreciseTimer);
     m_dueTimer.setTimerType(Qt::PreciseTimer);
     m_dueTimer.setSingleShot(true);
     connect(&m_dueTimer, &QTimer::timeout, this, &AlarmClock::dueTickHandler);
-    connect(&m_timer1, &QTimer::timeout, this, &AlarmClock::reloadTickHandler);
-    connect(&m_timer2, &QTimer::timeout, this, &AlarmClock::checkTickHandler);
-    m_timer1.setInterval(kCreationIntervalMs);
-    m_timer1.start();
+    connect(&m_reloadTimer, &QTimer::timeout, this, &AlarmClock::reloadTickHandler);
+    connect(&m_checkTimer, &QTimer::timeout, this, &AlarmClock::checkTickHandler);
+    m_reloadTimer.setInterval(kCreationIntervalMs);
+    m_reloadTimer.start();
 }
 
 void AlarmClock::start()
 {
-    m_timer1.setInterval(kMinuteMs);
+    m_reloadTimer.setInterval(kMinuteMs);
     m_counters.reloadTick = 1;
-    m_timer1.start();
-    m_timer2.setInterval(kMinuteMs);
-    m_timer2.start();
+    m_reloadTimer.start();
+    m_checkTimer.setInterval(kMinuteMs);
+    m_checkTimer.start();
     aimDueTimer();
 }
 
 void AlarmClock::restart()
 {
     // Stopping and starting again makes each timer count its minute from now.
-    m_timer1.stop();
-    m_timer1.setInterval(kMinuteMs);
-    m_timer1.start();
-    m_timer2.stop();
-    m_timer2.setInterval(kMinuteMs);
-    m_timer2.start();
+    m_reloadTimer.stop();
+    m_reloadTimer.setInterval(kMinuteMs);
+    m_reloadTimer.start();
+    m_checkTimer.stop();
+    m_checkTimer.setInterval(kMinuteMs);
+    m_checkTimer.start();
     aimDueTimer();
 }
 
@@ -127,7 +112,7 @@ bool AlarmClock::watermarkHolds(const QDateTime &now) const
 {
     // Until the minute check runs nothing is handled, so nothing before the present is owed;
     // and a watermark far ahead of the present means the system clock was set back.
-    return m_watermark.isValid() && m_timer2.isActive() && m_watermark <= now.addSecs(60);
+    return m_watermark.isValid() && m_checkTimer.isActive() && m_watermark <= now.addSecs(60);
 }
 
 QDateTime AlarmClock::keepFrom() const
@@ -138,10 +123,10 @@ QDateTime AlarmClock::keepFrom() const
 
 AlarmList AlarmClock::alarmsToCome() const
 {
-    const QString from = stamp(keepFrom());
+    const LocalWallTime from = LocalWallTime::of(keepFrom());
     AlarmList toCome;
     for (const AlarmEntry &entry : m_alarms) {
-        if (entry.alarmTime >= from && !m_handled.contains(handledKey(entry)))
+        if (entry.alarmTime >= from && !m_handled.contains(Occurrence(entry)))
             toCome.append(entry);
     }
     return toCome;
@@ -169,7 +154,7 @@ void AlarmClock::dueTickHandler()
 
 void AlarmClock::timeMayHaveJumped()
 {
-    if (m_timer2.isActive())
+    if (m_checkTimer.isActive())
         fireDue();
 }
 
@@ -183,15 +168,15 @@ void AlarmClock::fireDue()
     const QDateTime handledUntil = startOfNextSecond(now);
     if (!watermarkHolds(now))
         m_watermark = startOfMinute(now);
-    const QString from = stamp(m_watermark);
-    const QString until = stamp(handledUntil);
+    const LocalWallTime from = LocalWallTime::of(m_watermark);
+    const LocalWallTime until = LocalWallTime::of(handledUntil);
 
     // The due entries are copied out at once, so a reload that replaces the list while a
     // mail is under way changes nothing about this check.
     AlarmList due;
     for (const AlarmEntry &entry : std::as_const(m_alarms)) {
         if (entry.alarmTime >= from && entry.alarmTime < until
-            && !m_handled.contains(handledKey(entry)))
+            && !m_handled.contains(Occurrence(entry)))
             due.append(entry);
     }
     rememberHandled(due, now);
@@ -221,29 +206,28 @@ void AlarmClock::rememberHandled(const AlarmList &due, const QDateTime &now)
     // The watermark alone cannot tell, once the clock is set back further than a minute, an
     // alarm fired at the clock's earlier reading from one the load skipped because that reading
     // was ahead: the first must not fire again, the second must fire.
-    const QString forgetBefore = stamp(now.addSecs(-kHandledMemorySecs));
-    m_handled.removeIf([&forgetBefore](const QString &key) {
-        return QStringView(key).left(forgetBefore.size()) < forgetBefore;
-    });
+    const LocalWallTime forgetBefore = LocalWallTime::of(now.addSecs(-kHandledMemorySecs));
+    m_handled.removeIf(
+        [forgetBefore](const Occurrence &handled) { return handled.alarmTime < forgetBefore; });
     for (const AlarmEntry &entry : due)
-        m_handled.insert(handledKey(entry));
+        m_handled.insert(Occurrence(entry));
 }
 
 void AlarmClock::aimDueTimer()
 {
     m_dueTimer.stop();
     // Nothing fires before the minute check runs.
-    if (!m_timer2.isActive())
+    if (!m_checkTimer.isActive())
         return;
     const QDateTime now = m_clock.now();
-    const QString from = stamp(keepFrom());
+    const LocalWallTime from = LocalWallTime::of(keepFrom());
     const AlarmEntry *next = nullptr;
     for (const AlarmEntry &entry : std::as_const(m_alarms)) {
         if (entry.alarmTime >= from && (!next || entry.alarmTime < next->alarmTime)
-            && !m_handled.contains(handledKey(entry)))
+            && !m_handled.contains(Occurrence(entry)))
             next = &entry;
     }
-    QDateTime moment = next ? QDateTime::fromString(next->alarmTime, kStampFormat) : QDateTime();
+    QDateTime moment = next ? next->alarmTime.toDateTime() : QDateTime();
     for (const Snoozed &s : std::as_const(m_snoozed)) {
         if (!moment.isValid() || s.dueAt < moment)
             moment = s.dueAt;
@@ -252,8 +236,7 @@ void AlarmClock::aimDueTimer()
         return;
     // A timer never runs out early, but the wall clock may have moved against it; the check
     // it runs fires nothing before its moment and aims again.
-    const qint64 waitMs = moment.isValid() ? std::clamp(now.msecsTo(moment), qint64(0), kLongestAimMs)
-                                           : kLongestAimMs;
+    const qint64 waitMs = std::clamp(now.msecsTo(moment), qint64(0), kLongestAimMs);
     m_dueTimer.start(int(waitMs));
 }
 
@@ -268,7 +251,7 @@ void AlarmClock::fireNext()
             continue;
         }
         m_firing = true;
-        m_outcomes.clear();
+        m_deliveries.clear();
         mailNextAddress();
     }
 }
@@ -278,8 +261,8 @@ void AlarmClock::openWindow(const AlarmEntry &entry, const QString &text)
     AlertRequest request;
     request.text = text;
     request.summary = entry.summary;
-    const QDateTime eventTime = QDateTime::fromString(
-        entry.eventTime.isEmpty() ? entry.alarmTime : entry.eventTime, kStampFormat);
+    const QDateTime eventTime =
+        (entry.eventTime.isNull() ? entry.alarmTime : entry.eventTime).toDateTime();
     if (eventTime.isValid())
         request.eventTime = eventTime;
     request.snoozable = true;
@@ -327,7 +310,7 @@ QDateTime AlarmClock::earliestSnoozedAlarm() const
 {
     QDateTime earliest;
     for (const Snoozed &s : m_snoozed) {
-        const QDateTime moment = QDateTime::fromString(s.entry.alarmTime, kStampFormat);
+        const QDateTime moment = s.entry.alarmTime.toDateTime();
         if (moment.isValid() && (!earliest.isValid() || moment < earliest))
             earliest = moment;
     }
@@ -339,18 +322,18 @@ void AlarmClock::mailNextAddress()
     // The mails of one alarm go one after another, in the calendar's order of its addresses.
     // The sender gets copies: a done called before it returns moves m_current on.
     const AlarmEntry entry = m_current;
-    const QString address = entry.addresses.at(m_outcomes.size());
+    const QString address = entry.addresses.at(m_deliveries.size());
     QPointer<AlarmClock> self(this);
-    m_sendMail(entry, address, [self, address](const MailResult &result) {
+    m_sendMail(entry, address, [self, address](const MailDelivery &result) {
         if (self)
             self->onMailDone(address, result);
     });
 }
 
-void AlarmClock::onMailDone(const QString &address, const MailResult &result)
+void AlarmClock::onMailDone(const QString &address, const MailDelivery &result)
 {
-    m_outcomes.append(MailOutcome{address, result});
-    if (m_outcomes.size() < m_current.addresses.size()) {
+    m_deliveries.append(RecipientDelivery{address, result});
+    if (m_deliveries.size() < m_current.addresses.size()) {
         mailNextAddress();
         return;
     }
@@ -359,12 +342,12 @@ void AlarmClock::onMailDone(const QString &address, const MailResult &result)
     // its reason. For a single address these are the texts the program has always shown.
     QStringList sent;
     QString missed;
-    for (const MailOutcome &outcome : std::as_const(m_outcomes)) {
-        if (outcome.result.sent)
-            sent.append(outcome.address);
+    for (const RecipientDelivery &recipient : std::as_const(m_deliveries)) {
+        if (recipient.delivery.sent)
+            sent.append(recipient.address);
         else
-            missed += QStringLiteral(" :: Alert NOT Sent To: ") + outcome.address
-                      + QStringLiteral(" (") + outcome.result.reason + u')';
+            missed += QStringLiteral(" :: Alert NOT Sent To: ") + recipient.address
+                      + QStringLiteral(" (") + recipient.delivery.reason + u')';
     }
     QString text = m_current.summary;
     if (!sent.isEmpty())

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "calendar/alarm_entry.h"
-#include "notify/mail_result.h"
+#include "notify/mail_delivery.h"
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QList>
 #include <QSet>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -14,10 +16,10 @@
 class AlertOpener;
 class Clock;
 
-// The two one-minute timers: Timer1 reloads the calendar on every fifth tick, Timer2 checks
-// for the alarms whose moment has come. A third, single-shot timer is aimed at the next
-// alarm's moment, so that an alarm fires on time (the minute check alone would be up to a
-// minute late) while the program sleeps between alarms.
+// The two one-minute timers: the reload timer reloads the calendar on every fifth tick, the
+// check timer checks for the alarms whose moment has come. A third, single-shot timer is aimed
+// at the next alarm's moment, so that an alarm fires on time (the minute check alone would be
+// up to a minute late) while the program sleeps between alarms.
 //
 // Every alarm a load kept fires exactly once, never before its moment: when the timer aimed
 // at it runs out or, when that did not happen (a late tick, a suspended machine, a clock set
@@ -33,7 +35,7 @@ public:
     // Sends an alarm's mail to one of its addresses; done must be called once, when the
     // conversation is over.
     using MailSender = std::function<void(const AlarmEntry &, const QString &address,
-                                          std::function<void(MailResult)> done)>;
+                                          std::function<void(MailDelivery)> done)>;
 
     AlarmClock(const Clock &clock, MailSender sendMail, AlertOpener &alerts,
                std::function<void()> reloadCalendar, QObject *parent = nullptr);
@@ -89,8 +91,8 @@ public:
     // else the moment of the first load, then the end of the last checked minute.
     QDateTime keepFrom() const;
 
-    QTimer &reloadTimer() { return m_timer1; }
-    QTimer &checkTimer() { return m_timer2; }
+    QTimer &reloadTimer() { return m_reloadTimer; }
+    QTimer &checkTimer() { return m_checkTimer; }
     // Aimed at the next alarm's moment while the clock runs; idle when nothing is ahead.
     QTimer &dueTimer() { return m_dueTimer; }
 
@@ -105,11 +107,32 @@ public:
     qsizetype pendingFirings() const { return m_queue.size() + (m_firing ? 1 : 0); }
 
 private:
+    // One occurrence of one alarm, as every load of the calendar gives it: what tells an alarm
+    // the checks handled from every other.
+    struct Occurrence
+    {
+        explicit Occurrence(const AlarmEntry &entry)
+            : alarmTime(entry.alarmTime), seriesKey(entry.seriesKey), summary(entry.summary),
+              member(entry.member), addresses(entry.addresses)
+        {
+        }
+        LocalWallTime alarmTime;
+        QString seriesKey;
+        QString summary;
+        QString member;
+        QStringList addresses;
+        friend bool operator==(const Occurrence &, const Occurrence &) = default;
+        friend size_t qHash(const Occurrence &o, size_t seed = 0)
+        {
+            return qHashMulti(seed, o.alarmTime, o.seriesKey, o.summary, o.member, o.addresses);
+        }
+    };
+
     // How the mail to one address of the alarm being fired ended.
-    struct MailOutcome
+    struct RecipientDelivery
     {
         QString address;
-        MailResult result;
+        MailDelivery delivery;
     };
 
     bool watermarkHolds(const QDateTime &now) const;
@@ -119,7 +142,7 @@ private:
     void fireNext();
     void openWindow(const AlarmEntry &entry, const QString &text);
     void mailNextAddress();
-    void onMailDone(const QString &address, const MailResult &result);
+    void onMailDone(const QString &address, const MailDelivery &result);
 
     Counters m_counters;
     AlarmList m_alarms;
@@ -128,15 +151,15 @@ private:
     MailSender m_sendMail;
     AlertOpener &m_alerts;
     std::function<void()> m_reloadCalendar;
-    QTimer m_timer1;
-    QTimer m_timer2;
+    QTimer m_reloadTimer;
+    QTimer m_checkTimer;
     QTimer m_dueTimer;
     QDateTime m_watermark; // invalid until the first load
     // The alarms the checks handled lately, for a clock set back past them.
-    QSet<QString> m_handled;
+    QSet<Occurrence> m_handled;
     QList<AlarmEntry> m_queue;
-    // The alarm whose mails are under way, and the outcomes of those already over.
+    // The alarm whose mails are under way, and the deliveries of those already over.
     bool m_firing = false;
     AlarmEntry m_current;
-    QList<MailOutcome> m_outcomes;
+    QList<RecipientDelivery> m_deliveries;
 };

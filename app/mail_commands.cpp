@@ -1,6 +1,6 @@
 #include "app/mail_commands.h"
 
-#include "notify/mail_result.h"
+#include "notify/mail_delivery.h"
 #include "notify/smtp_mailer.h"
 #include "platform/activity_logger.h"
 #include "platform/alert_opener.h"
@@ -71,7 +71,7 @@ void sendTestMail(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &se
                                                              mailer, state->alerts, secrets);
     const Outcome<void> started = state->controller->sendTestMail(
         settings.value(), std::nullopt, recipient,
-        [state, &out, recipient, done](const MailResult &result) {
+        [state, &out, recipient, done](const MailDelivery &result) {
             for (int i = 0; i < result.relayingDeniedReads; ++i)
                 out << kRelayingDeniedAlert << Qt::endl;
             if (result.sent)

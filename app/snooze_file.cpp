@@ -19,9 +19,9 @@ QJsonObject toJson(const AlarmClock::Snoozed &s)
         {QStringLiteral("summary"), s.entry.summary},
         {QStringLiteral("member"), s.entry.member},
         {QStringLiteral("addresses"), QJsonArray::fromStringList(s.entry.addresses)},
-        {QStringLiteral("alarmTime"), s.entry.alarmTime},
+        {QStringLiteral("alarmTime"), s.entry.alarmTime.toText()},
         {QStringLiteral("seriesKey"), s.entry.seriesKey},
-        {QStringLiteral("eventTime"), s.entry.eventTime},
+        {QStringLiteral("eventTime"), s.entry.eventTime.toText()},
         {QStringLiteral("dueAt"), s.dueAt.toString(kStampFormat)},
     };
 }
@@ -49,12 +49,14 @@ Outcome<QList<AlarmClock::Snoozed>> read(const QString &path)
         s.entry.member = o.value(QStringLiteral("member")).toString();
         for (const QJsonValue &a : o.value(QStringLiteral("addresses")).toArray())
             s.entry.addresses.append(a.toString());
-        s.entry.alarmTime = o.value(QStringLiteral("alarmTime")).toString();
+        s.entry.alarmTime =
+            LocalWallTime::fromText(o.value(QStringLiteral("alarmTime")).toString());
         s.entry.seriesKey = o.value(QStringLiteral("seriesKey")).toString();
-        s.entry.eventTime = o.value(QStringLiteral("eventTime")).toString();
+        s.entry.eventTime =
+            LocalWallTime::fromText(o.value(QStringLiteral("eventTime")).toString());
         s.dueAt = QDateTime::fromString(o.value(QStringLiteral("dueAt")).toString(), kStampFormat);
         // An entry without its moments cannot come back; the others still do.
-        if (s.dueAt.isValid() && s.entry.alarmTime.size() == kStampFormat.size())
+        if (s.dueAt.isValid() && !s.entry.alarmTime.isNull())
             snoozed.append(s);
     }
     return Outcome<QList<AlarmClock::Snoozed>>::success(snoozed);

@@ -4,8 +4,6 @@ namespace TrayStatus {
 
 namespace {
 
-const QString kStampFormat = QStringLiteral("yyyyMMddHHmmss");
-
 QString alarmsText(qsizetype n)
 {
     return n == 1 ? QStringLiteral("1 alarm") : QStringLiteral("%1 alarms").arg(n);
@@ -44,7 +42,7 @@ QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now
     }
     if (!next)
         return QStringLiteral("No alarms to come");
-    const QDateTime moment = QDateTime::fromString(next->alarmTime, kStampFormat);
+    const QDateTime moment = next->alarmTime.toDateTime();
     // A summary may run to many lines; the tip shows its first, shortened.
     QString summary = next->summary.section(u'\n', 0, 0).trimmed();
     if (summary.size() > 60)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calendar/local_wall_time.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -21,19 +23,19 @@ struct AlarmEntry
     // Whom the alarm mails, in the calendar's order; none for an alarm that only shows its
     // window.
     QStringList addresses;
-    // The alarm's moment as 14 digits yyyymmddhhmmss in local time; as texts of that form
-    // compare, so do the moments.
-    QString alarmTime;
+    // The alarm's moment on the local wall clock.
+    LocalWallTime alarmTime;
     // The same for every occurrence of one alarm of a repeating event, empty for any other
     // alarm: after a long gap (a suspended machine) only the latest missed occurrence fires.
     QString seriesKey;
-    // When the event itself begins, in the same form; empty where the calendar does not say.
-    // Not part of the list's text.
-    QString eventTime;
+    // When the event itself begins, the same way; null where the calendar does not say. Not
+    // part of the list's text.
+    LocalWallTime eventTime;
 
     // The fields joined by U+00A4, the form in which the alarm list is shown to users; several
-    // addresses are joined by ", ". Appended as UTF-8 to out, with no string made on the way:
-    // a large calendar's list has a hundred thousand lines.
+    // addresses are joined by ", ", the alarm's moment is its 14 digits yyyymmddhhmmss (none
+    // for the null time). Appended as UTF-8 to out, with no string made on the way: a large
+    // calendar's list has a hundred thousand lines.
     void appendText(QByteArray &out) const
     {
         QStringEncoder utf8(QStringEncoder::Utf8);
@@ -53,7 +55,9 @@ struct AlarmEntry
             append(addresses[i]);
         }
         append(QStringView(&separator, 1));
-        append(alarmTime);
+        char16_t digits[14];
+        if (alarmTime.writeText(digits))
+            append(QStringView(digits, 14));
     }
     QString toText() const
     {

@@ -32,11 +32,10 @@ void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, qint64 l
         for (const std::string &recipient : alarm.recipients)
             addresses.append(QString::fromUtf8(recipient));
     }
-    const QString eventTime = eventLocal != kNoEventTime && civil::isWritable(eventLocal)
-        ? civil::stamp(eventLocal)
-        : QString();
-    m_result.alarms.append({summary, QString(), std::move(addresses), civil::stamp(local),
-                            seriesKey, eventTime});
+    const LocalWallTime eventTime =
+        eventLocal != kNoEventTime ? LocalWallTime::fromSecs(eventLocal) : LocalWallTime();
+    m_result.alarms.append({summary, QString(), std::move(addresses),
+                            LocalWallTime::fromSecs(local), seriesKey, eventTime});
 }
 
 bool AlarmMaker::mayGiveAlarms(const EventRecord &event)

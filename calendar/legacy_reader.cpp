@@ -408,7 +408,7 @@ void Machine::endOfComponent()
             addresses.append(QString::fromUtf8(m_values.address));
         m_result.alarms.append({QString::fromUtf8(m_values.summary),
                                 QString::fromUtf8(m_values.member), std::move(addresses),
-                                civil::stamp(*moment), QString(), QString()});
+                                LocalWallTime::fromSecs(*moment), QString(), LocalWallTime()});
     }
     m_values.clear();
 }

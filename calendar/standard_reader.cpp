@@ -18,11 +18,11 @@ StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmHor
     standard_reader::AlarmMaker maker(horizon, result);
     standard_reader::collectComponents(std::string_view(bytes.data(), size_t(bytes.size())),
                                        maker, result.problems);
-    // By the 14 digits, which order as the moments do; compared as numbers, which is cheaper.
+    // By the alarms' moments, as numbers.
     std::vector<std::pair<qint64, qsizetype>> order;
     order.reserve(size_t(result.alarms.size()));
     for (qsizetype i = 0; i < result.alarms.size(); ++i)
-        order.emplace_back(result.alarms[i].alarmTime.toLongLong(), i);
+        order.emplace_back(result.alarms[i].alarmTime.secs(), i);
     std::sort(order.begin(), order.end());
     AlarmList sorted;
     sorted.reserve(result.alarms.size());

@@ -42,6 +42,8 @@ const QString kTestRecipientNote = QStringLiteral("- TEST RCPT ONLY USED FOR TES
 const QString kAlertAddressNote = QStringLiteral("- REAL ALERTS GO TO ALERT ADDRESS IN MOZILLA");
 const QString kBetaNote = QStringLiteral("- THIS IS BETA SOFTWARE.");
 const QString kReportBugsNote = QStringLiteral("- PLEASE REPORT BUGS!");
+// The window's own label, word for word as it has always read; it is not the project's
+// version (that is BRINDLECAP_VERSION, which --version prints).
 const QString kVersionText = QStringLiteral("Version: 1.0 beta 1.1");
 const QString kReloadCountCaption = QStringLiteral("Timer 1:");
 const QString kCheckCountCaption = QStringLiteral("Timer 2:");
@@ -311,7 +313,8 @@ void PreferencesWindow::Private::testMailSettings()
 {
     QPointer<PreferencesWindow> self(q);
     const Outcome<void> started = ctx.settings.sendTestMail(
-        typedSettings(), pendingPassword, testRecipientBox->text(), [self](const MailResult &result) {
+        typedSettings(), pendingPassword, testRecipientBox->text(),
+        [self](const MailDelivery &result) {
             // Offered only while the window is there to keep the answer until Save.
             if (!self || self->d->unloaded || result.untrustedCertificate.isEmpty())
                 return;

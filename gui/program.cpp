@@ -2,7 +2,6 @@
 
 #include "app/snooze_file.h"
 #include "calendar/calendar_reader.h"
-#include "notify/mail_result.h"
 #include "platform/alert_opener.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
@@ -53,26 +52,9 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
                     [this] {
                         return m_settings.settings().notifications.value_or(true);
                     }),
-      m_alarmClock(
-          services.clock,
-          // The saved server and sender as they are when the alarm fires, with the password
-          // as the keyring has it then.
-          [this](const AlarmEntry &entry, const QString &address,
-                 std::function<void(MailResult)> done) {
-              m_settings.savedMailServer([this, entry, address, done = std::move(done)](
-                                             const MailServer &server) {
-                  AlertOpener &alerts = m_services.alerts;
-                  m_mailer.sendAlertMail(
-                      server, m_settings.settings().fromAddress, address, entry.summary,
-                      [&alerts, done](const MailResult &result) {
-                          // The server's refusal first, then (once the alarm's last mail is
-                          // over) the alarm's own window, as the program has always shown them.
-                          openRelayingDeniedAlerts(result, alerts);
-                          done(result);
-                      });
-              });
-          },
-          m_alarmAlerts, [this] { loadCalendar(m_settings.settings().calendarFile); }),
+      m_alarmMailSender(m_settings, m_mailer, services.alerts),
+      m_alarmClock(services.clock, std::bind_front(&AlarmMailSender::send, &m_alarmMailSender),
+                   m_alarmAlerts, [this] { loadCalendar(m_settings.settings().calendarFile); }),
       m_tray(this)
 {
     m_settings.setOnApplied([this] {

@@ -3,6 +3,7 @@
 #include "app/activity_log.h"
 #include "app/alarm_alerts.h"
 #include "app/alarm_clock.h"
+#include "app/alarm_mail_sender.h"
 #include "gui/tray_icon.h"
 #include "app/tray_status.h"
 #include "calendar/calendar_problem.h"
@@ -37,7 +38,7 @@ struct ProgramServices
 };
 
 // The hidden host: owns the paths, the log, the settings, the tray icon, the alarm clock and
-// the mailer; start-up and shutdown are its methods.
+// the mailer, and wires them together; start-up and shutdown are its methods.
 class Program : public QObject
 {
     Q_OBJECT
@@ -94,6 +95,7 @@ private:
     SmtpMailer m_mailer;
     SettingsController m_settings;
     AlarmAlerts m_alarmAlerts;
+    AlarmMailSender m_alarmMailSender;
     AlarmClock m_alarmClock;
     TrayIcon m_tray;
     QPointer<PreferencesWindow> m_preferences;

@@ -73,28 +73,28 @@ void SmtpConversation::start()
     const MailServer &server = m_request.server;
     if (!MailAddress::isAcceptable(m_request.sender)
         || !MailAddress::isAcceptable(m_request.recipient)) {
-        finish(MailResult{false, QStringLiteral("invalid address")}, false);
+        finish(MailDelivery{false, QStringLiteral("invalid address")}, false);
         return;
     }
     auto address = SmtpServerAddress::parse(server.address);
     if (!address) {
-        finish(MailResult{false, address.reason()}, false);
+        finish(MailDelivery{false, address.reason()}, false);
         return;
     }
     m_server = std::move(address).value();
     if (!server.unusable.isEmpty()) {
-        finish(MailResult{false, server.unusable}, false);
+        finish(MailDelivery{false, server.unusable}, false);
         return;
     }
     // Decided before a connection exists, so that nothing at all goes out in the clear.
     if (!server.userName.isEmpty() && server.security == Security::Plain) {
-        finish(MailResult{false, QStringLiteral("the user name and password are only sent over "
+        finish(MailDelivery{false, QStringLiteral("the user name and password are only sent over "
                                                 "an encrypted connection (STARTTLS or TLS)")},
                false);
         return;
     }
     if (server.security != Security::Plain && !QSslSocket::supportsSsl()) {
-        finish(MailResult{false, QStringLiteral("TLS is not available on this system")}, false);
+        finish(MailDelivery{false, QStringLiteral("TLS is not available on this system")}, false);
         return;
     }
 
@@ -186,7 +186,7 @@ void SmtpConversation::onSocketGone()
     if (m_step == Step::Finished)
         return;
     if (m_step == Step::Connecting) {
-        finish(MailResult{false, QStringLiteral("could not connect to ") + m_server->host()
+        finish(MailDelivery{false, QStringLiteral("could not connect to ") + m_server->host()
                                      + QStringLiteral(": ") + m_socket->errorString()},
                false);
         return;
@@ -202,17 +202,17 @@ void SmtpConversation::onSocketGone()
     if (m_step == Step::Finished)
         return;
     if (m_step == Step::Quit) {
-        finish(m_outcome, false);
+        finish(m_settledDelivery, false);
         return;
     }
     const QString reason = m_socket->error() == QAbstractSocket::RemoteHostClosedError
             || m_socket->state() == QAbstractSocket::UnconnectedState
         ? QStringLiteral("the mail server closed the connection")
         : QStringLiteral("the connection to the mail server failed: ") + m_socket->errorString();
-    finish(MailResult{false, reason}, false);
+    finish(MailDelivery{false, reason}, false);
 }
 
-MailResult SmtpConversation::handshakeFailure() const
+MailDelivery SmtpConversation::handshakeFailure() const
 {
     // The reasons in Qt's words ("The certificate has expired"), each once, in its order.
     QStringList reasons;
@@ -221,7 +221,7 @@ MailResult SmtpConversation::handshakeFailure() const
         if (!reasons.contains(text))
             reasons.append(text);
     }
-    MailResult result{false, reasons.join(QStringLiteral("; "))};
+    MailDelivery result{false, reasons.join(QStringLiteral("; "))};
     if (reasons.isEmpty())
         result.reason = QStringLiteral("the TLS handshake with the mail server failed: ")
             + m_socket->errorString();
@@ -234,25 +234,25 @@ void SmtpConversation::onTimeout()
 {
     switch (m_step) {
     case Step::Connecting:
-        finish(MailResult{false, QStringLiteral("could not connect to ") + m_server->host()
+        finish(MailDelivery{false, QStringLiteral("could not connect to ") + m_server->host()
                                      + QStringLiteral(" within ") + seconds(m_connectMs)},
                false);
         break;
     case Step::Handshake:
-        finish(MailResult{false, QStringLiteral("the TLS handshake with the mail server did not "
+        finish(MailDelivery{false, QStringLiteral("the TLS handshake with the mail server did not "
                                                 "finish within ")
                                      + seconds(m_replyMs)},
                false);
         break;
     case Step::Quit:
         // The message's fate was settled before QUIT; a silent goodbye changes nothing.
-        finish(m_outcome, false);
+        finish(m_settledDelivery, false);
         break;
     case Step::Idle:
     case Step::Finished:
         break;
     default:
-        finish(MailResult{false, replyTimeoutReason()}, true);
+        finish(MailDelivery{false, replyTimeoutReason()}, true);
         break;
     }
 }
@@ -387,9 +387,9 @@ void SmtpConversation::onReply(int code, const QStringList &lines)
         emit accepted();
         if (m_step == Step::Finished)
             return;
-        return quitAfter(MailResult{true, {}});
+        return quitAfter(MailDelivery{true, {}});
     case Step::Quit:
-        return finish(m_outcome, false);
+        return finish(m_settledDelivery, false);
     case Step::Idle:
     case Step::Connecting:
     case Step::Handshake:
@@ -437,7 +437,7 @@ void SmtpConversation::beginHandshake()
     // anyone on the way could have put it; read after the handshake it would pass for words
     // said over TLS. The server broke the protocol, so the conversation ends here.
     if (!m_buffer.isEmpty() || m_socket->bytesAvailable() > 0)
-        return finish(MailResult{false, QStringLiteral("the mail server sent more after its "
+        return finish(MailDelivery{false, QStringLiteral("the mail server sent more after its "
                                                        "reply to STARTTLS; refused")},
                       false);
     // Nothing learnt before TLS is believed after it: the server's offers are asked again.
@@ -456,14 +456,14 @@ void SmtpConversation::send(const QByteArray &bytes, Step next)
 
 void SmtpConversation::fail(const QString &reason)
 {
-    quitAfter(MailResult{false, reason});
+    quitAfter(MailDelivery{false, reason});
 }
 
-void SmtpConversation::quitAfter(const MailResult &outcome)
+void SmtpConversation::quitAfter(const MailDelivery &delivery)
 {
-    m_outcome = outcome;
+    m_settledDelivery = delivery;
     if (m_socket->state() != QAbstractSocket::ConnectedState)
-        return finish(m_outcome, false);
+        return finish(m_settledDelivery, false);
     send("QUIT\r\n", Step::Quit);
 }
 
@@ -493,9 +493,9 @@ QString SmtpConversation::withoutCredentials(QString text) const
     return text;
 }
 
-void SmtpConversation::finish(const MailResult &outcome, bool sayQuit)
+void SmtpConversation::finish(const MailDelivery &delivery, bool sayQuit)
 {
-    MailResult result = outcome;
+    MailDelivery result = delivery;
     result.reason = withoutCredentials(result.reason);
     result.relayingDeniedReads = m_relayingDeniedReads;
     m_step = Step::Finished;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notify/mail_result.h"
+#include "notify/mail_delivery.h"
 #include "notify/mail_server.h"
 #include "notify/smtp_server_address.h"
 
@@ -49,7 +49,7 @@ signals:
     void accepted();
     // Always delivered from the event loop, never from inside start(). The result counts the
     // reads that said "Relaying denied", whichever step of the conversation they answered.
-    void finished(const MailResult &result);
+    void finished(const MailDelivery &result);
 
 private:
     enum class Step {
@@ -93,11 +93,11 @@ private:
     void afterHello();
     void signIn();
     void beginHandshake();
-    MailResult handshakeFailure() const;
+    MailDelivery handshakeFailure() const;
     void send(const QByteArray &bytes, Step next);
     void fail(const QString &reason);
-    void quitAfter(const MailResult &outcome);
-    void finish(const MailResult &outcome, bool sayQuit);
+    void quitAfter(const MailDelivery &delivery);
+    void finish(const MailDelivery &delivery, bool sayQuit);
     QString withoutCredentials(QString text) const;
     QString replyTimeoutReason() const;
 
@@ -118,6 +118,8 @@ private:
     QByteArray m_tail; // end of the previous chunk, to see a refusal text split between two
     int m_relayingDeniedReads = 0;
     QStringList m_replyLines;
-    MailResult m_outcome;
+    // The message's fate, settled before QUIT: what the conversation reports once the server
+    // has answered QUIT, or gone silent or away instead.
+    MailDelivery m_settledDelivery;
     bool m_cancelled = false;
 };

@@ -32,7 +32,7 @@ struct SmtpMailer::Private
         SmtpConversation::Request request;
         QString sentText;   // what the log says when the server took the message
         QString failedText; // the same for a failure, the reason still to be added
-        std::function<void(MailResult)> done;
+        std::function<void(MailDelivery)> done;
     };
 
     Private(ActivityLogger &activityLog, const Clock &timeSource)
@@ -50,9 +50,9 @@ struct SmtpMailer::Private
     SmtpConversation *conversation = nullptr;
 
     void enqueue(SmtpMailer *q, SmtpConversation::Request request, const QString &sentPrefix,
-                 const QString &failedPrefix, std::function<void(MailResult)> done);
+                 const QString &failedPrefix, std::function<void(MailDelivery)> done);
     void startNext(SmtpMailer *q);
-    void onFinished(SmtpMailer *q, const MailResult &result);
+    void onFinished(SmtpMailer *q, const MailDelivery &result);
 };
 
 SmtpMailer::SmtpMailer(ActivityLogger &log, const Clock &clock, QObject *parent)
@@ -72,7 +72,7 @@ SmtpMailer::~SmtpMailer()
 
 void SmtpMailer::sendAlertMail(const MailServer &server, const QString &sender,
                                const QString &recipient, const QString &summary,
-                               std::function<void(MailResult)> done)
+                               std::function<void(MailDelivery)> done)
 {
     d->enqueue(this, {server, sender, recipient, QStringLiteral("Subject: Brindlecap Alert!"), summary},
                QStringLiteral("Sent Alert Email Notification to: "),
@@ -81,7 +81,7 @@ void SmtpMailer::sendAlertMail(const MailServer &server, const QString &sender,
 
 void SmtpMailer::sendTestMail(const MailServer &server, const QString &sender,
                               const QString &recipient, const QString &body,
-                              std::function<void(MailResult)> done)
+                              std::function<void(MailDelivery)> done)
 {
     d->enqueue(this,
                {server, sender, recipient, QStringLiteral("Subject: Brindlecap Test Alert!"), body},
@@ -91,7 +91,7 @@ void SmtpMailer::sendTestMail(const MailServer &server, const QString &sender,
 
 void SmtpMailer::Private::enqueue(SmtpMailer *q, SmtpConversation::Request request,
                                   const QString &sentPrefix, const QString &failedPrefix,
-                                  std::function<void(MailResult)> done)
+                                  std::function<void(MailDelivery)> done)
 {
     Job job;
     job.sentText = sentPrefix + request.recipient + QStringLiteral(" From: ") + request.sender;
@@ -130,11 +130,11 @@ void SmtpMailer::Private::startNext(SmtpMailer *q)
     QObject::connect(conversation, &SmtpConversation::accepted, q,
                      [this] { log.writeLog(current.sentText); });
     QObject::connect(conversation, &SmtpConversation::finished, q,
-                     [this, q](const MailResult &result) { onFinished(q, result); });
+                     [this, q](const MailDelivery &result) { onFinished(q, result); });
     conversation->start();
 }
 
-void SmtpMailer::Private::onFinished(SmtpMailer *q, const MailResult &result)
+void SmtpMailer::Private::onFinished(SmtpMailer *q, const MailDelivery &result)
 {
     conversation->deleteLater();
     conversation = nullptr;

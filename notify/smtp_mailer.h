@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notify/mail_result.h"
+#include "notify/mail_delivery.h"
 #include "notify/mail_server.h"
 
 #include <QList>
@@ -27,9 +27,9 @@ public:
 
     // Both take the server, the envelope (sender, then recipient), then the text.
     void sendAlertMail(const MailServer &server, const QString &sender, const QString &recipient,
-                       const QString &summary, std::function<void(MailResult)> done);
+                       const QString &summary, std::function<void(MailDelivery)> done);
     void sendTestMail(const MailServer &server, const QString &sender, const QString &recipient,
-                      const QString &body, std::function<void(MailResult)> done);
+                      const QString &body, std::function<void(MailDelivery)> done);
 
     // For tests; the defaults are 30 s to connect and 60 s for each reply (the TLS handshake
     // included).

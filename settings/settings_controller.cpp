@@ -1,6 +1,6 @@
 #include "settings/settings_controller.h"
 
-#include "notify/mail_result.h"
+#include "notify/mail_delivery.h"
 #include "notify/smtp_mailer.h"
 #include "notify/smtp_server_address.h"
 #include "platform/activity_logger.h"
@@ -120,7 +120,7 @@ void SettingsController::savePassword(const Settings &settings, const QString &p
     m_secrets.writePassword(account, password, std::move(done));
 }
 
-QString SettingsController::trustQuestion(const MailResult &result)
+QString SettingsController::trustQuestion(const MailDelivery &result)
 {
     return QStringLiteral("The mail server's certificate could not be verified:\r\n") + result.reason
            + QStringLiteral("\r\n\r\nTrust exactly this certificate for this server from now "
@@ -190,7 +190,7 @@ SettingsController::RunAtStartupState SettingsController::mirrorRunAtStartup()
 Outcome<void> SettingsController::sendTestMail(const Settings &typed,
                                                const std::optional<QString> &typedPassword,
                                                const QString &recipient,
-                                               std::function<void(const MailResult &)> onEnded)
+                                               std::function<void(const MailDelivery &)> onEnded)
 {
     if (typed.smtpServer.isEmpty() || typed.fromAddress.isEmpty() || recipient.isEmpty())
         return Outcome<void>::failure(kMailSettingsBlank);
@@ -200,7 +200,7 @@ Outcome<void> SettingsController::sendTestMail(const Settings &typed,
     auto send = [&alerts, &mailer, sender, recipient, onEnded = std::move(onEnded)](
                     const MailServer &server) {
         mailer.sendTestMail(server, sender, recipient, kTestMailBody,
-                            [&alerts, onEnded](const MailResult &result) {
+                            [&alerts, onEnded](const MailDelivery &result) {
                                 // The server's refusal first, then the test's own notice.
                                 openRelayingDeniedAlerts(result, alerts);
                                 if (result.sent)

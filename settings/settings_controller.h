@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notify/mail_result.h"
+#include "notify/mail_delivery.h"
 #include "notify/mail_server.h"
 #include "base/outcome.h"
 #include "platform/secret_store.h"
@@ -60,7 +60,7 @@ public:
     // result (an untrusted certificate's fingerprint among it).
     Outcome<void> sendTestMail(const Settings &typed, const std::optional<QString> &typedPassword,
                                const QString &recipient,
-                               std::function<void(const MailResult &)> onEnded = {});
+                               std::function<void(const MailDelivery &)> onEnded = {});
 
     // The server the saved settings name, with its password read from the keyring when they
     // sign in; when it cannot be read, the server says why it is unusable. use is called
@@ -77,7 +77,7 @@ public:
     static MailServer mailServerOf(const Settings &settings, const QString &password);
 
     // The question asked after a test mail met a certificate that did not verify.
-    static QString trustQuestion(const MailResult &result);
+    static QString trustQuestion(const MailDelivery &result);
 
     // Closing the Preferences window ends the program when a saved setting is still empty:
     // it cannot run without all three, and what the boxes hold unsaved does not count.

@@ -1,7 +1,8 @@
 // libFuzzer target for the calendar reader: arbitrary bytes go through both layouts' readers
 // and the test that tells the layouts apart. Beside crashes, sanitizer reports and hangs,
 // it stops on a broken promise of the reader:
-//   - every alarm time is 14 digits and within the horizon it was asked for;
+//   - every alarm has a time, one that 14 digits can write, within the horizon it was asked
+//     for;
 //   - an alarm with a series key belongs to a repeating event of the standard layout, and
 //     before the present a series keeps at most one alarm an alarm of the event.
 //
@@ -43,17 +44,13 @@ const AlarmHorizon &horizon()
 
 void checkAlarms(const AlarmList &alarms, bool standard)
 {
-    const QString from = civil::stamp(horizon().keepFrom);
-    const QString until = civil::stamp(horizon().until);
-    const QString now = civil::stamp(horizon().now);
+    const LocalWallTime from = LocalWallTime::fromSecs(horizon().keepFrom);
+    const LocalWallTime until = LocalWallTime::fromSecs(horizon().until);
+    const LocalWallTime now = LocalWallTime::fromSecs(horizon().now);
     QSet<QString> missedSeries;
     for (const AlarmEntry &entry : alarms) {
-        if (entry.alarmTime.size() != 14)
-            broken("an alarm time is not 14 characters");
-        for (QChar c : entry.alarmTime) {
-            if (c < u'0' || c > u'9')
-                broken("an alarm time holds other characters than digits");
-        }
+        if (entry.alarmTime.isNull())
+            broken("an alarm has no time of the years 0001-9999");
         if (entry.alarmTime < from || entry.alarmTime > until)
             broken("an alarm outside the horizon was kept");
         if (!entry.seriesKey.isEmpty()) {

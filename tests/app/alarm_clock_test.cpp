@@ -18,7 +18,7 @@ QDateTime at(int h, int m, int s, QDate day = QDate(2004, 11, 1))
 AlarmEntry entry(const QString &summary, const QStringList &addresses, const QString &time,
                  const QString &seriesKey = QString())
 {
-    return AlarmEntry{summary, QString(), addresses, time, seriesKey, QString()};
+    return AlarmEntry{summary, QString(), addresses, LocalWallTime::fromText(time), seriesKey, {}};
 }
 
 // A clock with timers driven by hand: each test moves the fake time and calls the tick
@@ -30,7 +30,7 @@ public:
     {
         AlarmEntry entry;
         QString address;
-        std::function<void(MailResult)> done;
+        std::function<void(MailDelivery)> done;
     };
 
     AlarmClockTest()
@@ -38,7 +38,7 @@ public:
           alarmClock(
               clock,
               [this](const AlarmEntry &e, const QString &address,
-                     std::function<void(MailResult)> done) {
+                     std::function<void(MailDelivery)> done) {
                   mails.append(SentMail{e, address, std::move(done)});
               },
               alerts, [this] { reload(); })
@@ -49,7 +49,7 @@ public:
     void reload()
     {
         ++reloads;
-        const QString from = alarmClock.keepFrom().toString(QStringLiteral("yyyyMMddHHmmss"));
+        const LocalWallTime from = LocalWallTime::of(alarmClock.keepFrom());
         AlarmList kept;
         for (const AlarmEntry &e : std::as_const(calendar))
             if (e.alarmTime >= from)
@@ -82,7 +82,8 @@ public:
     {
         const QList<SentMail> open = std::exchange(mails, {});
         for (const SentMail &mail : open)
-            mail.done(sent ? MailResult{true, {}} : MailResult{false, QStringLiteral("550 no")});
+            mail.done(sent ? MailDelivery{true, {}}
+                           : MailDelivery{false, QStringLiteral("550 no")});
     }
 
     FakeClock clock;
@@ -439,6 +440,37 @@ TEST_F(AlarmClockTest, AJumpOfTheWallClockFiresWhatIsDueOnceAndAimsAtTheRest)
     }
 }
 
+// After a clock set back, the alarm that fired stays fired; an alarm at the same moment that
+// differs from it in its summary, member, addresses or series (the calendar edited meanwhile)
+// is another alarm, and fires when the moment comes round again.
+TEST_F(AlarmClockTest, AnAlarmHandledBeforeAClockSetBackIsToldFromItsNeighbours)
+{
+    const AlarmEntry fired = entry("Standup", {}, "20041101090145");
+    AlarmEntry otherMember = fired;
+    otherMember.member = QStringLiteral("Team");
+    calendar = {fired};
+    startUp(); // 09:00:30
+    minute();  // 09:01:30
+    clock.set(at(9, 1, 45));
+    alarmClock.dueTickHandler();
+    ASSERT_EQ(alerts.texts, QStringList{"Standup :: No E-Mail Alert Specified"});
+
+    clock.set(at(8, 51, 45)); // back ten minutes
+    calendar = {fired, entry("Stand-up", {}, "20041101090145"), otherMember,
+                entry("Standup", {"a@x"}, "20041101090145"),
+                entry("Standup", {}, "20041101090145", "standup#0")};
+    reload();
+    for (int i = 0; i < 12; ++i) {
+        minute();
+        answerMails();
+    }
+    EXPECT_EQ(alerts.texts, (QStringList{"Standup :: No E-Mail Alert Specified",
+                                         "Stand-up :: No E-Mail Alert Specified",
+                                         "Standup :: No E-Mail Alert Specified",
+                                         "Standup :: Alert Sent To: a@x",
+                                         "Standup :: No E-Mail Alert Specified"}));
+}
+
 TEST_F(AlarmClockTest, AJumpBeforeTheClockRunsFiresNothing)
 {
     calendar = {entry("Standup", {}, "20041101090145")};
@@ -513,7 +545,7 @@ TEST_F(AlarmClockTest, AnAlarmMailsEachAddressInTurnThenOpensOneWindow)
             EXPECT_TRUE(t.alerts.texts.isEmpty()) << "mail " << i;
             EXPECT_EQ(t.alarmClock.pendingFirings(), 2);
             const SentMail mail = t.mails.takeFirst();
-            mail.done(MailResult{c.reasons[i].isEmpty(), c.reasons[i]});
+            mail.done(MailDelivery{c.reasons[i].isEmpty(), c.reasons[i]});
         }
         EXPECT_TRUE(t.mails.isEmpty());
         EXPECT_EQ(t.alerts.texts, (QStringList{c.text, "After :: No E-Mail Alert Specified"}));
@@ -526,7 +558,8 @@ TEST_F(AlarmClockTest, AClockGoneDuringTheMailsOfAnAlarmOpensNothing)
     calendar = {entry("Review", {"a@x", "b@x"}, "20041101090100")};
     auto gone = std::make_unique<AlarmClock>(
         clock,
-        [this](const AlarmEntry &e, const QString &address, std::function<void(MailResult)> done) {
+        [this](const AlarmEntry &e, const QString &address,
+               std::function<void(MailDelivery)> done) {
             mails.append(SentMail{e, address, std::move(done)});
         },
         alerts, nullptr);
@@ -535,12 +568,12 @@ TEST_F(AlarmClockTest, AClockGoneDuringTheMailsOfAnAlarmOpensNothing)
     clock.advanceSeconds(60);
     gone->checkTickHandler();
     ASSERT_EQ(mails.size(), 1);
-    mails.takeFirst().done(MailResult{true, {}});
+    mails.takeFirst().done(MailDelivery{true, {}});
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].address, "b@x");
 
     gone.reset();
-    mails.takeFirst().done(MailResult{true, {}});
+    mails.takeFirst().done(MailDelivery{true, {}});
     EXPECT_TRUE(mails.isEmpty());
     EXPECT_TRUE(alerts.texts.isEmpty());
 }
@@ -623,7 +656,7 @@ TEST_F(AlarmClockTest, TheDroppedOccurrencesOfASeriesSendNoMail)
     clock.advanceSeconds(120); // a late tick: both occurrences due in one check
     alarmClock.checkTickHandler();
     ASSERT_EQ(mails.size(), 1);
-    EXPECT_EQ(mails[0].entry.alarmTime, "20041101090200");
+    EXPECT_EQ(mails[0].entry.alarmTime, LocalWallTime::fromText(u"20041101090200"));
     answerMails();
     EXPECT_TRUE(mails.isEmpty());
     EXPECT_EQ(alerts.texts, QStringList{"Standup :: Alert Sent To: a@x"});

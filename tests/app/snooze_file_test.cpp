@@ -13,9 +13,11 @@ TEST(SnoozeFileTest, WhatIsWrittenIsReadBack)
     QTemporaryDir dir;
     const QString path = dir.filePath("brindlecap.snooze");
     const QList<AlarmClock::Snoozed> snoozed = {
-        {AlarmEntry{"Dentist \u00a4 \"2\"", "m", {"a@x", "b@x"}, "20041101090100", "", "20041101091500"},
+        {AlarmEntry{"Dentist \u00a4 \"2\"", "m", {"a@x", "b@x"},
+                    LocalWallTime::fromText(u"20041101090100"), "",
+                    LocalWallTime::fromText(u"20041101091500")},
          QDateTime(QDate(2004, 11, 1), QTime(9, 11, 30))},
-        {AlarmEntry{"Standup", "", {}, "20041101085500", "uid#0", ""},
+        {AlarmEntry{"Standup", "", {}, LocalWallTime::fromText(u"20041101085500"), "uid#0", {}},
          QDateTime(QDate(2004, 11, 2), QTime(0, 0, 0))},
     };
     ASSERT_TRUE(SnoozeFile::write(path, snoozed).ok());
@@ -25,6 +27,48 @@ TEST(SnoozeFileTest, WhatIsWrittenIsReadBack)
     // Replacing: an empty list leaves an empty list, not the old one.
     ASSERT_TRUE(SnoozeFile::write(path, {}).ok());
     EXPECT_TRUE(SnoozeFile::read(path).value().isEmpty());
+}
+
+// The file a previous run left is read by the next, whatever version wrote it: the form on
+// disk stays as it is, to the byte.
+TEST(SnoozeFileTest, TheFileOnDiskKeepsItsForm)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("brindlecap.snooze");
+    const QList<AlarmClock::Snoozed> snoozed = {
+        {AlarmEntry{"Dentist", "m", {"a@x", "b@x"}, LocalWallTime::fromText(u"20041101090100"), "",
+                    LocalWallTime::fromText(u"20041101091500")},
+         QDateTime(QDate(2004, 11, 1), QTime(9, 11, 30))},
+        // No event time, as the legacy reader gives none.
+        {AlarmEntry{"Standup", "", {}, LocalWallTime::fromText(u"20041101085500"), "uid#0", {}},
+         QDateTime(QDate(2004, 11, 2), QTime(0, 0, 0))},
+    };
+    ASSERT_TRUE(SnoozeFile::write(path, snoozed).ok());
+    EXPECT_EQ(testutil::readAll(path).toStdString(),
+              "[\n"
+              "    {\n"
+              "        \"addresses\": [\n"
+              "            \"a@x\",\n"
+              "            \"b@x\"\n"
+              "        ],\n"
+              "        \"alarmTime\": \"20041101090100\",\n"
+              "        \"dueAt\": \"20041101091130\",\n"
+              "        \"eventTime\": \"20041101091500\",\n"
+              "        \"member\": \"m\",\n"
+              "        \"seriesKey\": \"\",\n"
+              "        \"summary\": \"Dentist\"\n"
+              "    },\n"
+              "    {\n"
+              "        \"addresses\": [\n"
+              "        ],\n"
+              "        \"alarmTime\": \"20041101085500\",\n"
+              "        \"dueAt\": \"20041102000000\",\n"
+              "        \"eventTime\": \"\",\n"
+              "        \"member\": \"\",\n"
+              "        \"seriesKey\": \"uid#0\",\n"
+              "        \"summary\": \"Standup\"\n"
+              "    }\n"
+              "]\n");
 }
 
 TEST(SnoozeFileTest, MissingIsNoneAndDamagedSaysWhy)

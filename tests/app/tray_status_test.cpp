@@ -12,7 +12,7 @@ const QDateTime kNow(QDate(2004, 11, 1), QTime(9, 30));
 
 AlarmEntry alarm(const QString &summary, const QString &time)
 {
-    return AlarmEntry{summary, QString(), {}, time, QString(), QString()};
+    return AlarmEntry{summary, QString(), {}, LocalWallTime::fromText(time), QString(), {}};
 }
 
 TEST(TrayStatusTest, TheTipSaysWhatIsToComeOrWhyNothingIs)

@@ -469,7 +469,8 @@ TEST(StandardLayoutEvents, EachAlarmKnowsWhenItsEventBeginsInLocalTime)
     const AlarmList alarms = CalendarReader::readAlarms(text, horizonAt("20260301120000")).alarms;
     QStringList seen;
     for (const AlarmEntry &entry : alarms)
-        seen.append(entry.summary + u' ' + entry.alarmTime + u' ' + entry.eventTime);
+        seen.append(entry.summary + u' ' + entry.alarmTime.toText() + u' '
+                    + entry.eventTime.toText());
     EXPECT_EQ(seen, (QStringList{u"Series 20260302084500 20260302090000"_s,
                                  u"Series 20260303084500 20260303090000"_s,
                                  u"Single 20260303130000 20260304100000"_s,

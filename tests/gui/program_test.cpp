@@ -9,20 +9,16 @@
 #include "tests/support/fakes/fake_secret_store.h"
 #include "gui/preferences_window.h"
 #include "gui/prefs_ids.h"
+#include "tests/support/loopback_mail_server.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -38,78 +34,6 @@ const QByteArray kCalendar =
     "BEGIN:VEVENT\r\nSUMMARY\r\n :Team review\r\nDTSTART\r\n :20041103T140000\r\n"
     "DTEND\r\n :20041103T150000\r\nBEGIN:VALARM\r\nTRIGGER\r\n ;VALUE=DURATION\r\n :-PT15M\r\n"
     "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-
-// A mail server on loopback that takes every message but those to one refused address, and
-// notes the recipients in the order their conversations reached it. The refusal may come in
-// chunks that leave one after another.
-struct LoopbackMailServer
-{
-    explicit LoopbackMailServer(QByteArray refusedAddress,
-                                QList<QByteArray> refusalChunks = {"550 no such user\r\n"})
-        : refused(std::move(refusedAddress)), refusal(std::move(refusalChunks))
-    {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                socket->write("220 loopback\r\n");
-                auto pending = std::make_shared<QByteArray>();
-                auto inData = std::make_shared<bool>(false);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket, pending, inData] {
-                                     *pending += socket->readAll();
-                                     qsizetype end;
-                                     while ((end = pending->indexOf("\r\n")) >= 0) {
-                                         const QByteArray line = pending->left(end);
-                                         pending->remove(0, end + 2);
-                                         answer(socket, line, *inData);
-                                     }
-                                 });
-            }
-        });
-    }
-
-    void answer(QTcpSocket *socket, const QByteArray &line, bool &inData)
-    {
-        if (inData) {
-            if (line == ".") {
-                inData = false;
-                socket->write("250 queued\r\n");
-            }
-            return;
-        }
-        if (line.startsWith("RCPT TO:<")) {
-            const QByteArray address = line.mid(9).chopped(1);
-            recipients.append(QString::fromUtf8(address));
-            if (address != refused) {
-                socket->write("250 ok\r\n");
-                return;
-            }
-            int gapMs = 0;
-            for (const QByteArray &chunk : refusal) {
-                QTimer::singleShot(gapMs, socket, [socket, chunk] {
-                    socket->write(chunk);
-                    socket->flush();
-                });
-                gapMs += 60;
-            }
-        } else if (line == "DATA") {
-            inData = true;
-            socket->write("354 go ahead\r\n");
-        } else if (line == "QUIT") {
-            socket->write("221 bye\r\n");
-            socket->disconnectFromHost();
-        } else {
-            socket->write("250 ok\r\n");
-        }
-    }
-
-    QString setting() const { return "127.0.0.1:" + QString::number(server.serverPort()); }
-
-    QByteArray refused;
-    QList<QByteArray> refusal;
-    QTcpServer server;
-    QStringList recipients;
-};
 
 // The whole program in a temporary folder at 2004-11-01 12:00:00, with every platform piece
 // faked.
@@ -396,7 +320,8 @@ TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
     program.startUp();
     const qsizetype startLines = logLines().size();
     program.alarmClock().setAlarms({AlarmEntry{"Review", QString(), {"a@x", "b@x", "c@x"},
-                                               "20041101120100", QString(), QString()}},
+                                               LocalWallTime::fromText(u"20041101120100"),
+                                               QString(), {}}},
                                    clock.now());
     clock.advanceSeconds(60);
     program.alarmClock().checkTickHandler();
@@ -411,59 +336,6 @@ TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
                            "SENT ALERT EMAIL NOTIFICATION TO: C@X FROM: ME@EXAMPLE"}));
     EXPECT_EQ(alerts.texts, QStringList{"Review :: Alert Sent To: a@x, c@x"
                                         " :: Alert NOT Sent To: b@x (550 no such user)"});
-}
-
-TEST_F(ProgramTest, AnAlertMailRefusedWithRelayingDeniedOpensThatWindowBeforeTheAlarms)
-{
-    const QString relay = QStringLiteral(
-        "Mail server responded: Relaying Denied - Your message was most likely not sent.");
-    const QList<QByteArray> denied = {"550 5.7.1 Relaying denied\r\n"};
-    const AlarmEntry dentist{"Dentist", QString(), {"b@x"}, "20041101120100", QString(), QString()};
-    const AlarmEntry review{"Review", QString(), {"a@x", "b@x", "c@x"}, "20041101120100",
-                            QString(), QString()};
-    const AlarmEntry noMail{"Call", QString(), {}, "20041101120100", QString(), QString()};
-    const struct
-    {
-        const char *name;
-        QList<QByteArray> refusal;
-        AlarmList alarms;
-        QStringList windows;
-    } cases[] = {
-        {"the only address", denied, {dentist},
-         {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
-        // Opened when b's conversation is over, ahead of c's mail and of the alarm's window.
-        {"one of three addresses", denied, {review},
-         {relay, "Review :: Alert Sent To: a@x, c@x :: Alert NOT Sent To: b@x"
-                 " (550 5.7.1 Relaying denied)"}},
-        {"ahead of the next alarm's window", denied, {dentist, noMail},
-         {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)",
-          "Call :: No E-Mail Alert Specified"}},
-        {"said in two chunks", {"550-Relaying denied\r\n", "550 Relaying denied\r\n"}, {dentist},
-         {relay, relay,
-          "Dentist :: Alert NOT Sent To: b@x (550-Relaying denied 550 Relaying denied)"}},
-        {"another letter case", {"550 5.7.1 Relaying Denied\r\n"}, {dentist},
-         {"Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying Denied)"}},
-    };
-    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        LoopbackMailServer mailServer("b@x", c.refusal);
-        ASSERT_TRUE(mailServer.server.isListening());
-        FakeAlertOpener windows;
-        FakeClock now;
-        Program p(ProgramPaths::forFolder(dir.path()), ProgramServices{now, boxes, runAtStartup, fileDialog, windows, secrets},
-                  [] {});
-        writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
-                          .toUtf8());
-        p.startUp();
-        p.alarmClock().setAlarms(c.alarms, now.now());
-        now.advanceSeconds(60);
-        p.alarmClock().checkTickHandler();
-
-        ASSERT_TRUE(testutil::waitUntil(
-            [&] { return p.alarmClock().pendingFirings() == 0 && !p.mailer().isBusy(); }));
-        EXPECT_EQ(windows.texts, c.windows);
-    }
 }
 
 } // namespace
@@ -495,11 +367,12 @@ TEST_F(ProgramTest, AStandardCalendarsSeriesIsHeldForTheComingWeek)
     const AlarmList &alarms = program.alarmClock().alarms();
     ASSERT_EQ(alarms.size(), 7);
     EXPECT_EQ(alarms.first().toText(), QString::fromUtf8("Daily\u00a4\u00a4\u00a420041101120500"));
-    EXPECT_EQ(alarms.last().alarmTime, "20041107120500");
+    EXPECT_EQ(alarms.last().alarmTime, LocalWallTime::fromText(u"20041107120500"));
     // A reload a day later moves the week on.
     clock.advanceSeconds(24 * 3600);
     program.loadCalendar(path("home.ics"));
-    EXPECT_EQ(program.alarmClock().alarms().last().alarmTime, "20041108120500");
+    EXPECT_EQ(program.alarmClock().alarms().last().alarmTime,
+              LocalWallTime::fromText(u"20041108120500"));
 }
 
 TEST_F(ProgramTest, WhatALoadCannotReadIsLoggedOnceUntilItChanges)
@@ -600,48 +473,4 @@ TEST_F(ProgramTest, ASnoozedAlarmSurvivesARestartAndGoesWithItsEvent)
     const auto kept = SnoozeFile::read(path("brindlecap.snooze"));
     ASSERT_TRUE(kept.ok());
     EXPECT_TRUE(kept.value().isEmpty());
-}
-
-TEST_F(ProgramTest, AnAlarmsMailGoesWithTheSavedSecurityAndSignIn)
-{
-    LoopbackMailServer mailServer("nobody@x");
-    ASSERT_TRUE(mailServer.server.isListening());
-    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
-    const struct
-    {
-        const char *name;
-        QByteArray lines;
-        QHash<QString, QString> kept;
-        const char *window;
-    } cases[] = {
-        // A plain server that offers no STARTTLS: chosen, it is required.
-        {"STARTTLS chosen", "security=starttls\r\n", {},
-         "Review :: Alert NOT Sent To: a@x (the mail server does not offer STARTTLS)"},
-        {"a user without a kept password", "user=me\r\nsecurity=starttls\r\n", {},
-         "Review :: Alert NOT Sent To: a@x (no password is kept for me; set it in Preferences, "
-         "Server...)"},
-        {"a kept password, but a plain connection", "user=me\r\nsecurity=plain\r\n",
-         {{"me@127.0.0.1", "s3cret"}},
-         "Review :: Alert NOT Sent To: a@x (the user name and password are only sent over an "
-         "encrypted connection (STARTTLS or TLS))"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
-                          .toUtf8()
-                      + c.lines);
-        secrets.passwords = c.kept;
-        FakeAlertOpener windows;
-        Program p(ProgramPaths::forFolder(dir.path()),
-                  ProgramServices{clock, boxes, runAtStartup, fileDialog, windows, secrets}, [] {});
-        p.startUp();
-        const QString soon = clock.now().addSecs(30).toString("yyyyMMddHHmmss");
-        p.alarmClock().setAlarms({AlarmEntry{"Review", QString(), {"a@x"}, soon, QString(), QString()}},
-                                 clock.now());
-        clock.advanceSeconds(60);
-        p.alarmClock().checkTickHandler();
-        ASSERT_TRUE(testutil::waitUntil([&] { return !windows.texts.isEmpty(); }));
-        EXPECT_EQ(windows.texts, QStringList{QString::fromUtf8(c.window)});
-        EXPECT_TRUE(mailServer.recipients.isEmpty());
-    }
 }

@@ -156,26 +156,26 @@ protected:
             : QStringLiteral("(no certificate in %1)").arg(pemFile);
     }
 
-    MailResult sendAlert(const MailServer &server, const QString &summary)
+    MailDelivery sendAlert(const MailServer &server, const QString &summary)
     {
         return wait([&](auto done) {
             mailer.sendAlertMail(server, kSender, kRecipient, summary, done);
         });
     }
 
-    MailResult sendTest(const MailServer &server, const QString &body)
+    MailDelivery sendTest(const MailServer &server, const QString &body)
     {
         return wait([&](auto done) {
             mailer.sendTestMail(server, kSender, kRecipient, body, done);
         });
     }
 
-    MailResult wait(const std::function<void(std::function<void(MailResult)>)> &start)
+    MailDelivery wait(const std::function<void(std::function<void(MailDelivery)>)> &start)
     {
-        std::optional<MailResult> result;
-        start([&result](MailResult r) { result = std::move(r); });
+        std::optional<MailDelivery> result;
+        start([&result](MailDelivery r) { result = std::move(r); });
         EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 30000));
-        return result.value_or(MailResult{false, QStringLiteral("no result")});
+        return result.value_or(MailDelivery{false, QStringLiteral("no result")});
     }
 
     // The mails in the Maildir once there are count of them (Exim delivers after it answered
@@ -236,7 +236,7 @@ TEST_F(EximIntegrationTest, SignedInMailsGoThroughStartTlsAndTlsIntoTheMailbox)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.subject.toStdString());
         log.lines.clear();
-        const MailResult result = c.alert ? sendAlert(serverFor(c.security), c.text)
+        const MailDelivery result = c.alert ? sendAlert(serverFor(c.security), c.text)
                                           : sendTest(serverFor(c.security), c.text);
         EXPECT_TRUE(result.sent) << result.reason.toStdString();
         EXPECT_EQ(result.reason, QString());
@@ -271,7 +271,8 @@ TEST_F(EximIntegrationTest, RefusedSignInFailsWithTheServersWordsAndShowsNoPassw
         SCOPED_TRACE(nameOf(security));
         log.lines.clear();
         const QString wrong = kPassword + QStringLiteral("-wrong");
-        const MailResult result = sendAlert(serverFor(security, wrong), QStringLiteral("Dentist"));
+        const MailDelivery result =
+            sendAlert(serverFor(security, wrong), QStringLiteral("Dentist"));
         EXPECT_FALSE(result.sent);
         EXPECT_TRUE(result.reason.contains(QStringLiteral("535 Incorrect authentication data")))
             << result.reason.toStdString();
@@ -320,7 +321,7 @@ TEST_F(EximIntegrationTest, CertificateFromAnUntrustedAuthorityFailsUnlessThatCe
         log.lines.clear();
         MailServer server = serverFor(c.security);
         server.trustedCertificate = c.trusted;
-        const MailResult result = sendAlert(server, QStringLiteral("Dentist"));
+        const MailDelivery result = sendAlert(server, QStringLiteral("Dentist"));
         EXPECT_EQ(result.sent, c.sent) << result.reason.toStdString();
         // What the user would be offered to trust is the certificate the server showed.
         EXPECT_EQ(result.untrustedCertificate, c.sent ? QString() : serverCertificate);

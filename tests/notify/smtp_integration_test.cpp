@@ -69,12 +69,12 @@ protected:
 
     void TearDown() override { stopSink(); }
 
-    MailResult send(const std::function<void(std::function<void(MailResult)>)> &start)
+    MailDelivery send(const std::function<void(std::function<void(MailDelivery)>)> &start)
     {
-        std::optional<MailResult> result;
-        start([&result](MailResult r) { result = std::move(r); });
+        std::optional<MailDelivery> result;
+        start([&result](MailDelivery r) { result = std::move(r); });
         EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 10000));
-        return result.value_or(MailResult{false, QStringLiteral("no result")});
+        return result.value_or(MailDelivery{false, QStringLiteral("no result")});
     }
 
     QByteArray stored(int n, const char *suffix) const
@@ -113,7 +113,7 @@ TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
          "Subject: Brindlecap Alert!", "Content-Type: text/plain; charset=utf-8"},
     };
     for (const auto &m : mails) {
-        const MailResult result = send([&](auto done) {
+        const MailDelivery result = send([&](auto done) {
             if (m.test)
                 mailer.sendTestMail(MailServer{server}, kSender, kRecipient, m.body, done);
             else
@@ -164,7 +164,7 @@ TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
 TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayIsReportedAndNothingIsStored)
 {
     ASSERT_NO_FATAL_FAILURE(startSink());
-    const MailResult result = send([&](auto done) {
+    const MailDelivery result = send([&](auto done) {
         mailer.sendAlertMail(MailServer{server}, kSender, QStringLiteral("denied@example.net"),
                              QStringLiteral("Dentist"), done);
     });
@@ -176,7 +176,7 @@ TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayIsReportedAndNothingIsStore
                              "from: me@example.org (550 5.7.1 Relaying denied)")});
 
     // The server stays usable, and took nothing from the refused attempt.
-    const MailResult next = send([&](auto done) {
+    const MailDelivery next = send([&](auto done) {
         mailer.sendTestMail(MailServer{server}, kSender, kRecipient, QStringLiteral("Test Alert"), done);
     });
     EXPECT_TRUE(next.sent) << next.reason.toStdString();
@@ -228,7 +228,7 @@ TEST_F(SmtpIntegrationTest, RealServerTakesMailOverStartTlsOrTlsAfterSignIn)
         described.security = c.security;
         described.userName = c.userName;
         described.password = c.password;
-        const MailResult result = send([&](auto done) {
+        const MailDelivery result = send([&](auto done) {
             mailer.sendAlertMail(described, kSender, kRecipient, QStringLiteral("Dentist"), done);
         });
 

@@ -75,7 +75,7 @@ protected:
         mailer.setTimeouts(2000, kReplyMs);
     }
 
-    MailResult sendTest(const QString &body = QStringLiteral("Test Alert"),
+    MailDelivery sendTest(const QString &body = QStringLiteral("Test Alert"),
                         const QString &sender = kSender, const QString &recipient = kRecipient,
                         std::optional<QString> serverSetting = std::nullopt)
     {
@@ -85,21 +85,21 @@ protected:
         });
     }
 
-    MailResult sendAlert(const QString &summary, const QString &address = kRecipient)
+    MailDelivery sendAlert(const QString &summary, const QString &address = kRecipient)
     {
         return await([&](auto done) {
             mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, address, summary, done);
         });
     }
 
-    MailResult await(const std::function<void(std::function<void(MailResult)>)> &start)
+    MailDelivery await(const std::function<void(std::function<void(MailDelivery)>)> &start)
     {
-        std::optional<MailResult> result;
-        start([&result](MailResult r) { result = std::move(r); });
+        std::optional<MailDelivery> result;
+        start([&result](MailDelivery r) { result = std::move(r); });
         // The end is never reported from inside the call that asked for the mail.
         EXPECT_FALSE(result.has_value());
         EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 5000));
-        return result.value_or(MailResult{false, QStringLiteral("no result")});
+        return result.value_or(MailDelivery{false, QStringLiteral("no result")});
     }
 
     // The server has seen the client hang up; only then is its record complete.
@@ -126,7 +126,7 @@ protected:
 
 TEST_F(SmtpMailerTest, TestMailGoesOutLineByLineEachAfterItsReply)
 {
-    const MailResult result = sendTest();
+    const MailDelivery result = sendTest();
     awaitClosed();
 
     EXPECT_TRUE(result.sent);
@@ -184,7 +184,7 @@ TEST_F(SmtpMailerTest, TestMailGoesOutLineByLineEachAfterItsReply)
 
 TEST_F(SmtpMailerTest, AlertMailCarriesTheSummaryAndItsOwnSubjectAndLogLine)
 {
-    const MailResult result = sendAlert(QStringLiteral("Dentist at 3"));
+    const MailDelivery result = sendAlert(QStringLiteral("Dentist at 3"));
     awaitClosed();
 
     EXPECT_TRUE(result.sent);
@@ -226,7 +226,7 @@ TEST_F(SmtpMailerTest, BodyLinesAreBrokenAndDotStuffedSoNoTextEndsTheDataEarly)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.summary);
         ScriptedSmtpServer fresh;
-        const MailResult result = await([&](auto done) {
+        const MailDelivery result = await([&](auto done) {
             mailer.sendAlertMail(MailServer{fresh.serverSetting()}, kSender, kRecipient,
                                  QString::fromLatin1(c.summary), done);
         });
@@ -242,7 +242,7 @@ TEST_F(SmtpMailerTest, BodyLinesAreBrokenAndDotStuffedSoNoTextEndsTheDataEarly)
 
 TEST_F(SmtpMailerTest, NonAsciiBodyTravelsAsUtf8QuotedPrintable)
 {
-    const MailResult result = sendAlert(QStringLiteral(u"Café ☕ = 5€\n.menu"));
+    const MailDelivery result = sendAlert(QStringLiteral(u"Café ☕ = 5€\n.menu"));
     EXPECT_TRUE(result.sent);
     ASSERT_EQ(server.received.size(), 1);
     EXPECT_EQ(server.received[0].toStdString(),
@@ -256,7 +256,7 @@ TEST_F(SmtpMailerTest, MultiLineAndSplitRepliesAreReadToTheirLastLine)
     server.set("GREETING", {{"220-test.local ESMTP\r\n220-", "still greeting\r\n", "220 ready\r\n"}});
     server.set("HELO", {{"250-test.local Hello\r\n250-SIZE 1000", "0000\r\n", "250 HELP\r\n"}});
     server.set("END", {{"25", "0 queued as 42\r\n"}});
-    const MailResult result = sendTest();
+    const MailDelivery result = sendTest();
     awaitClosed();
 
     EXPECT_TRUE(result.sent) << result.reason.toStdString();
@@ -304,7 +304,7 @@ TEST_F(SmtpMailerTest, RelayingDeniedIsCountedInTheResultOfTheRefusedMail)
         ScriptedSmtpServer fresh;
         fresh.set("RCPT", c.reply);
         log.lines.clear();
-        const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
+        const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
                                            fresh.serverSetting());
 
         EXPECT_FALSE(result.sent);
@@ -343,7 +343,7 @@ TEST_F(SmtpMailerTest, RelayingDeniedIsCountedWhicheverReplySaysItAndWhateverThe
         SCOPED_TRACE(c.name);
         ScriptedSmtpServer fresh;
         fresh.set(c.step, c.reply);
-        const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
+        const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
                                            fresh.serverSetting());
         EXPECT_EQ(result.sent, c.sent) << result.reason.toStdString();
         EXPECT_EQ(result.relayingDeniedReads, c.reads);
@@ -354,8 +354,8 @@ TEST_F(SmtpMailerTest, EachConversationCountsOnlyItsOwnRefusals)
 {
     ScriptedSmtpServer refusing;
     refusing.set("RCPT", {{"550 5.7.1 Relaying denied\r\n"}});
-    QList<MailResult> results;
-    const auto keep = [&](MailResult r) { results.append(std::move(r)); };
+    QList<MailDelivery> results;
+    const auto keep = [&](MailDelivery r) { results.append(std::move(r)); };
     const QString body = QStringLiteral("Test Alert");
     mailer.sendTestMail(MailServer{refusing.serverSetting()}, kSender, kRecipient, body, keep);
     mailer.sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, body, keep);
@@ -391,7 +391,7 @@ TEST_F(SmtpMailerTest, RefusalAtAnyStepEndsTheConversationWithTheServersWords)
         ScriptedSmtpServer fresh;
         fresh.set(c.step, {{c.reply}});
         log.lines.clear();
-        const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
+        const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
                                            fresh.serverSetting());
         const QString reason = QString::fromLatin1(c.reply).trimmed();
 
@@ -431,7 +431,7 @@ TEST_F(SmtpMailerTest, SilentOrVanishingServerEndsTheSendInBoundedTime)
         ScriptedSmtpServer fresh;
         fresh.set(c.step, c.reply);
         log.lines.clear();
-        const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
+        const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
                                            fresh.serverSetting());
 
         EXPECT_EQ(result.sent, c.sent);
@@ -455,7 +455,8 @@ TEST_F(SmtpMailerTest, RefusedConnectionIsReportedWithTheReason)
     const QString setting = QStringLiteral("127.0.0.1:") + QString::number(gone.serverPort());
     gone.close();
 
-    const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient, setting);
+    const MailDelivery result =
+        sendTest(QStringLiteral("Test Alert"), kSender, kRecipient, setting);
     const QString reason = QStringLiteral("could not connect to 127.0.0.1: Connection refused");
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.reason, reason);
@@ -481,7 +482,7 @@ TEST_F(SmtpMailerTest, ConnectionThatNeverCompletesIsGivenUp)
     ASSERT_TRUE(testutil::waitUntil([&] { return filler.state() == QAbstractSocket::ConnectedState; }));
 
     mailer.setTimeouts(300, kReplyMs);
-    const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
+    const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
                                        QStringLiteral("127.0.0.1:") + QString::number(port));
     ::close(fd);
     const QString reason = QStringLiteral("could not connect to 127.0.0.1 within 0.3 seconds");
@@ -523,7 +524,7 @@ TEST_F(SmtpMailerTest, UnsafeAddressOrServerIsRefusedBeforeAnythingIsSent)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         log.lines.clear();
-        const MailResult result =
+        const MailDelivery result =
             sendTest(QStringLiteral("Test Alert"), c.sender, c.recipient,
                      c.server.isEmpty() && c.reason == QLatin1String("invalid address")
                          ? server.serverSetting()
@@ -548,7 +549,7 @@ TEST_F(SmtpMailerTest, ServerSettingMayNameABracketedV6AddressAndPort)
     if (!v6.isListening())
         GTEST_SKIP() << "no IPv6 loopback on this machine";
     ASSERT_TRUE(v6.serverSetting().startsWith(QStringLiteral("[::1]:")));
-    const MailResult result =
+    const MailDelivery result =
         sendTest(QStringLiteral("Test Alert"), kSender, kRecipient, v6.serverSetting());
     EXPECT_TRUE(result.sent) << result.reason.toStdString();
     EXPECT_EQ(v6.received.size(), 1);
@@ -558,19 +559,19 @@ TEST_F(SmtpMailerTest, SendsAskedForTogetherRunOneAfterAnotherInOrder)
 {
     QList<int> finished;
     mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("first"),
-                         [&](MailResult r) {
+                         [&](MailDelivery r) {
                              EXPECT_TRUE(r.sent) << r.reason.toStdString();
                              finished.append(1);
                              // Asked for while the second still waits: it goes after it.
                              mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender,
                                                   kRecipient, QStringLiteral("third"),
-                                                  [&](MailResult r3) {
+                                                  [&](MailDelivery r3) {
                                                       EXPECT_TRUE(r3.sent);
                                                       finished.append(3);
                                                   });
                          });
     mailer.sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
-                        [&](MailResult r) {
+                        [&](MailDelivery r) {
                             EXPECT_TRUE(r.sent) << r.reason.toStdString();
                             finished.append(2);
                         });
@@ -601,9 +602,9 @@ TEST(SmtpMailerLifetime, DestroyedMidConversationCallsNothingBack)
     mailer->setTimeouts(2000, 200);
     bool called = false;
     mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
-                         [&](MailResult) { called = true; });
+                         [&](MailDelivery) { called = true; });
     mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
-                         [&](MailResult) { called = true; });
+                         [&](MailDelivery) { called = true; });
     ASSERT_TRUE(testutil::waitUntil(
         [&] { return server.transcript.contains(QStringLiteral("C: HELO brindlecap")); }));
     mailer.reset();
@@ -627,12 +628,12 @@ TEST(SmtpMailerLifetime, CallbackMayDestroyTheMailerWhileOthersWait)
     bool firstDone = false;
     bool secondDone = false;
     mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
-                         [&](MailResult) {
+                         [&](MailDelivery) {
                              firstDone = true;
                              delete mailer;
                          });
     mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
-                         [&](MailResult) { secondDone = true; });
+                         [&](MailDelivery) { secondDone = true; });
     ASSERT_TRUE(testutil::waitUntil([&] { return firstDone; }));
     QTest::qWait(300);
     EXPECT_FALSE(secondDone);

@@ -84,13 +84,13 @@ protected:
         return server;
     }
 
-    MailResult send(const MailServer &server)
+    MailDelivery send(const MailServer &server)
     {
-        std::optional<MailResult> result;
+        std::optional<MailDelivery> result;
         mailer.sendTestMail(server, kSender, kRecipient, QStringLiteral("Test Alert"),
-                            [&result](MailResult r) { result = std::move(r); });
+                            [&result](MailDelivery r) { result = std::move(r); });
         EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 8000));
-        return result.value_or(MailResult{false, QStringLiteral("no result")});
+        return result.value_or(MailDelivery{false, QStringLiteral("no result")});
     }
 
     static MailServer describe(const ScriptedSmtpServer &server, Security security,
@@ -196,7 +196,7 @@ TEST_F(SmtpTlsTest, ConversationTurnsToTlsAndSignsInAsTheServerOffers)
         SCOPED_TRACE(c.name);
         auto server = serverWith(QStringLiteral("good"), c.tlsFromFirstByte, c.script);
         log.lines.clear();
-        const MailResult result = send(describe(*server, c.security, c.userName));
+        const MailDelivery result = send(describe(*server, c.security, c.userName));
         ASSERT_TRUE(testutil::waitUntil([&] {
             return server->transcript.count(QStringLiteral("closed"))
                 == server->transcript.count(QStringLiteral("connected"));
@@ -236,7 +236,7 @@ TEST_F(SmtpTlsTest, WordsSentInPlainTextAfterTheReplyToStartTlsEndTheConversatio
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto server = serverWith(QStringLiteral("good"), false, {{"STARTTLS", c.reply}});
-        const MailResult result = send(describe(*server, Security::StartTls, kUser));
+        const MailDelivery result = send(describe(*server, Security::StartTls, kUser));
         EXPECT_FALSE(result.sent);
         EXPECT_TRUE(result.reason.startsWith(c.reason)) << result.reason.toStdString();
         ASSERT_EQ(server->received.size(), 1);
@@ -276,7 +276,7 @@ TEST_F(SmtpTlsTest, CredentialsNeverShowInTheResultOrTheLogEvenWhenTheServerRepe
         SCOPED_TRACE(c.name);
         auto server = serverWith(QStringLiteral("good"), true, {{c.step, {{c.reply}}}});
         log.lines.clear();
-        const MailResult result = send(describe(*server, Security::Tls, kUser));
+        const MailDelivery result = send(describe(*server, Security::Tls, kUser));
         EXPECT_FALSE(result.sent);
         EXPECT_EQ(result.reason, c.reason);
         EXPECT_FALSE(holdsCredentials(result.reason));
@@ -290,7 +290,7 @@ TEST_F(SmtpTlsTest, CredentialsNeverShowInTheResultOrTheLogEvenWhenTheServerRepe
                              {{"EHLO/TLS", {{"250-test.local\r\n250 AUTH LOGIN\r\n"}}},
                               {"AUTH", {{"535 5.7.8 YWxpY2U= / czNjcmV0 refused\r\n"}}}});
     log.lines.clear();
-    const MailResult result = send(describe(*server, Security::Tls, kUser));
+    const MailDelivery result = send(describe(*server, Security::Tls, kUser));
     EXPECT_EQ(result.reason, QStringLiteral("535 5.7.8 [hidden]= / [hidden] refused"));
     EXPECT_EQ(log.lines, QStringList{failedLine(result.reason)});
 }
@@ -333,7 +333,7 @@ TEST_F(SmtpTlsTest, CertificateThatDoesNotVerifyFailsTheMailWithQtsReason)
         const QString trusted = c.trusted.isEmpty() ? QString() : certs.fingerprint(c.trusted);
         ASSERT_TRUE(c.trusted.isEmpty() || trusted.size() == 64);
         log.lines.clear();
-        const MailResult result = send(describe(*server, c.security, kUser, trusted));
+        const MailDelivery result = send(describe(*server, c.security, kUser, trusted));
 
         EXPECT_EQ(result.sent, c.reason.isEmpty()) << result.reason.toStdString();
         EXPECT_EQ(result.reason, c.reason);
@@ -357,7 +357,7 @@ TEST_F(SmtpTlsTest, TrustedFingerprintMayBeWrittenWithColonsAndCapitals)
     const QString fingerprint = certs.fingerprint(QStringLiteral("selfsigned")).toUpper();
     for (qsizetype i = 0; i < fingerprint.size(); i += 2)
         written += (i ? QStringLiteral(":") : QString()) + fingerprint.mid(i, 2);
-    const MailResult result = send(describe(*server, Security::Tls, {}, written));
+    const MailDelivery result = send(describe(*server, Security::Tls, {}, written));
     EXPECT_TRUE(result.sent) << result.reason.toStdString();
 }
 
@@ -371,7 +371,7 @@ TEST_F(SmtpTlsTest, HandshakeThatNeverFinishesIsGivenUpAtTheReplyLimit)
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     MailServer described(QStringLiteral("127.0.0.1:") + QString::number(silent.serverPort()));
     described.security = Security::Tls;
-    MailResult result = send(described);
+    MailDelivery result = send(described);
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.reason, reason);
 

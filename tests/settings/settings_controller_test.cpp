@@ -391,9 +391,9 @@ TEST_F(SettingsControllerTest, TheTestMailSignsInWithTheTypedPasswordOrTheKeptOn
     typed.userName = "me";
     typed.security = MailServer::Security::Plain;
     secrets.passwords.insert("me@127.0.0.1", "kept");
-    std::optional<MailResult> result;
+    std::optional<MailDelivery> result;
     ASSERT_TRUE(controller.sendTestMail(typed, QStringLiteral("typed"), "you@x",
-                                        [&](const MailResult &r) { result = r; })
+                                        [&](const MailDelivery &r) { result = r; })
                     .ok());
     ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->sent);
@@ -402,7 +402,7 @@ TEST_F(SettingsControllerTest, TheTestMailSignsInWithTheTypedPasswordOrTheKeptOn
 
     result.reset();
     ASSERT_TRUE(controller.sendTestMail(typed, std::nullopt, "you@x",
-                                        [&](const MailResult &r) { result = r; })
+                                        [&](const MailDelivery &r) { result = r; })
                     .ok());
     ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(secrets.reads, 1);
@@ -410,7 +410,7 @@ TEST_F(SettingsControllerTest, TheTestMailSignsInWithTheTypedPasswordOrTheKeptOn
     secrets.passwords.clear();
     result.reset();
     ASSERT_TRUE(controller.sendTestMail(typed, std::nullopt, "you@x",
-                                        [&](const MailResult &r) { result = r; })
+                                        [&](const MailDelivery &r) { result = r; })
                     .ok());
     ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(result->reason.startsWith("no password is kept for me")) << result->reason.toStdString();
@@ -419,7 +419,7 @@ TEST_F(SettingsControllerTest, TheTestMailSignsInWithTheTypedPasswordOrTheKeptOn
 
 TEST(SettingsControllerMail, TheTrustQuestionNamesTheReasonAndTheFingerprint)
 {
-    MailResult r;
+    MailDelivery r;
     r.reason = QStringLiteral("The certificate is self-signed, and untrusted");
     r.untrustedCertificate = QStringLiteral("0a1b2c");
     const QString q = SettingsController::trustQuestion(r);

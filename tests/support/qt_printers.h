@@ -1,8 +1,11 @@
 #pragma once
 
-// Readable Qt values in test failure messages. Include it, directly or through test_util.h, in
-// every file of a test program that uses gtest: a file without it prints these types as raw
-// bytes, and where two files of one program disagree the linker keeps one printer for both.
+// Readable Qt values, and the program's own small value types, in test failure messages.
+// Include it, directly or through test_util.h, in every file of a test program that uses
+// gtest: a file without it prints these types as raw bytes, and where two files of one program
+// disagree the linker keeps one printer for both.
+#include "calendar/local_wall_time.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,4 +20,10 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
     for (qsizetype i = 0; i < l.size(); ++i)
         *os << (i ? ", " : "") << '"' << l[i].toStdString() << '"';
     *os << '}';
+}
+
+// As its 14 digits, or "(null)".
+inline void PrintTo(const LocalWallTime &t, std::ostream *os)
+{
+    *os << (t.isNull() ? std::string("(null)") : t.toText().toStdString());
 }

@@ -4,9 +4,10 @@
 
 #include <QString>
 
-// How one mail conversation ended. The mailer shows nothing itself: it reports what the
-// server said, and the code that asked for the mail decides which windows that opens.
-struct MailResult
+// How the delivery of one mail to its server ended: whether the server took it, and what else
+// the conversation met on the way. The mailer shows nothing itself: it reports what the server
+// said, and the code that asked for the mail decides which windows that opens.
+struct MailDelivery
 {
     bool sent = false;
     QString reason; // why it failed; empty when sent
@@ -26,10 +27,9 @@ struct MailResult
 inline const QString kRelayingDeniedAlert = QStringLiteral(
     "Mail server responded: Relaying Denied - Your message was most likely not sent.");
 
-// The relaying-denied windows a conversation's result stands for, for the caller to open
-// before its own.
-inline void openRelayingDeniedAlerts(const MailResult &result, AlertOpener &alerts)
+// The relaying-denied windows a delivery stands for, for the caller to open before its own.
+inline void openRelayingDeniedAlerts(const MailDelivery &delivery, AlertOpener &alerts)
 {
-    for (int i = 0; i < result.relayingDeniedReads; ++i)
+    for (int i = 0; i < delivery.relayingDeniedReads; ++i)
         alerts.openAlert(kRelayingDeniedAlert);
 }
