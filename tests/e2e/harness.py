@@ -27,8 +27,8 @@ from mail_server import read_store
 from moments import tip_when
 from suite_constants import (ALERT_MIN_HEIGHT, ALERT_TITLE, ALERT_WIDTH,
                              CASCADE_STEP, CLOSE_FROM_CORNER, EXIT_WAIT, LATE_WAIT, MALLORY,
-                             ON_TIME, POLL, PROGRAM_LOCALE, PYTHON, RELOAD_WAIT, SENDER,
-                             SUITE_ZONE, TIP_NAME, WINDOW_WAIT)
+                             NOT_SENT_TO, ON_TIME, POLL, PROGRAM_LOCALE, PYTHON, RELOAD_WAIT,
+                             SENDER, SUITE_ZONE, TIP_NAME, WINDOW_WAIT)
 from suite_results import Results, StageFailed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -387,6 +387,15 @@ class Suite:
     def claims_sent(text):
         n = normalise(text)
         return "alertsentto" in n
+
+    @staticmethod
+    def says_not_sent(text, address, reason):
+        """The window says that the mail to `address` did not go out, and why: "Alert NOT Sent
+        To: ADDRESS (REASON)", and nowhere that it was sent. The words "NOT Sent To" exactly:
+        a window that says "Sent To" is otherwise as near to the line as one misread letter."""
+        return ("alertnotsentto" in normalise(text) and not Suite.claims_sent(text)
+                and text_match(address, text, 0.9) and text_match("(%s)" % reason, text, 0.9)
+                and text_match("%s%s (%s)" % (NOT_SENT_TO, address, reason), text, 0.9))
 
     def describe_alerts(self, texts):
         return "\n".join("%s: %s" % (os.path.basename(p), " ".join(t.split()))

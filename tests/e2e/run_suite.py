@@ -10,12 +10,13 @@ live next to it). Then it goes through one run of the program:
      the keyboard and Browse, Save; the tray icon's tip names the next alarm;
   2. three alarms at one second, half a minute away from the minute check:
      one without an address, one mailed, one that the server refuses with
-     "Relaying denied"; their windows open within 2 s, cascaded; Escape closes
-     one, the Close button another; the tip moves on to the alarm left;
+     "Relaying denied"; their windows open on time, cascaded, and say what
+     became of each mail; Escape closes one, the Close button another; the tip
+     moves on to the alarm left;
   3. the server taken away, the calendar file rewritten on disk (a new file
      renamed over it, as editors save): it is reloaded without the menu and its
-     new alarms fire, the mail failure is logged; then Reload Calendar from the
-     tray menu, with its tray message;
+     new alarms fire, the mail failure is shown with its reason and logged; then
+     Reload Calendar from the tray menu, with its tray message;
   4. the server back, the calendar rewritten in the standard layout (folded
      lines, UTC times, a daily series begun days ago, one event with a mailed
      alarm for two recipients and a shown one): three windows, one mail for

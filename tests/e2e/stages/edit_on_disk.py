@@ -5,7 +5,7 @@ cannot go out is told in its window and the log."""
 from calendar_file import Alarm, write_calendar
 from desktop import wait_until
 from moments import alarm_moment
-from suite_constants import BOB, NO_MAIL
+from suite_constants import BOB, NO_MAIL, NOT_SENT_TO
 
 NAME = "server stopped, calendar saved on disk"
 
@@ -39,8 +39,11 @@ def run(suite):
     w = suite.find_text(texts, "Offline backup", threshold=0.9)
     suite.r.check("the alarm whose mail cannot go out still shows its window",
                   w is not None, listing)
-    suite.r.check("that window does not claim the mail was sent",
-                  w is not None and not suite.claims_sent(texts[w][0]), listing)
+    # The server is gone: the program finds its port closed, and the window says so.
+    reason = "could not connect to 127.0.0.1: Connection refused"
+    suite.r.check("that window says \"Offline backup%s%s (%s)\", and not that it was sent"
+                  % (NOT_SENT_TO, BOB, reason),
+                  w is not None and suite.says_not_sent(texts[w][0], BOB, reason), listing)
     prefix = "FAILED TO SEND ALERT EMAIL NOTIFICATION TO: "
     failed = [m for m in suite.log_messages() if m.startswith(prefix)]
     suite.r.check("the log says the mail to %s failed" % BOB,

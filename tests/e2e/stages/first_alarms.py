@@ -7,7 +7,7 @@ import os
 import shutil
 
 from desktop import text_match
-from mail_server import read_store
+from mail_server import DENIED_REPLY, read_store
 from suite_constants import (ALICE, LATER, MALLORY, NO_MAIL, NOT_SENT_TO, RELAY_TEXT, SENDER,
                              SENT_TO, SNOOZE_MINUTES)
 
@@ -55,8 +55,10 @@ def run(suite):
     relay = suite.find_text(texts, RELAY_TEXT)
     suite.r.check("refused recipient: the relaying-denied window", relay is not None, listing)
     w = suite.find_text(texts, "Budget call" + NOT_SENT_TO + MALLORY)
-    suite.r.check("refused recipient: the alarm's window says \"Alert NOT Sent To\"",
-                  w is not None and not suite.claims_sent(texts[w][0]), listing)
+    suite.r.check("refused recipient: the alarm's window says \"Budget call%s%s (%s)\", and "
+                  "not that it was sent" % (NOT_SENT_TO, MALLORY, DENIED_REPLY),
+                  w is not None and suite.says_not_sent(texts[w][0], MALLORY, DENIED_REPLY),
+                  listing)
 
     mails = read_store(suite.store)
     to_alice = [m for m in mails if ALICE in m["rcpt_tos"]]
