@@ -1,5 +1,7 @@
 """Stage 3, continued: Reload Calendar from the tray menu, and the tray message it gives."""
 
+import time
+
 from desktop import text_match, wait_until
 from suite_constants import POLL, TIP_NAME, WINDOW_WAIT
 
@@ -16,15 +18,21 @@ def run(suite):
     # Off the icon, so that no tip comes up where the tray message is looked for.
     suite.park_pointer()
     before = suite.program_windows()
+    asked = time.monotonic()
     suite.desktop.key("r")
     reloaded = wait_until(lambda: suite.reload_count() > reloads, WINDOW_WAIT)
     suite.r.check("Reload Calendar (access letter R) adds a RELOADED line to the log",
                   reloaded, "\n".join(suite.log_messages()))
     suite.r.check("the tray menu closes after the command", suite.wait_gone(menu))
-    # A tray host may show no messages at all; trayer's icon gets Qt's own balloon.
-    balloon = wait_until(lambda: sorted(suite.program_windows() - before - {menu}), 3, POLL)
+    # The suite's tray host is trayer, whose docked icons get Qt's own balloon: it must come.
+    balloon = wait_until(lambda: sorted(suite.program_windows() - before - {menu}), WINDOW_WAIT,
+                         POLL)
+    if balloon:
+        print("-- tray message up %.2f s after the reload was asked for"
+              % (time.monotonic() - asked), flush=True)
+    suite.r.check("Reload Calendar brings up a tray message over the icon", bool(balloon),
+                  suite.desktop.tree())
     if not balloon:
-        print("NOTE  no tray message came up after Reload Calendar; not checked", flush=True)
         return
     text = suite.desktop.ocr(suite.shot(balloon[0], "tray-message.png"))
     message = "Calendar reloaded: 1 alarm to come."
