@@ -27,8 +27,9 @@ from mail_server import read_store
 from moments import tip_when
 from suite_constants import (ALERT_MIN_HEIGHT, ALERT_TITLE, ALERT_WIDTH,
                              CASCADE_STEP, CLOSE_FROM_CORNER, EXIT_WAIT, LATE_WAIT, MALLORY,
-                             NOT_SENT_TO, ON_TIME, POLL, PROGRAM_LOCALE, PYTHON, RELOAD_WAIT,
-                             SENDER, SUITE_ZONE, TIP_NAME, WINDOW_WAIT)
+                             NOT_SENT_TO, ON_TIME, ONE_LOAD_WAIT, POLL, PROGRAM_LOCALE, PYTHON,
+                             READ_WAIT, RELOAD_WAIT, SENDER, SETTLE, SUITE_ZONE, TIP_NAME,
+                             WINDOW_WAIT)
 from suite_results import Results, StageFailed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -212,6 +213,16 @@ class Suite:
                 shutil.copyfile(src, os.path.join(docs, name))
                 print("updated docs/%s" % name, flush=True)
 
+    def read_window(self, window, name, wanted, timeout=READ_WAIT):
+        """Takes a shot of a window and reads it until what it says satisfies `wanted` (a
+        function of the text) or `timeout` seconds have passed: a window fills in its boxes
+        and paints after it is mapped. The last shot's path and text."""
+        deadline = time.monotonic() + timeout
+        while True:
+            path = self.shot(window, name)
+            text = self.desktop.ocr(path)
+            if wanted(text) or time.monotonic() >= deadline:
+                return path, text
 
     # ---------------------------------------------------------------- the tray icon's tip
 
@@ -226,13 +237,16 @@ class Suite:
         if icon is None:
             return None
         self.park_pointer()
-        time.sleep(0.3)
         before = self.program_windows()
         self.desktop.xdotool("mousemove", "--sync", icon["x"] + icon["width"] // 2,
                              icon["y"] + icon["height"] // 2)
         tip = wait_until(lambda: sorted(self.program_windows() - before), 5, POLL)
         path = self.shot(tip[0], name) if tip else None
         self.park_pointer()
+        # Qt hides a tip a moment after the pointer leaves its icon, and takes a tip still up
+        # for the next one: the next look would see no new window. Its going is the sign.
+        if tip:
+            wait_until(lambda: tip[0] not in self.program_windows(), WINDOW_WAIT, POLL)
         return path
 
     def check_tip(self, when, name, count, summary, moment):
@@ -253,34 +267,46 @@ class Suite:
 
     # ---------------------------------------------------------------- alert windows
 
+    def look_for_alerts(self, found):
+        """Adds the alert windows not seen before to `found`, each with the time of the look
+        and its geometry then; returns that time."""
+        windows = self.desktop.search(name=ALERT_TITLE)
+        # Taken after the look: a window it found was there by then, perhaps not before.
+        now = time.time()
+        for w in windows:
+            if w not in self.alerts_seen and w not in found:
+                try:
+                    found[w] = {"seen": now, "geometry": self.desktop.geometry(w)}
+                except DesktopError:  # gone again at once: a window is a window
+                    found[w] = {"seen": now, "geometry": None}
+        return now
+
     def wait_alerts(self, count, moment):
         """Watches for `count` new alert windows, at most until LATE_WAIT s
-        after `moment` (a local datetime). Returns the new windows, each with the time stamp at
-        which it was first seen and its geometry then, and the time stamp the watch began."""
+        after `moment` (a local datetime), and then until their number settles (see SETTLE).
+        Returns the new windows, each with the time stamp at which it was first seen and its
+        geometry then, and the time stamp the watch began."""
         found = {}
         began = time.time()
         deadline = moment.timestamp() + LATE_WAIT
         while True:
-            windows = self.desktop.search(name=ALERT_TITLE)
-            # Taken after the look: a window it found was there by then, perhaps not before.
-            now = time.time()
-            for w in windows:
-                if w not in self.alerts_seen and w not in found:
-                    try:
-                        found[w] = {"seen": now, "geometry": self.desktop.geometry(w)}
-                    except DesktopError:  # gone again at once: a window is a window
-                        found[w] = {"seen": now, "geometry": None}
+            now = self.look_for_alerts(found)
             if len(found) >= count or now >= deadline:
                 break
             if not self.program_alive():
                 break
             time.sleep(POLL)
-        # Anything more that the same moment opens comes right after.
-        time.sleep(3)
-        now = time.time()
-        for w in self.desktop.search(name=ALERT_TITLE):
-            if w not in self.alerts_seen and w not in found:
-                found[w] = {"seen": now, "geometry": self.desktop.geometry(w)}
+        # Anything more that the same moment opens comes while its windows open, each right
+        # after the one before: the watch goes on until none has come for SETTLE s. A program
+        # that has ended opens nothing more.
+        settled = len(found)
+        quiet_since = time.time()
+        while self.program_alive() and time.time() - quiet_since < SETTLE \
+                and time.time() < deadline + SETTLE:
+            time.sleep(POLL)
+            now = self.look_for_alerts(found)
+            if len(found) != settled:
+                settled, quiet_since = len(found), now
         return found, began
 
     def check_on_time(self, label, found, began, moment):
@@ -461,9 +487,14 @@ class Suite:
                      if seen else "not loaded within %.0f s\n%s"
                      % (took, "\n".join(self.log_messages()[-5:])))
         if seen:
-            # The watch sees a burst of events for one save; it loads once for all of them.
-            time.sleep(2.5)
-            self.r.check("%s: one save, one load" % label, self.reload_count() == reloads + 1,
+            # The program's file watch sees a burst of events for one save; it loads once for
+            # all of them. Nothing tells that it is done with a save: a second load would come
+            # from another burst reported (after half a second of quiet, at most 1.5 s after
+            # the burst began) or from the re-read 0.7 s after a load that saw the file change
+            # under it. The log is watched for ONE_LOAD_WAIT s, those with a second of margin.
+            again = wait_until(lambda: self.reload_count() > reloads + 1, ONE_LOAD_WAIT, POLL)
+            self.r.check("%s: one save, one load" % label,
+                         not again and self.reload_count() == reloads + 1,
                          "\n".join(self.log_messages()[-5:]))
         return bool(seen)
 

@@ -40,6 +40,14 @@ ON_TIME = 6.0
 LATE_WAIT = 65         # how long after its moment a window is still waited for (and called late)
 RELOAD_WAIT = 6.0      # a change of the calendar file on disk is loaded within this many seconds
 POLL = 0.1             # seconds between looks for new windows
+# The windows of one moment open one after another, each as soon as the one before is up (a
+# mailed alarm's when its mail is done): once this many seconds pass without another, the
+# moment has opened all it will.
+SETTLE = 3.0
+# After a save is loaded, how long the log is watched for a second load of the same save
+# (see Suite.save_on_disk: there is no sign that the program is done with it).
+ONE_LOAD_WAIT = 2.5
+READ_WAIT = 5          # seconds a window is read again until it shows what it should
 EXIT_WAIT = 15
 SNOOZE_MINUTES = 5     # the window's first choice
 

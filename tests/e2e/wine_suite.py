@@ -324,16 +324,15 @@ class WineSuite(Suite):
         self.desktop.type_text(server)
         self.desktop.click_in(prefs, *FROM_BOX)
         self.desktop.type_text(SENDER)
-        time.sleep(0.5)
-        path = self.shot(prefs, "preferences-filled.png")
-        text = self.desktop.ocr(path)
+        settings = (CALENDAR_WINDOWS_PATH, server, SENDER)
+        labels = ("Calendar File:", "SMTP Server:", "From Address:", "Browse", "Save", "Cancel")
+        path, text = self.read_window(prefs, "preferences-filled.png",
+                                      lambda text: all(text_match(t, text)
+                                                       for t in settings + labels))
         self.r.check("Preferences shows the chosen file, the server and the sender",
-                     all(text_match(t, text) for t in (CALENDAR_WINDOWS_PATH, server, SENDER)),
-                     text)
+                     all(text_match(t, text) for t in settings), text)
         self.r.check("Preferences shows its labels and buttons",
-                     all(text_match(t, text) for t in ("Calendar File:", "SMTP Server:",
-                                                       "From Address:", "Browse", "Save",
-                                                       "Cancel")), text)
+                     all(text_match(t, text) for t in labels), text)
         self.docs_prefs = path
 
         # The alarm comes 25 s after Save, half a minute away from the minute check that

@@ -67,9 +67,9 @@ def run(suite):
     suite.desktop.type_text(suite.calendar)
     suite.desktop.key("Return")
     suite.r.check("the file dialog takes the typed path and closes", suite.wait_gone(dialog))
-    time.sleep(0.5)
-    filled = suite.shot(prefs, "preferences-filled.png")
-    text = suite.desktop.ocr(filled)
+    # The window takes the chosen file back once the dialog is gone.
+    _, text = suite.read_window(prefs, "preferences-filled.png",
+                                lambda text: text_match("calendars/personal.ics", text))
     suite.r.check("the Calendar File box shows the chosen file",
                   text_match("calendars/personal.ics", text), text)
 

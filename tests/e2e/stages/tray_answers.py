@@ -1,8 +1,6 @@
 """Stage 5: the tray still answers: a double-click on the icon opens Preferences, which shows
 the saved settings."""
 
-import time
-
 from desktop import text_match, wait_until
 from suite_constants import SENDER, WINDOW_WAIT
 
@@ -16,12 +14,10 @@ def run(suite):
                            1, repeat=2)
     prefs = suite.wait_window("^Preferences$")
     suite.r.require("a double-click on the tray icon opens Preferences", prefs is not None)
-    time.sleep(0.5)
-    path = suite.shot(prefs, "preferences-window.png")
-    text = suite.desktop.ocr(path)
+    wanted = ("Calendar File:", "SMTP Server:", "From Address:", "Test Rcpt. Address:",
+              "127.0.0.1:%d" % suite.server_port, SENDER)
+    path, text = suite.read_window(prefs, "preferences-window.png",
+                                   lambda text: all(text_match(t, text) for t in wanted))
     suite.r.check("Preferences shows its labels and the saved server and sender",
-                  all(text_match(t, text) for t in ("Calendar File:", "SMTP Server:",
-                                                    "From Address:", "Test Rcpt. Address:",
-                                                    "127.0.0.1:%d" % suite.server_port,
-                                                    SENDER)), text)
+                  all(text_match(t, text) for t in wanted), text)
     suite.docs_prefs = path
