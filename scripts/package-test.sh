@@ -222,7 +222,7 @@ sys.dont_write_bytecode = True
 from calendar_file import write_calendar  # noqa: E402
 from desktop import (IMPORT, Desktop, DesktopError, stop_process, text_match,  # noqa: E402
                      wait_until)
-from run_suite import BROWSE, FROM_BOX, SAVE, SMTP_BOX  # noqa: E402
+from suite_constants import BROWSE, FROM_BOX, SAVE, SMTP_BOX  # noqa: E402
 
 
 def under_home(path):

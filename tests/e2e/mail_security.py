@@ -54,7 +54,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 from calendar_file import Alarm, write_calendar  # noqa: E402
 from desktop import Desktop, DesktopError, normalise, stop_process, text_match, wait_until  # noqa: E402
-from run_suite import Results, StageFailed  # noqa: E402
+from suite_results import Results, StageFailed  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
 SINK = os.path.join(TESTS, "notify", "smtp_sink.py")

@@ -16,7 +16,7 @@ server on 127.0.0.1, then goes through one run of the program:
 
 Each window (first-use box, Preferences, alert window, tray menu) is kept as a screenshot
 in the output folder. The prompts, the log and the run's helpers are those of the Linux
-suite (run_suite.py, desktop.py, mail_server.py, calendar_file.py).
+suite (harness.py, suite_constants.py, desktop.py, mail_server.py, calendar_file.py).
 
 It prints one line per check and closes with "N passed, N failed".
 
@@ -44,9 +44,11 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 from calendar_file import Alarm, write_calendar  # noqa: E402
 from desktop import Desktop, DesktopError, stop_process, text_match, wait_until  # noqa: E402
 from mail_server import read_store  # noqa: E402
-from run_suite import (ALERT_MIN_HEIGHT, ALERT_WIDTH, ALICE, BROWSE, FROM_BOX,  # noqa: E402
-                       PREFS_SIZE, SAVE, SENDER, SENT_TO, SMTP_BOX, WINDOW_WAIT, Suite,
-                       alarm_moment)
+from harness import Suite  # noqa: E402
+from moments import alarm_moment  # noqa: E402
+from suite_constants import (ALERT_MIN_HEIGHT, ALERT_WIDTH, ALICE, BROWSE,  # noqa: E402
+                             FROM_BOX, PREFS_SIZE, SAVE, SENDER, SENT_TO, SMTP_BOX,
+                             WINDOW_WAIT)
 
 EXE = "brindlecap.exe"
 # The calendar lives on the prefix's drive C:, so that the program is given a Windows path
@@ -322,16 +324,15 @@ class WineSuite(Suite):
         self.desktop.type_text(server)
         self.desktop.click_in(prefs, *FROM_BOX)
         self.desktop.type_text(SENDER)
-        time.sleep(0.5)
-        path = self.shot(prefs, "preferences-filled.png")
-        text = self.desktop.ocr(path)
+        settings = (CALENDAR_WINDOWS_PATH, server, SENDER)
+        labels = ("Calendar File:", "SMTP Server:", "From Address:", "Browse", "Save", "Cancel")
+        path, text = self.read_window(prefs, "preferences-filled.png",
+                                      lambda text: all(text_match(t, text)
+                                                       for t in settings + labels))
         self.r.check("Preferences shows the chosen file, the server and the sender",
-                     all(text_match(t, text) for t in (CALENDAR_WINDOWS_PATH, server, SENDER)),
-                     text)
+                     all(text_match(t, text) for t in settings), text)
         self.r.check("Preferences shows its labels and buttons",
-                     all(text_match(t, text) for t in ("Calendar File:", "SMTP Server:",
-                                                       "From Address:", "Browse", "Save",
-                                                       "Cancel")), text)
+                     all(text_match(t, text) for t in labels), text)
         self.docs_prefs = path
 
         # The alarm comes 25 s after Save, half a minute away from the minute check that
@@ -440,14 +441,14 @@ class WineSuite(Suite):
 
     def stages(self):
         return [
-            ("first use", self.stage_first_use),
-            ("settings typed into Preferences, Save", self.stage_settings),
-            ("the alarm minute", self.stage_alarm),
-            ("Close from the tray menu", self.stage_close),
+            ("first use", WineSuite.stage_first_use),
+            ("settings typed into Preferences, Save", WineSuite.stage_settings),
+            ("the alarm minute", WineSuite.stage_alarm),
+            ("Close from the tray menu", WineSuite.stage_close),
         ]
 
     def ends_program(self, stage):
-        return stage == self.stage_close
+        return stage is WineSuite.stage_close
 
     def after_failed_stage(self, stage):
         # Each stage builds on the one before: the rest would only fail again.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "calendar/calendar_reader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace bench {
+
+// The bench's command line; the defaults are what it measures without options.
+struct Options
+{
+    std::vector<int> sizes{1000, 10000, 100000};
+    int repeat = 15;
+    QString dir;
+    bool cold = false;
+    std::vector<CalendarReader::Layout> layouts{CalendarReader::Layout::Legacy,
+                                                CalendarReader::Layout::Standard};
+    QString tool = QStringLiteral(BRINDLECAP_ALARMS_TOOL);
+};
+
+inline constexpr const char *kUsage =
+    "usage: calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR] [--cold]\n"
+    "                      [--layout legacy|standard|both] [--tool PATH]\n";
+
+// Reads the arguments after the program's name into options; false for one it does not take.
+bool parseOptions(const QStringList &args, Options *options);
+
+} // namespace bench

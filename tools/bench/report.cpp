@@ -1,0 +1,163 @@
+// The bench's report: the timings' table, the reloads' table and the targets' verdict.
+
+#include "tools/bench/report.h"
+
+#include "tools/bench/calendar_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace bench {
+
+namespace {
+
+constexpr double kTimeTarget = 5.0;        // helper against `wc -l`, best against best
+constexpr double kMemoryTarget = 4.0;      // peak memory against the file's size
+constexpr double kReloadGrowthShare = 0.1; // resident growth, 2nd to last load, of the file
+constexpr double kReloadGrowthFloor = 1024.0 * 1024.0; // what the allocator's pages vary by
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double best(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+} // namespace
+
+void Timing::summarise(const std::vector<double> &toolTimes, const std::vector<double> &wcTimes)
+{
+    toolBest = best(toolTimes);
+    toolMedian = median(toolTimes);
+    wcBest = best(wcTimes);
+    wcMedian = median(wcTimes);
+}
+
+const char *layoutName(CalendarReader::Layout layout)
+{
+    return layout == CalendarReader::Layout::Legacy ? "legacy" : "standard";
+}
+
+std::string cpuText(const std::vector<int> &cpus)
+{
+    if (cpus.empty())
+        return "all";
+    std::string text;
+    for (int cpu : cpus) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(cpu);
+    }
+    return text;
+}
+
+void printPreamble(const std::string &tool, int repeat, bool cold,
+                   const std::vector<int> &pinnedCpus)
+{
+    const bool canPin = pinnedCpus.size() == 2;
+    std::printf("brindlecap-alarms: %s FILE --now %s > /dev/null\n", tool.c_str(), kNowArgument);
+    std::printf("%d runs of each program for each file and placement, page cache %s;"
+                " pinned runs on CPUs %s\n\n",
+                repeat, cold ? "dropped before every run" : "warm",
+                canPin ? cpuText(pinnedCpus).c_str() : "(fewer than two CPUs: none)");
+    std::printf("%-8s %7s %10s %9s %7s %4s | %9s %9s | %8s %8s | %7s %7s | %9s %6s\n", "layout",
+                "events", "bytes", "lines", "alarms", "cpus", "tool best", "tool med",
+                "wc best", "wc med", "best/wc", "med/wc", "peak RSS", "/file");
+    std::fflush(stdout);
+}
+
+void printTiming(const char *layout, int events, qint64 bytes, qint64 lines, qint64 alarms,
+                 const std::vector<int> &cpus, const Timing &timing)
+{
+    std::printf("%-8s %7d %10lld %9lld %7lld %4s | %7.2fms %7.2fms | %6.2fms %6.2fms"
+                " | %6.2fx %6.2fx | %5.1f MiB %5.2fx%s\n",
+                layout, events, bytes, lines, alarms,
+                cpuText(cpus).c_str(), timing.toolBest * 1e3,
+                timing.toolMedian * 1e3, timing.wcBest * 1e3,
+                timing.wcMedian * 1e3, timing.ratio(),
+                timing.wcMedian > 0 ? timing.toolMedian / timing.wcMedian : -1,
+                double(timing.peakKb) / 1024, timing.peakKb * 1024.0 / double(bytes),
+                timing.ok ? "" : "  (a run failed)");
+    std::fflush(stdout);
+}
+
+void printReloads(const std::vector<Verdict> &verdicts)
+{
+    std::printf("\nresident size (VmRSS) after each of %d loads in one fresh process, the"
+                " previous list alive until the next replaces it:\n", kLoads);
+    std::printf("%-8s %7s %7s |", "layout", "events", "alarms");
+    for (int load = 1; load <= kLoads; ++load)
+        std::printf(" %9s", ("load " + std::to_string(load)).c_str());
+    std::printf(" | growth, 2nd to %dth\n", kLoads);
+    for (const Verdict &v : verdicts) {
+        std::printf("%-8s %7d %7lld |", v.layout, v.events, v.reloads.alarms);
+        if (v.reloads.kb.empty()) {
+            std::printf(" (the loads failed)\n");
+            continue;
+        }
+        for (const qint64 kb : v.reloads.kb)
+            std::printf(" %5.1f MiB", double(kb) / 1024);
+        const qint64 growth = v.reloads.kb[kLoads - 1] - v.reloads.kb[1];
+        std::printf(" | %+.1f MiB (%.1f %% of the file)\n", double(growth) / 1024,
+                    100.0 * double(growth) * 1024 / double(v.bytes));
+    }
+}
+
+bool printTargets(const std::vector<Verdict> &verdicts, const std::vector<int> &pinnedCpus)
+{
+    std::printf("\ntargets for the largest file of each layout: helper <= %.0fx wc -l (best"
+                " against best), peak RSS < %.0fx the file, reload growth <= %.0f %% of the file"
+                " (1 MiB at least):\n",
+                kTimeTarget, kMemoryTarget, kReloadGrowthShare * 100);
+    bool allMet = true;
+    for (const Verdict &v : verdicts) {
+        std::vector<std::string> missed;
+        const auto judge = [&](bool met, const std::string &what) {
+            if (!met)
+                missed.push_back(what);
+            return met ? "met" : "MISSED";
+        };
+        std::printf("  %-8s %d events:", v.layout, v.events);
+        const auto judgeTime = [&](const Timing &timing, const std::string &where) {
+            const bool met = timing.ok && timing.ratio() >= 0 && timing.ratio() <= kTimeTarget;
+            std::printf(" %s %.2fx %s;", where.c_str(), timing.ratio(),
+                        judge(met, (timing.ok ? "time on " : "the helper failed on ") + where));
+        };
+        judgeTime(v.all, "all CPUs");
+        if (v.havePinned)
+            judgeTime(v.pinned, "CPUs " + cpuText(pinnedCpus));
+        const double memory = double(v.peakKb) * 1024 / double(v.bytes);
+        std::printf(" peak %.2fx %s;", memory,
+                    judge(v.peakKb > 0 && memory < kMemoryTarget, "peak memory"));
+        if (v.reloads.kb.empty()) {
+            std::printf(" reloads %s\n", judge(false, "the reloads failed"));
+        } else {
+            const double growth = double(v.reloads.kb[kLoads - 1] - v.reloads.kb[1]) * 1024;
+            std::printf(" reload growth %+.1f MiB %s\n", growth / kMiB,
+                        judge(growth <= std::max(kReloadGrowthShare * double(v.bytes),
+                                                 kReloadGrowthFloor),
+                              "reload growth"));
+        }
+        if (!missed.empty()) {
+            allMet = false;
+            std::string list;
+            for (const std::string &what : missed) {
+                if (!list.empty())
+                    list += ", ";
+                list += what;
+            }
+            std::printf("  MISSED for the %s layout: %s\n", v.layout, list.c_str());
+        }
+    }
+    std::printf("%s\n", allMet ? "all targets met" : "targets MISSED");
+    return allMet;
+}
+
+} // namespace bench
