@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -271,6 +273,9 @@ TEST_F(SmtpMailerTest, MultiLineAndSplitRepliesAreReadToTheirLastLine)
     EXPECT_EQ(log.lines.size(), 1);
 }
 
+// The chunks of a reply leave the server apart, but a busy machine may join them into one read
+// of the client's: no count below depends on which. How the count follows the reads themselves
+// is RelayingDeniedCount's test, which hands it the reads directly.
 TEST_F(SmtpMailerTest, RelayingDeniedIsCountedInTheResultOfTheRefusedMail)
 {
     const struct
@@ -292,8 +297,6 @@ TEST_F(SmtpMailerTest, RelayingDeniedIsCountedInTheResultOfTheRefusedMail)
         // counted a second time.
         {"words ending one chunk", {{"550-5.7.1 Relaying denied", "\r\n550 5.7.1 go away\r\n"}},
          1, "550-5.7.1 Relaying denied 550 5.7.1 go away"},
-        {"two chunks that each say it", {{"550-Relaying denied\r\n", "550 Relaying denied\r\n"}}, 2,
-         "550-Relaying denied 550 Relaying denied"},
         {"lower case", {{"550 5.7.1 relaying denied\r\n"}}, 0, "550 5.7.1 relaying denied"},
         {"capital D", {{"550 5.7.1 Relaying Denied\r\n"}}, 0, "550 5.7.1 Relaying Denied"},
         {"split, another letter case", {{"550 5.7.1 Relaying", " Denied\r\n"}}, 0,
@@ -323,26 +326,35 @@ TEST_F(SmtpMailerTest, RelayingDeniedIsCountedWhicheverReplySaysItAndWhateverThe
     const struct
     {
         const char *name;
-        const char *step;
-        Reply reply;
+        std::vector<std::pair<QByteArray, Reply>> script;
         bool sent;
         int reads;
     } cases[] = {
-        {"in the greeting", "GREETING", {{"220 mx ready; Relaying denied to strangers\r\n"}}, true,
-         1},
-        {"in a reply that accepts", "MAIL", {{"250 Ok, but Relaying denied\r\n"}}, true, 1},
+        {"in the greeting", {{"GREETING", {{"220 mx ready; Relaying denied to strangers\r\n"}}}},
+         true, 1},
+        {"in a reply that accepts", {{"MAIL", {{"250 Ok, but Relaying denied\r\n"}}}}, true, 1},
         // The message was taken; the result waits for the goodbye and counts it too.
-        {"in the goodbye", "QUIT", {{"221 Relaying denied, bye\r\n"}, true}, true, 1},
-        {"in the end of data's refusal", "END", {{"554 Relaying denied\r\n"}}, false, 1},
-        {"twice in one chunk", "RCPT", {{"550-Relaying denied\r\n550 Relaying denied\r\n"}},
+        {"in the goodbye", {{"QUIT", {{"221 Relaying denied, bye\r\n"}, true}}}, true, 1},
+        {"in the end of data's refusal", {{"END", {{"554 Relaying denied\r\n"}}}}, false, 1},
+        {"twice in one chunk", {{"RCPT", {{"550-Relaying denied\r\n550 Relaying denied\r\n"}}}},
          false, 1},
-        {"in two replies", "HELO",
-         {{"250-Relaying denied\r\n", "250 Relaying", " denied\r\n"}}, true, 2},
+        // Two replies are two reads whatever the machine's load: the client writes its next
+        // command between them.
+        {"in two replies",
+         {{"HELO", {{"250-Relaying denied\r\n250 HELP\r\n"}}},
+          {"MAIL", {{"250 Relaying", " denied, but Ok\r\n"}}}},
+         true, 2},
+        {"in three replies, the last a refusal",
+         {{"GREETING", {{"220 Relaying denied to strangers\r\n"}}},
+          {"MAIL", {{"250 Ok, but Relaying denied\r\n"}}},
+          {"RCPT", {{"550 5.7.1 Relaying denied\r\n"}}}},
+         false, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSmtpServer fresh;
-        fresh.set(c.step, c.reply);
+        for (const auto &[step, reply] : c.script)
+            fresh.set(step, reply);
         const MailResult result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
                                            fresh.serverSetting());
         EXPECT_EQ(result.sent, c.sent) << result.reason.toStdString();
