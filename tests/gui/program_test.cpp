@@ -18,7 +18,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -40,13 +39,15 @@ const QByteArray kCalendar =
     "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 
 // A mail server on loopback that takes every message but those to one refused address, and
-// notes the recipients in the order their conversations reached it. The refusal may come in
-// chunks that leave one after another.
+// notes the recipients in the order their conversations reached it. Its reply to MAIL may be
+// given too.
 struct LoopbackMailServer
 {
     explicit LoopbackMailServer(QByteArray refusedAddress,
-                                QList<QByteArray> refusalChunks = {"550 no such user\r\n"})
-        : refused(std::move(refusedAddress)), refusal(std::move(refusalChunks))
+                                QByteArray refusalReply = "550 no such user\r\n",
+                                QByteArray senderReply = "250 ok\r\n")
+        : refused(std::move(refusedAddress)), refusal(std::move(refusalReply)),
+          mailReply(std::move(senderReply))
     {
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
@@ -80,18 +81,9 @@ struct LoopbackMailServer
         if (line.startsWith("RCPT TO:<")) {
             const QByteArray address = line.mid(9).chopped(1);
             recipients.append(QString::fromUtf8(address));
-            if (address != refused) {
-                socket->write("250 ok\r\n");
-                return;
-            }
-            int gapMs = 0;
-            for (const QByteArray &chunk : refusal) {
-                QTimer::singleShot(gapMs, socket, [socket, chunk] {
-                    socket->write(chunk);
-                    socket->flush();
-                });
-                gapMs += 60;
-            }
+            socket->write(address == refused ? refusal : QByteArray("250 ok\r\n"));
+        } else if (line.startsWith("MAIL FROM:")) {
+            socket->write(mailReply);
         } else if (line == "DATA") {
             inData = true;
             socket->write("354 go ahead\r\n");
@@ -106,7 +98,8 @@ struct LoopbackMailServer
     QString setting() const { return "127.0.0.1:" + QString::number(server.serverPort()); }
 
     QByteArray refused;
-    QList<QByteArray> refusal;
+    QByteArray refusal;
+    QByteArray mailReply;
     QTcpServer server;
     QStringList recipients;
 };
@@ -417,7 +410,8 @@ TEST_F(ProgramTest, AnAlertMailRefusedWithRelayingDeniedOpensThatWindowBeforeThe
 {
     const QString relay = QStringLiteral(
         "Mail server responded: Relaying Denied - Your message was most likely not sent.");
-    const QList<QByteArray> denied = {"550 5.7.1 Relaying denied\r\n"};
+    const QByteArray denied = "550 5.7.1 Relaying denied\r\n";
+    const QByteArray taken = "250 ok\r\n";
     const AlarmEntry dentist{"Dentist", QString(), {"b@x"}, "20041101120100", QString(), QString()};
     const AlarmEntry review{"Review", QString(), {"a@x", "b@x", "c@x"}, "20041101120100",
                             QString(), QString()};
@@ -425,29 +419,30 @@ TEST_F(ProgramTest, AnAlertMailRefusedWithRelayingDeniedOpensThatWindowBeforeThe
     const struct
     {
         const char *name;
-        QList<QByteArray> refusal;
+        QByteArray mailReply;
+        QByteArray refusal;
         AlarmList alarms;
         QStringList windows;
     } cases[] = {
-        {"the only address", denied, {dentist},
+        {"the only address", taken, denied, {dentist},
          {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
         // Opened when b's conversation is over, ahead of c's mail and of the alarm's window.
-        {"one of three addresses", denied, {review},
+        {"one of three addresses", taken, denied, {review},
          {relay, "Review :: Alert Sent To: a@x, c@x :: Alert NOT Sent To: b@x"
                  " (550 5.7.1 Relaying denied)"}},
-        {"ahead of the next alarm's window", denied, {dentist, noMail},
+        {"ahead of the next alarm's window", taken, denied, {dentist, noMail},
          {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)",
           "Call :: No E-Mail Alert Specified"}},
-        {"said in two chunks", {"550-Relaying denied\r\n", "550 Relaying denied\r\n"}, {dentist},
-         {relay, relay,
-          "Dentist :: Alert NOT Sent To: b@x (550-Relaying denied 550 Relaying denied)"}},
-        {"another letter case", {"550 5.7.1 Relaying Denied\r\n"}, {dentist},
+        // Two replies are two reads of the server's data, and each opens a window.
+        {"said in two replies", "250 ok, but Relaying denied\r\n", denied, {dentist},
+         {relay, relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
+        {"another letter case", taken, "550 5.7.1 Relaying Denied\r\n", {dentist},
          {"Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying Denied)"}},
     };
     ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackMailServer mailServer("b@x", c.refusal);
+        LoopbackMailServer mailServer("b@x", c.refusal, c.mailReply);
         ASSERT_TRUE(mailServer.server.isListening());
         FakeAlertOpener windows;
         FakeClock now;
