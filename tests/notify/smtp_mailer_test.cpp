@@ -100,7 +100,9 @@ protected:
         start([&result](MailResult r) { result = std::move(r); });
         // The end is never reported from inside the call that asked for the mail.
         EXPECT_FALSE(result.has_value());
-        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 5000));
+        // A bound for a conversation that never ends; every wait in it has a limit of its own,
+        // and the silent servers' cases wait out one of them.
+        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 30000));
         return result.value_or(MailResult{false, QStringLiteral("no result")});
     }
 
@@ -110,7 +112,7 @@ protected:
         EXPECT_TRUE(testutil::waitUntil(
             [&] { return server.transcript.count(QStringLiteral("closed"))
                          == server.transcript.count(QStringLiteral("connected")); },
-            3000));
+            10000));
     }
 
     QString failedTestLine(const QString &reason) const
@@ -610,7 +612,9 @@ TEST(SmtpMailerLifetime, DestroyedMidConversationCallsNothingBack)
     ScriptedSmtpServer server;
     server.set("HELO", {}); // keeps the conversation waiting
     auto mailer = std::make_unique<SmtpMailer>(log, clock);
-    mailer->setTimeouts(2000, 200);
+    // Seconds longer than the test takes to see the HELO and destroy the mailer.
+    constexpr int replyMs = 2000;
+    mailer->setTimeouts(2000, replyMs);
     bool called = false;
     mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
                          [&](MailResult) { called = true; });
@@ -622,8 +626,8 @@ TEST(SmtpMailerLifetime, DestroyedMidConversationCallsNothingBack)
 
     // Past the reply limit, when a live conversation would have given up and reported.
     EXPECT_TRUE(testutil::waitUntil(
-        [&] { return server.transcript.contains(QStringLiteral("closed")); }, 2000));
-    QTest::qWait(400);
+        [&] { return server.transcript.contains(QStringLiteral("closed")); }, 10000));
+    QTest::qWait(replyMs + 500);
     EXPECT_FALSE(called);
     EXPECT_TRUE(log.lines.isEmpty());
     EXPECT_EQ(server.received.size(), 1);
