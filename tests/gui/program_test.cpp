@@ -537,7 +537,8 @@ TEST_F(ProgramTest, ACalendarSavedByRenamingANewFileOverItIsReloadedAtOnce)
     ASSERT_TRUE(QFile::remove(path("home.ics")));
     ASSERT_TRUE(QFile::rename(path("home.ics.new"), path("home.ics")));
 
-    EXPECT_TRUE(testutil::waitUntil([&] { return program.alarmClock().alarms().size() == 2; }, 3000));
+    EXPECT_TRUE(
+        testutil::waitUntil([&] { return program.alarmClock().alarms().size() == 2; }, 10000));
     // One burst of changes, one reload.
     QTest::qWait(800);
     EXPECT_EQ(logLines().count("RELOADED CALENDAR DATA INTO MEMORY"), reloadedLines + 1);

@@ -73,7 +73,8 @@ protected:
     {
         std::optional<MailResult> result;
         start([&result](MailResult r) { result = std::move(r); });
-        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 10000));
+        // A bound for a conversation that never ends; each of its waits has a limit of 5 s.
+        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 60000));
         return result.value_or(MailResult{false, QStringLiteral("no result")});
     }
 
