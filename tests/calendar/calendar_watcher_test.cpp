@@ -238,17 +238,17 @@ TEST_F(CalendarWatcherBurstTest, WritesWithoutPauseAreStillReportedAsTheyGoOn)
     CalendarWatcher watcher(timing);
     watcher.setPath(m_file);
     QSignalSpy spy(&watcher, &CalendarWatcher::changed);
-    // A write every 100 ms for 9 s: never quiet for 2 s, seconds to spare, so only the 4 s
-    // bound ends a burst; a quiet time that each write did not start again would end them
-    // every 2 s.
+    // A write every 100 ms for 13 s: never quiet for 2 s, seconds to spare, so only the 4 s
+    // bound ends a burst, and two of them end with seconds to spare too; a quiet time that
+    // each write did not start again would end them every 2 s.
     QElapsedTimer took;
     took.start();
-    for (QDeadlineTimer stream(9000); !stream.hasExpired();) {
+    for (QDeadlineTimer stream(13000); !stream.hasExpired();) {
         m_folder.writeInPlace(QStringLiteral("home.ics"), "more");
         QTest::qWait(100);
     }
     const qsizetype duringStream = spy.count();
-    EXPECT_GE(duringStream, 1);
+    EXPECT_GE(duringStream, 2);
     // A timer may end up to 5 % early; a burst lasts its bound all the same, and a stream
     // that a busy machine drew out has room for more of them.
     const qint64 shortestBurstMs = timing.longest.count() * 95 / 100;
