@@ -1,7 +1,8 @@
 #pragma once
 
-// The registry side of run-at-login on Windows, free of Qt: every string here is 8-bit text in
-// the ANSI code page, handed to the ANSI forms of the registry functions unchanged.
+// The registry side of run-at-login on Windows. Free of Qt so that it can be built and tested
+// with a cross compiler alone; every string here is 8-bit text in the ANSI code page, handed to
+// the ANSI forms of the registry functions unchanged.
 
 #include <windows.h>
 
