@@ -32,6 +32,9 @@ public:
     void setPath(const QString &path);
     QString path() const { return m_path; }
 
+    // A change has been seen and not reported yet: changed() is still to come.
+    bool hasPendingChange() const { return m_quietTimer.isActive() || m_longestTimer.isActive(); }
+
 signals:
     // The file was written, replaced, deleted or created.
     void changed();

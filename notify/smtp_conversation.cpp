@@ -17,7 +17,6 @@ namespace {
 
 using Security = MailServer::Security;
 
-const QByteArray kRelayingDenied = QByteArrayLiteral("Relaying denied");
 // The name this client gives itself after HELO or EHLO.
 const QByteArray kClientName = QByteArrayLiteral("brindlecap");
 // What stands in a reason where the server repeated a credential.
@@ -264,13 +263,9 @@ QString SmtpConversation::replyTimeoutReason() const
 
 void SmtpConversation::takeIn(const QByteArray &data)
 {
-    // Looked for in every chunk as it arrives, whatever the reply it belongs to; the tail of
-    // the previous chunk is kept so that the words are seen also when TCP splits them. Each
-    // chunk that holds them counts once, and the count goes out with the result.
-    const QByteArray window = m_tail + data;
-    m_tail = window.right(kRelayingDenied.size() - 1);
-    if (window.contains(kRelayingDenied))
-        ++m_relayingDeniedReads;
+    // Looked for in every chunk as it arrives, before it is taken apart into lines; the count
+    // goes out with the result.
+    m_relayingDenied.take(data);
 
     m_buffer += data;
     qsizetype end;
@@ -497,7 +492,7 @@ void SmtpConversation::finish(const MailDelivery &delivery, bool sayQuit)
 {
     MailDelivery result = delivery;
     result.reason = withoutCredentials(result.reason);
-    result.relayingDeniedReads = m_relayingDeniedReads;
+    result.relayingDeniedReads = m_relayingDenied.reads();
     m_step = Step::Finished;
     m_timer.stop();
     if (m_socket) {

@@ -2,6 +2,7 @@
 
 #include "notify/mail_delivery.h"
 #include "notify/mail_server.h"
+#include "notify/relaying_denied_count.h"
 #include "notify/smtp_server_address.h"
 
 #include <QAbstractSocket>
@@ -115,8 +116,7 @@ private:
     // The certificate the server presented when it did not verify; empty otherwise.
     QSslCertificate m_untrustedCertificate;
     QByteArray m_buffer;
-    QByteArray m_tail; // end of the previous chunk, to see a refusal text split between two
-    int m_relayingDeniedReads = 0;
+    RelayingDeniedCount m_relayingDenied;
     QStringList m_replyLines;
     // The message's fate, settled before QUIT: what the conversation reports once the server
     // has answered QUIT, or gone silent or away instead.

@@ -79,12 +79,7 @@ stage_asan() {
 }
 
 stage_windows() {
-  local ok=0
-  if [ -f scripts/windows-tests.sh ]; then
-    bash scripts/windows-tests.sh || ok=1
-  fi
-  bash scripts/windows-unit-tests.sh --gui || ok=1
-  return $ok
+  bash scripts/windows-unit-tests.sh --gui
 }
 
 stage_fuzz() {

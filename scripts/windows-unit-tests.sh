@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the program's unit tests as Windows executables under Wine, in a fresh throwaway Wine
 # prefix, after cross-building them (scripts/windows-build.sh). Needs no X display.
-#   scripts/windows-unit-tests.sh          the tests without windows: calendar, mail logic,
-#                                          the program's core
+#   scripts/windows-unit-tests.sh          the tests without windows: the Windows backend
+#                                          (registry, Credential Manager), calendar, mail
+#                                          logic, the program's core
 #   scripts/windows-unit-tests.sh --gui    those and the window tests, on Qt's offscreen
 #                                          platform, with the Liberation fonts, and Wine on a
 #                                          virtual display (Xvfb)

@@ -1,9 +1,9 @@
 #pragma once
 
-// The registry side of run-at-login on Windows. Free of Qt so that its tests (tests/windows)
-// build with the cross compiler alone, without the Windows Qt of scripts/build-windows-qt.sh
-// that the program needs; every string here is 8-bit text in the ANSI code page, handed to the
-// ANSI forms of the registry functions unchanged.
+// The registry side of run-at-login on Windows: the plain Win32 calls, free of Qt, so that a fake
+// of those calls (tests/support/fakes/fake_registry_calls.h) can stand in for a registry that
+// refuses writes. Every string here is 8-bit text in the ANSI code page, handed to the ANSI
+// forms of the registry functions unchanged.
 
 #include <windows.h>
 

@@ -92,35 +92,37 @@ TEST_F(AlarmMailSenderTest, ARelayingDeniedRefusalOpensThatWindowBeforeTheAlarms
 {
     const QString relay = QStringLiteral(
         "Mail server responded: Relaying Denied - Your message was most likely not sent.");
-    const QList<QByteArray> denied = {"550 5.7.1 Relaying denied\r\n"};
+    const QByteArray denied = "550 5.7.1 Relaying denied\r\n";
+    const QByteArray taken = "250 ok\r\n";
     const AlarmEntry dentist = alarm("Dentist", {"b@x"});
     const AlarmEntry review = alarm("Review", {"a@x", "b@x", "c@x"});
     const AlarmEntry noMail = alarm("Call", {});
     const struct
     {
         const char *name;
-        QList<QByteArray> refusal;
+        QByteArray mailReply;
+        QByteArray refusal;
         AlarmList alarms;
         QStringList windows;
     } cases[] = {
-        {"the only address", denied, {dentist},
+        {"the only address", taken, denied, {dentist},
          {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
         // Opened when b's conversation is over, ahead of c's mail and of the alarm's window.
-        {"one of three addresses", denied, {review},
+        {"one of three addresses", taken, denied, {review},
          {relay, "Review :: Alert Sent To: a@x, c@x :: Alert NOT Sent To: b@x"
                  " (550 5.7.1 Relaying denied)"}},
-        {"ahead of the next alarm's window", denied, {dentist, noMail},
+        {"ahead of the next alarm's window", taken, denied, {dentist, noMail},
          {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)",
           "Call :: No E-Mail Alert Specified"}},
-        {"said in two chunks", {"550-Relaying denied\r\n", "550 Relaying denied\r\n"}, {dentist},
-         {relay, relay,
-          "Dentist :: Alert NOT Sent To: b@x (550-Relaying denied 550 Relaying denied)"}},
-        {"another letter case", {"550 5.7.1 Relaying Denied\r\n"}, {dentist},
+        // Two replies are two reads of the server's data, and each opens a window.
+        {"said in two replies", "250 ok, but Relaying denied\r\n", denied, {dentist},
+         {relay, relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
+        {"another letter case", taken, "550 5.7.1 Relaying Denied\r\n", {dentist},
          {"Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying Denied)"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackMailServer mailServer("b@x", c.refusal);
+        LoopbackMailServer mailServer("b@x", c.refusal, c.mailReply);
         ASSERT_TRUE(mailServer.server.isListening());
         writeSettings(mailServer.setting());
         AlarmMailCore core(dir.path());

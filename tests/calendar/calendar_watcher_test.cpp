@@ -1,8 +1,10 @@
 #include "calendar/calendar_watcher.h"
 
 #include "tests/support/qt_printers.h"
+#include "tests/support/test_util.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,10 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Short enough to keep the tests quick, with the same shape as the program's.
-const CalendarWatcher::Timing kQuick{80ms, 250ms};
-// How long a test waits for a signal that must come, and watches for one that must not.
-constexpr int kArrivalMs = 3000;
+// The same shape as the program's. The quiet time is long enough that the events of one save
+// fall into one burst however late a busy machine hands them over; a change that must not be
+// one is seen as soon as the watcher takes it for one (hasPendingChange), without waiting for
+// the report.
+const CalendarWatcher::Timing kTiming{1s, 5s};
+// How long a test waits for a signal that must come, and then for anything more.
+constexpr int kArrivalMs = 10000;
 constexpr int kSettleMs = 500;
 
 // The folder of a watched calendar, and what programs do to the files in it.
@@ -71,13 +76,14 @@ private:
     mutable std::vector<std::unique_ptr<QFile>> m_held;
 };
 
-// Waits until spy has count signals, then a while longer, and says how many came in all.
-qsizetype settledCount(QSignalSpy &spy, int count, int settleMs = kSettleMs)
+// Waits until spy has count signals, then a while longer, and says how many changes the
+// watcher reported in all or has still to report.
+qsizetype settledCount(const CalendarWatcher &watcher, QSignalSpy &spy, int count)
 {
     for (QDeadlineTimer deadline(kArrivalMs); spy.count() < count && !deadline.hasExpired();)
         spy.wait(int(qMax<qint64>(1, deadline.remainingTime())));
-    QTest::qWait(settleMs);
-    return spy.count();
+    QTest::qWait(kSettleMs);
+    return spy.count() + (watcher.hasPendingChange() ? 1 : 0);
 }
 
 struct Step {
@@ -183,14 +189,14 @@ TEST_P(CalendarWatcherTest, SignalsOnceForEachChangeOfTheFileAlone)
     if (s.fileExists)
         m_folder.writeInPlace(QString::fromLatin1(s.file), "zero");
 
-    CalendarWatcher watcher(kQuick);
+    CalendarWatcher watcher(kTiming);
     watcher.setPath(file);
     QSignalSpy spy(&watcher, &CalendarWatcher::changed);
     for (const Step &step : s.steps) {
         SCOPED_TRACE(step.what);
         spy.clear();
         step.act(m_folder);
-        EXPECT_EQ(settledCount(spy, step.expected), step.expected);
+        EXPECT_EQ(settledCount(watcher, spy, step.expected), step.expected);
     }
 }
 
@@ -213,7 +219,7 @@ protected:
 
 TEST_F(CalendarWatcherBurstTest, ABurstOfSavesIsOneChange)
 {
-    CalendarWatcher watcher; // the program's timing
+    CalendarWatcher watcher(kTiming);
     watcher.setPath(m_file);
     QSignalSpy spy(&watcher, &CalendarWatcher::changed);
     for (int i = 0; i < 20; ++i) {
@@ -223,50 +229,57 @@ TEST_F(CalendarWatcherBurstTest, ABurstOfSavesIsOneChange)
         else
             m_folder.writeInPlace(QStringLiteral("home.ics"), text);
     }
-    EXPECT_EQ(settledCount(spy, 1), 1);
+    EXPECT_EQ(settledCount(watcher, spy, 1), 1);
 }
 
 TEST_F(CalendarWatcherBurstTest, WritesWithoutPauseAreStillReportedAsTheyGoOn)
 {
-    CalendarWatcher watcher({150ms, 400ms});
+    const CalendarWatcher::Timing timing{2s, 4s};
+    CalendarWatcher watcher(timing);
     watcher.setPath(m_file);
     QSignalSpy spy(&watcher, &CalendarWatcher::changed);
-    // A write every 20 ms for 1.6 s: never quiet for 150 ms, so only the 400 ms bound ends a
-    // burst.
-    for (QDeadlineTimer stream(1600); !stream.hasExpired();) {
+    // A write every 100 ms for 13 s: never quiet for 2 s, seconds to spare, so only the 4 s
+    // bound ends a burst, and two of them end with seconds to spare too; a quiet time that
+    // each write did not start again would end them every 2 s.
+    QElapsedTimer took;
+    took.start();
+    for (QDeadlineTimer stream(13000); !stream.hasExpired();) {
         m_folder.writeInPlace(QStringLiteral("home.ics"), "more");
-        QTest::qWait(20);
+        QTest::qWait(100);
     }
     const qsizetype duringStream = spy.count();
     EXPECT_GE(duringStream, 2);
-    EXPECT_LE(duringStream, 6);
+    // A timer may end up to 5 % early; a burst lasts its bound all the same, and a stream
+    // that a busy machine drew out has room for more of them.
+    const qint64 shortestBurstMs = timing.longest.count() * 95 / 100;
+    EXPECT_LE(duringStream, took.elapsed() / shortestBurstMs + 1);
 }
 
 TEST_F(CalendarWatcherBurstTest, AnotherPathIsWatchedInsteadOfTheFirst)
 {
     m_folder.makeFolder(QStringLiteral("other"));
     m_folder.writeInPlace(QStringLiteral("other/work.ics"), "zero");
-    // Slow enough that the change below is noted, and not yet reported, when the path changes.
-    CalendarWatcher watcher({400ms, 800ms});
+    CalendarWatcher watcher(kTiming);
     watcher.setPath(m_file);
     QSignalSpy spy(&watcher, &CalendarWatcher::changed);
 
     // A change not yet reported when the path changes belongs to the old file.
     m_folder.writeInPlace(QStringLiteral("home.ics"), "one");
-    QTest::qWait(50);
+    ASSERT_TRUE(testutil::waitUntil([&] { return watcher.hasPendingChange(); }, kArrivalMs));
     ASSERT_TRUE(spy.isEmpty());
     watcher.setPath(m_folder.path(QStringLiteral("other/work.ics")));
-    EXPECT_EQ(settledCount(spy, 0, 1000), 0);
+    EXPECT_FALSE(watcher.hasPendingChange());
+    EXPECT_EQ(settledCount(watcher, spy, 0), 0);
 
     m_folder.writeInPlace(QStringLiteral("home.ics"), "two");
-    EXPECT_EQ(settledCount(spy, 0, 1000), 0);
+    EXPECT_EQ(settledCount(watcher, spy, 0), 0);
     m_folder.writeInPlace(QStringLiteral("other/work.ics"), "one");
-    EXPECT_EQ(settledCount(spy, 1, 1000), 1);
+    EXPECT_EQ(settledCount(watcher, spy, 1), 1);
 
     spy.clear();
     watcher.setPath(QString());
     m_folder.writeInPlace(QStringLiteral("other/work.ics"), "two");
-    EXPECT_EQ(settledCount(spy, 0, 1000), 0);
+    EXPECT_EQ(settledCount(watcher, spy, 0), 0);
 }
 
 } // namespace

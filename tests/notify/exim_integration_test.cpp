@@ -93,8 +93,13 @@ protected:
             << "exim did not start";
         out += exim.readAllStandardOutput();
         const QByteArray line = out.left(out.indexOf('\n'));
-        if (line.startsWith("UNAVAILABLE "))
-            GTEST_SKIP() << "no Exim to test with: " << line.mid(12).toStdString();
+        // Exim is a dependency of the test like any other: when it cannot be had the test
+        // fails, saying where it comes from, rather than skip and pass.
+        ASSERT_FALSE(line.startsWith("UNAVAILABLE "))
+            << "no Exim to test with: " << line.mid(12).toStdString()
+            << " (Exim is Debian's package exim4-daemon-light, which exim_server.py fetches "
+               "with apt-get download and unpacks into its cache: the Debian archive must be "
+               "reachable the first time)";
         ASSERT_TRUE(line.startsWith("READY "))
             << "[" << line.toStdString() << "] " << exim.errorString().toStdString() << "\n"
             << exim.readAllStandardError().toStdString();

@@ -29,12 +29,16 @@ class SmtpIntegrationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(kPython))
-            GTEST_SKIP() << "no " << kPython.toStdString();
+        // The server is a declared dependency of the tests: without it they fail, saying what
+        // to install, rather than skip and pass.
+        ASSERT_TRUE(QFile::exists(kPython))
+            << "no " << kPython.toStdString()
+            << " (Debian package python3; scripts/install-deps.sh --test installs it)";
         QProcess probe;
         probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")});
-        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
-            GTEST_SKIP() << "aiosmtpd is missing (Debian package python3-aiosmtpd)";
+        ASSERT_TRUE(probe.waitForFinished(10000) && probe.exitCode() == 0)
+            << "aiosmtpd is missing (Debian package python3-aiosmtpd; scripts/install-deps.sh "
+               "--test installs it)";
 
         ASSERT_TRUE(folder.isValid());
         mailer.setTimeouts(5000, 5000);
@@ -73,7 +77,8 @@ protected:
     {
         std::optional<MailDelivery> result;
         start([&result](MailDelivery r) { result = std::move(r); });
-        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 10000));
+        // A bound for a conversation that never ends; each of its waits has a limit of 5 s.
+        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 60000));
         return result.value_or(MailDelivery{false, QStringLiteral("no result")});
     }
 

@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -98,7 +100,9 @@ protected:
         start([&result](MailDelivery r) { result = std::move(r); });
         // The end is never reported from inside the call that asked for the mail.
         EXPECT_FALSE(result.has_value());
-        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 5000));
+        // A bound for a conversation that never ends; every wait in it has a limit of its own,
+        // and the silent servers' cases wait out one of them.
+        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 30000));
         return result.value_or(MailDelivery{false, QStringLiteral("no result")});
     }
 
@@ -108,7 +112,7 @@ protected:
         EXPECT_TRUE(testutil::waitUntil(
             [&] { return server.transcript.count(QStringLiteral("closed"))
                          == server.transcript.count(QStringLiteral("connected")); },
-            3000));
+            10000));
     }
 
     QString failedTestLine(const QString &reason) const
@@ -271,6 +275,9 @@ TEST_F(SmtpMailerTest, MultiLineAndSplitRepliesAreReadToTheirLastLine)
     EXPECT_EQ(log.lines.size(), 1);
 }
 
+// The chunks of a reply leave the server apart, but a busy machine may join them into one read
+// of the client's: no count below depends on which. How the count follows the reads themselves
+// is RelayingDeniedCount's test, which hands it the reads directly.
 TEST_F(SmtpMailerTest, RelayingDeniedIsCountedInTheResultOfTheRefusedMail)
 {
     const struct
@@ -292,8 +299,6 @@ TEST_F(SmtpMailerTest, RelayingDeniedIsCountedInTheResultOfTheRefusedMail)
         // counted a second time.
         {"words ending one chunk", {{"550-5.7.1 Relaying denied", "\r\n550 5.7.1 go away\r\n"}},
          1, "550-5.7.1 Relaying denied 550 5.7.1 go away"},
-        {"two chunks that each say it", {{"550-Relaying denied\r\n", "550 Relaying denied\r\n"}}, 2,
-         "550-Relaying denied 550 Relaying denied"},
         {"lower case", {{"550 5.7.1 relaying denied\r\n"}}, 0, "550 5.7.1 relaying denied"},
         {"capital D", {{"550 5.7.1 Relaying Denied\r\n"}}, 0, "550 5.7.1 Relaying Denied"},
         {"split, another letter case", {{"550 5.7.1 Relaying", " Denied\r\n"}}, 0,
@@ -323,26 +328,35 @@ TEST_F(SmtpMailerTest, RelayingDeniedIsCountedWhicheverReplySaysItAndWhateverThe
     const struct
     {
         const char *name;
-        const char *step;
-        Reply reply;
+        std::vector<std::pair<QByteArray, Reply>> script;
         bool sent;
         int reads;
     } cases[] = {
-        {"in the greeting", "GREETING", {{"220 mx ready; Relaying denied to strangers\r\n"}}, true,
-         1},
-        {"in a reply that accepts", "MAIL", {{"250 Ok, but Relaying denied\r\n"}}, true, 1},
+        {"in the greeting", {{"GREETING", {{"220 mx ready; Relaying denied to strangers\r\n"}}}},
+         true, 1},
+        {"in a reply that accepts", {{"MAIL", {{"250 Ok, but Relaying denied\r\n"}}}}, true, 1},
         // The message was taken; the result waits for the goodbye and counts it too.
-        {"in the goodbye", "QUIT", {{"221 Relaying denied, bye\r\n"}, true}, true, 1},
-        {"in the end of data's refusal", "END", {{"554 Relaying denied\r\n"}}, false, 1},
-        {"twice in one chunk", "RCPT", {{"550-Relaying denied\r\n550 Relaying denied\r\n"}},
+        {"in the goodbye", {{"QUIT", {{"221 Relaying denied, bye\r\n"}, true}}}, true, 1},
+        {"in the end of data's refusal", {{"END", {{"554 Relaying denied\r\n"}}}}, false, 1},
+        {"twice in one chunk", {{"RCPT", {{"550-Relaying denied\r\n550 Relaying denied\r\n"}}}},
          false, 1},
-        {"in two replies", "HELO",
-         {{"250-Relaying denied\r\n", "250 Relaying", " denied\r\n"}}, true, 2},
+        // Two replies are two reads whatever the machine's load: the client writes its next
+        // command between them.
+        {"in two replies",
+         {{"HELO", {{"250-Relaying denied\r\n250 HELP\r\n"}}},
+          {"MAIL", {{"250 Relaying", " denied, but Ok\r\n"}}}},
+         true, 2},
+        {"in three replies, the last a refusal",
+         {{"GREETING", {{"220 Relaying denied to strangers\r\n"}}},
+          {"MAIL", {{"250 Ok, but Relaying denied\r\n"}}},
+          {"RCPT", {{"550 5.7.1 Relaying denied\r\n"}}}},
+         false, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSmtpServer fresh;
-        fresh.set(c.step, c.reply);
+        for (const auto &[step, reply] : c.script)
+            fresh.set(step, reply);
         const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
                                            fresh.serverSetting());
         EXPECT_EQ(result.sent, c.sent) << result.reason.toStdString();
@@ -599,7 +613,9 @@ TEST(SmtpMailerLifetime, DestroyedMidConversationCallsNothingBack)
     ScriptedSmtpServer server;
     server.set("HELO", {}); // keeps the conversation waiting
     auto mailer = std::make_unique<SmtpMailer>(log, clock);
-    mailer->setTimeouts(2000, 200);
+    // Seconds longer than the test takes to see the HELO and destroy the mailer.
+    constexpr int replyMs = 2000;
+    mailer->setTimeouts(2000, replyMs);
     bool called = false;
     mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
                          [&](MailDelivery) { called = true; });
@@ -611,8 +627,8 @@ TEST(SmtpMailerLifetime, DestroyedMidConversationCallsNothingBack)
 
     // Past the reply limit, when a live conversation would have given up and reported.
     EXPECT_TRUE(testutil::waitUntil(
-        [&] { return server.transcript.contains(QStringLiteral("closed")); }, 2000));
-    QTest::qWait(400);
+        [&] { return server.transcript.contains(QStringLiteral("closed")); }, 10000));
+    QTest::qWait(replyMs + 500);
     EXPECT_FALSE(called);
     EXPECT_TRUE(log.lines.isEmpty());
     EXPECT_EQ(server.received.size(), 1);

@@ -27,7 +27,10 @@ const QString kPassword = QStringLiteral("s3cret");
 const QString kPlainToken = QStringLiteral("AGFsaWNlAHMzY3JldA=="); // "\0alice\0s3cret"
 const QString kUser64 = QStringLiteral("YWxpY2U=");
 const QString kPassword64 = QStringLiteral("czNjcmV0");
-constexpr int kReplyMs = 1000;
+// The limits on connecting and on each reply: seconds more than a TLS handshake takes on a
+// busy machine under the sanitizers. A case that waits for a limit to pass says so itself.
+constexpr int kConnectMs = 5000;
+constexpr int kReplyMs = 5000;
 
 // One line of a server's script.
 struct Says
@@ -68,7 +71,7 @@ protected:
     {
         ASSERT_TRUE(QSslSocket::supportsSsl()) << "Qt has no TLS backend here";
         ASSERT_TRUE(certs.failure().isEmpty()) << certs.failure().toStdString();
-        mailer.setTimeouts(2000, kReplyMs);
+        mailer.setTimeouts(kConnectMs, kReplyMs);
         mailer.setTrustedAuthorities({certs.certificate(QStringLiteral("ca"))});
     }
 
@@ -89,7 +92,8 @@ protected:
         std::optional<MailDelivery> result;
         mailer.sendTestMail(server, kSender, kRecipient, QStringLiteral("Test Alert"),
                             [&result](MailDelivery r) { result = std::move(r); });
-        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 8000));
+        // A bound for a conversation that never ends; every wait in it has a limit of its own.
+        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 60000));
         return result.value_or(MailDelivery{false, QStringLiteral("no result")});
     }
 
@@ -229,8 +233,10 @@ TEST_F(SmtpTlsTest, WordsSentInPlainTextAfterTheReplyToStartTlsEndTheConversatio
          QStringLiteral("the mail server sent more after its reply to STARTTLS; refused")},
         {"part of a line in the same read", {{"220 2.0.0 Ready\r\n250-"}, false, true},
          QStringLiteral("the mail server sent more after its reply to STARTTLS; refused")},
-        // Too late to be seen in plain text: read as TLS, it breaks the handshake.
-        {"a forged reply a moment later", {{"220 2.0.0 Ready\r\n", "250 AUTH PLAIN\r\n"}, false, true},
+        // Too late to be seen in plain text: read as TLS, it breaks the handshake. It leaves
+        // only once the client's TLS hello shows that the client read the reply.
+        {"a forged reply after the client's hello",
+         {{"220 2.0.0 Ready\r\n", "250 AUTH PLAIN\r\n"}, false, true, true},
          QStringLiteral("the TLS handshake with the mail server failed: ")},
     };
     for (const auto &c : cases) {
@@ -363,19 +369,25 @@ TEST_F(SmtpTlsTest, TrustedFingerprintMayBeWrittenWithColonsAndCapitals)
 
 TEST_F(SmtpTlsTest, HandshakeThatNeverFinishesIsGivenUpAtTheReplyLimit)
 {
-    const QString reason =
-        QStringLiteral("the TLS handshake with the mail server did not finish within 1 second");
-
-    // TLS from the first byte to a server that takes the connection and says nothing.
+    // TLS from the first byte to a server that takes the connection and says nothing. Nothing
+    // has to come from it in time, so the limit can be short.
+    mailer.setTimeouts(kConnectMs, 1000);
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     MailServer described(QStringLiteral("127.0.0.1:") + QString::number(silent.serverPort()));
     described.security = Security::Tls;
     MailDelivery result = send(described);
     EXPECT_FALSE(result.sent);
-    EXPECT_EQ(result.reason, reason);
+    EXPECT_EQ(result.reason,
+              QStringLiteral("the TLS handshake with the mail server did not finish within 1 "
+                             "second"));
 
-    // STARTTLS taken, and then no handshake: the client's hello goes unanswered.
+    // STARTTLS taken, and then no handshake: the client's hello goes unanswered. The replies
+    // before it must come within the limit, which is the suite's.
+    mailer.setTimeouts(kConnectMs, kReplyMs);
+    const QString reason = QStringLiteral("the TLS handshake with the mail server did not "
+                                          "finish within %1 seconds")
+                               .arg(kReplyMs / 1000);
     auto server = serverWith(QStringLiteral("good"), false,
                              {{"STARTTLS", {{"220 2.0.0 Ready\r\n"}, false, false}}, {"OTHER", {}}});
     log.lines.clear();

@@ -20,7 +20,8 @@ TestCertificates::TestCertificates()
     QProcess make;
     make.start(QStringLiteral("/bin/sh"),
                {QStringLiteral(BRINDLECAP_NOTIFY_TESTS "/make_test_certificates.sh"), m_dir.path()});
-    if (!make.waitForFinished(60000) || make.exitStatus() != QProcess::NormalExit
+    // A fraction of a second of openssl's; the bound is for one that never ends.
+    if (!make.waitForFinished(300000) || make.exitStatus() != QProcess::NormalExit
         || make.exitCode() != 0) {
         m_failure = QStringLiteral("making the test certificates failed (is openssl there?): ")
             + make.errorString() + u' ' + QString::fromLocal8Bit(make.readAllStandardError());

@@ -135,7 +135,7 @@ TEST_F(SystemTimeWatcherResume, TellsEachResumeAndNothingAsTheMachineGoesToSleep
         QSignalSpy jumped(&watcher, &SystemTimeWatcher::timeMayHaveJumped);
         for (bool goingToSleep : c.goingToSleep)
             ASSERT_NO_FATAL_FAILURE(login.prepareForSleep(goingToSleep));
-        testutil::waitUntil([&] { return jumped.count() >= c.jumps; }, 2000);
+        testutil::waitUntil([&] { return jumped.count() >= c.jumps; }, 10000);
         QCoreApplication::processEvents();
         EXPECT_EQ(jumped.count(), c.jumps);
     }

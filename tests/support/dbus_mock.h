@@ -27,7 +27,10 @@ inline void startDbusMock(QProcess &process, const QStringList &arguments, const
                    || names->isServiceRegistered(service).value();
         },
         10000));
-    ASSERT_EQ(process.state(), QProcess::Running) << process.readAll().toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running)
+        << "python3-dbusmock did not start (Debian package python3-dbusmock; "
+           "scripts/install-deps.sh --test installs it): "
+        << process.readAll().toStdString();
 }
 
 } // namespace testutil

@@ -2,23 +2,23 @@
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <memory>
 
 // A mail server on loopback that takes every message but those to one refused address, and
-// notes the recipients in the order their conversations reached it. The refusal may come in
-// chunks that leave one after another.
+// notes the recipients in the order their conversations reached it. Its reply to MAIL may be
+// given too.
 struct LoopbackMailServer
 {
     explicit LoopbackMailServer(QByteArray refusedAddress,
-                                QList<QByteArray> refusalChunks = {"550 no such user\r\n"})
-        : refused(std::move(refusedAddress)), refusal(std::move(refusalChunks))
+                                QByteArray refusalReply = "550 no such user\r\n",
+                                QByteArray senderReply = "250 ok\r\n")
+        : refused(std::move(refusedAddress)), refusal(std::move(refusalReply)),
+          mailReply(std::move(senderReply))
     {
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
@@ -52,18 +52,9 @@ struct LoopbackMailServer
         if (line.startsWith("RCPT TO:<")) {
             const QByteArray address = line.mid(9).chopped(1);
             recipients.append(QString::fromUtf8(address));
-            if (address != refused) {
-                socket->write("250 ok\r\n");
-                return;
-            }
-            int gapMs = 0;
-            for (const QByteArray &chunk : refusal) {
-                QTimer::singleShot(gapMs, socket, [socket, chunk] {
-                    socket->write(chunk);
-                    socket->flush();
-                });
-                gapMs += 60;
-            }
+            socket->write(address == refused ? refusal : QByteArray("250 ok\r\n"));
+        } else if (line.startsWith("MAIL FROM:")) {
+            socket->write(mailReply);
         } else if (line == "DATA") {
             inData = true;
             socket->write("354 go ahead\r\n");
@@ -78,7 +69,8 @@ struct LoopbackMailServer
     QString setting() const { return "127.0.0.1:" + QString::number(server.serverPort()); }
 
     QByteArray refused;
-    QList<QByteArray> refusal;
+    QByteArray refusal;
+    QByteArray mailReply;
     QTcpServer server;
     QStringList recipients;
 };

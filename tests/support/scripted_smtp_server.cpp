@@ -73,6 +73,19 @@ void ScriptedSmtpServer::onNewConnection()
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
         connect(socket, &QSslSocket::readyRead, this, [this, socket] {
             Session &s = m_sessions[socket];
+            if (!s.rest.chunks.isEmpty()) {
+                // The client has read the chunk before: the next one goes, and what the client
+                // wrote stays where it is.
+                sendChunk(socket, s.rest.chunks.takeFirst());
+                const bool last = s.rest.chunks.isEmpty();
+                const bool startTls = last && s.rest.startTls;
+                const bool close = last && s.rest.closeAfter;
+                if (startTls)
+                    socket->startServerEncryption();
+                if (close)
+                    socket->disconnectFromHost();
+                return;
+            }
             const QByteArray data = socket->readAll();
             received[s.index] += data;
             s.pending += data;
@@ -155,9 +168,32 @@ void ScriptedSmtpServer::answer(QSslSocket *socket, const QByteArray &key)
                                                                      : m_script.value(key));
 }
 
+void ScriptedSmtpServer::sendChunk(QSslSocket *socket, const QByteArray &chunk)
+{
+    for (const QByteArray &line : chunk.split('\n')) {
+        if (!line.isEmpty())
+            transcript.append(QStringLiteral("S: ") + QString::fromUtf8(line).trimmed());
+    }
+    socket->write(chunk);
+    socket->flush();
+}
+
 void ScriptedSmtpServer::say(QSslSocket *socket, const Reply &reply)
 {
     QPointer<QSslSocket> guard(socket);
+    if (reply.afterClientWrites && reply.chunks.size() > 1) {
+        Reply rest = reply;
+        const QByteArray first = rest.chunks.takeFirst();
+        QTimer::singleShot(kReplyDelayMs, this, [this, guard, first, rest] {
+            const auto session = m_sessions.find(guard);
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState
+                || session == m_sessions.end())
+                return;
+            sendChunk(guard, first);
+            session->rest = rest;
+        });
+        return;
+    }
     int delay = kReplyDelayMs;
     for (qsizetype i = 0; i < reply.chunks.size(); ++i) {
         const QByteArray chunk = reply.chunks[i];
@@ -165,12 +201,7 @@ void ScriptedSmtpServer::say(QSslSocket *socket, const Reply &reply)
         QTimer::singleShot(delay, this, [this, guard, chunk, startTls] {
             if (!guard || guard->state() != QAbstractSocket::ConnectedState)
                 return;
-            for (const QByteArray &line : chunk.split('\n')) {
-                if (!line.isEmpty())
-                    transcript.append(QStringLiteral("S: ") + QString::fromUtf8(line).trimmed());
-            }
-            guard->write(chunk);
-            guard->flush();
+            sendChunk(guard, chunk);
             if (startTls)
                 guard->startServerEncryption();
         });

@@ -19,14 +19,20 @@ class ScriptedSmtpServer : public QObject
     Q_OBJECT
 public:
     // What the server does when a command arrives: the reply, sent in these chunks (a short
-    // pause between them, so that they leave as separate TCP segments); no chunks at all is
-    // silence. closeAfter hangs up after the last chunk (or at once, for silence); startTls
-    // begins the server's side of a TLS handshake right after the last chunk.
+    // pause between them, so that they leave as separate TCP segments; a busy machine may
+    // still join them into one read of the client's); no chunks at all is silence. closeAfter
+    // hangs up after the last chunk (or at once, for silence); startTls begins the server's
+    // side of a TLS handshake right after the last chunk.
+    // With afterClientWrites, each chunk after the first waits instead until the client has
+    // written again, which it does only once it has read what came before; what it wrote is
+    // left unread (after a reply to STARTTLS that is the client's TLS hello, which the
+    // handshake of startTls then takes).
     struct Reply
     {
         QList<QByteArray> chunks;
         bool closeAfter = false;
         bool startTls = false;
+        bool afterClientWrites = false;
     };
 
     // Keys of the script: "GREETING", "HELO", "EHLO", "STARTTLS", "AUTH" (the server's verdict
@@ -70,12 +76,15 @@ private:
         QByteArray pending;
         bool inData = false;
         Auth auth = Auth::None;
+        // The chunks of an afterClientWrites reply still to go, one each time the client writes.
+        Reply rest;
     };
 
     void onNewConnection();
     void onLine(QSslSocket *socket, Session &session, const QByteArray &line);
     void answer(QSslSocket *socket, const QByteArray &key);
     void say(QSslSocket *socket, const Reply &reply);
+    void sendChunk(QSslSocket *socket, const QByteArray &chunk);
 
     Listener m_server;
     QSslCertificate m_certificate;

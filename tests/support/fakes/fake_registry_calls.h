@@ -1,6 +1,7 @@
 #pragma once
 
-// Windows only. Free of Qt, as win_registry is: the cross-compiled registry tests use it too.
+// Windows only. Free of Qt, as win_registry is: the tests of the registry routines themselves
+// and of the class on top of them share it.
 
 #include "platform/win/win_registry.h"
 

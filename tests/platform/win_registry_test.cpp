@@ -1,6 +1,6 @@
-// The registry routines against a real registry (Wine's, in a throwaway prefix). The values
-// they leave are read back with plain registry calls, so that a fault in regReadString cannot
-// hide one in regWriteString.
+// The registry routines against a real registry (Wine's, in the throwaway prefix of the
+// Windows test run). The values they leave are read back with plain registry calls, so that a
+// fault in regReadString cannot hide one in regWriteString.
 
 #include "platform/win/win_registry.h"
 
