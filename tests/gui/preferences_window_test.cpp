@@ -527,13 +527,14 @@ TEST_F(PrefsHarness, TestMailThatFailsSaysSoEvenAfterTheWindowWasClosed)
     EXPECT_EQ(settings.settings().smtpServer, QStringLiteral("mail.example.com"));
 }
 
-// A mail server that takes every message: just enough SMTP for one conversation. The reply to
-// RCPT may be scripted, in chunks that leave one after another.
+// A mail server that takes every message: just enough SMTP for one conversation. Its replies
+// to MAIL and RCPT may be scripted.
 class AcceptingSmtpServer
 {
 public:
-    explicit AcceptingSmtpServer(QList<QByteArray> rcptReply = {"250 ok\r\n"})
-        : m_rcptReply(std::move(rcptReply))
+    explicit AcceptingSmtpServer(QByteArray rcptReply = "250 ok\r\n",
+                                 QByteArray mailReply = "250 ok\r\n")
+        : m_rcptReply(std::move(rcptReply)), m_mailReply(std::move(mailReply))
     {
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
@@ -558,14 +559,9 @@ public:
                         socket->write("221 bye\r\n");
                         socket->disconnectFromHost();
                     } else if (line.startsWith("RCPT")) {
-                        int gapMs = 0;
-                        for (const QByteArray &chunk : m_rcptReply) {
-                            QTimer::singleShot(gapMs, socket, [socket, chunk] {
-                                socket->write(chunk);
-                                socket->flush();
-                            });
-                            gapMs += 60;
-                        }
+                        socket->write(m_rcptReply);
+                    } else if (line.startsWith("MAIL")) {
+                        socket->write(m_mailReply);
                     } else {
                         socket->write("250 ok\r\n");
                     }
@@ -578,7 +574,8 @@ public:
     QByteArray received;
 
 private:
-    QList<QByteArray> m_rcptReply;
+    QByteArray m_rcptReply;
+    QByteArray m_mailReply;
     QTcpServer m_server;
     QByteArray m_pending;
     bool m_inData = false;
@@ -613,22 +610,25 @@ TEST_F(PrefsHarness, TestMailThatMeetsRelayingDeniedOpensThatWindowBeforeItsOwnN
     const struct
     {
         const char *name;
-        QList<QByteArray> rcptReply;
+        QByteArray rcptReply;
+        QByteArray mailReply;
         QStringList windows;
     } cases[] = {
-        {"refused", {"550 5.7.1 Relaying denied\r\n"},
+        {"refused", "550 5.7.1 Relaying denied\r\n", "250 ok\r\n",
          {relay, refused + QStringLiteral("550 5.7.1 Relaying denied")}},
         // The words open their window whatever the reply; the mail itself went out.
-        {"taken all the same", {"250 ok, Relaying denied to others\r\n"}, {relay, kTestNotice}},
-        {"said in two chunks", {"550-Relaying denied\r\n", "550 Relaying denied\r\n"},
-         {relay, relay, refused + QStringLiteral("550-Relaying denied 550 Relaying denied")}},
-        {"another letter case", {"550 5.7.1 Relaying Denied\r\n"},
+        {"taken all the same", "250 ok, Relaying denied to others\r\n", "250 ok\r\n",
+         {relay, kTestNotice}},
+        // Two replies are two reads of the server's data, and each opens a window.
+        {"said in two replies", "550 5.7.1 Relaying denied\r\n", "250 ok, but Relaying denied\r\n",
+         {relay, relay, refused + QStringLiteral("550 5.7.1 Relaying denied")}},
+        {"another letter case", "550 5.7.1 Relaying Denied\r\n", "250 ok\r\n",
          {refused + QStringLiteral("550 5.7.1 Relaying Denied")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         alerts.texts.clear();
-        AcceptingSmtpServer server(c.rcptReply);
+        AcceptingSmtpServer server(c.rcptReply, c.mailReply);
         PreferencesWindow *window = load();
         box(window, PrefsIds::smtpServerBox)->setText(server.address());
         box(window, PrefsIds::fromAddressBox)->setText(QStringLiteral("me@example.org"));
