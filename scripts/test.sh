@@ -49,10 +49,12 @@ stage_lint() {
   python3 scripts/check-layers.py || ok=1
   python3 tests/scripts/check_layers_test.py || ok=1
   mapfile -t files < <(git ls-files '*.h' '*.cpp')
-  if ! unformatted=$(clang-format --dry-run "${files[@]}" 2>&1 | grep -o '^[^:]*: warning' |
-                     cut -d: -f1 | sort -u); then
-    : # grep found nothing: every file is formatted
-  fi
+  # Each place to mend is a warning "FILE:LINE:COLUMN: warning: code should be clang-formatted".
+  local said
+  said=$(clang-format --dry-run "${files[@]}" 2>&1) ||
+    { echo "clang-format failed:"; tail -n 5 <<< "$said"; return 1; }
+  unformatted=$(sed -nE 's/^([^:]+):[0-9]+:[0-9]+: warning: .*clang-format.*/\1/p' <<< "$said" |
+                sort -u)
   if [ -n "$unformatted" ]; then
     echo "Not formatted as .clang-format says (clang-format -i FILE):"
     sed 's/^/  /' <<< "$unformatted"
