@@ -30,6 +30,13 @@ struct AlarmEntry
     // When the event itself begins, in the same form; empty where the calendar does not say.
     // Not part of the list's text.
     QString eventTime;
+    // The UID of the event or task, empty where it has none (and in the calendar application's
+    // own layout, which gives none): one event reached through two calendars fires once. Not
+    // part of the list's text.
+    QString uid = {};
+    // The calendar it was read from, as CalendarSource names it (a file or a folder). Not part
+    // of the list's text.
+    QString source = {};
 
     // The fields joined by U+00A4, the form in which the alarm list is shown to users; several
     // addresses are joined by ", ". Appended as UTF-8 to out, with no string made on the way:

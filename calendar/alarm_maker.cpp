@@ -24,8 +24,8 @@ void AlarmMaker::noteUnknownZones(const EventRecord &event)
         problem(event, Reason::UnknownZone, tzid);
 }
 
-void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
-                      const QString &seriesKey, qint64 eventLocal)
+void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, const QString &uid,
+                      qint64 local, const QString &seriesKey, qint64 eventLocal)
 {
     QStringList addresses;
     if (alarm.email) {
@@ -35,8 +35,10 @@ void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, qint64 l
     const QString eventTime = eventLocal != kNoEventTime && civil::isWritable(eventLocal)
         ? civil::stamp(eventLocal)
         : QString();
-    m_result.alarms.append({summary, QString(), std::move(addresses), civil::stamp(local),
-                            seriesKey, eventTime});
+    AlarmEntry entry{summary, QString(), std::move(addresses), civil::stamp(local), seriesKey,
+                     eventTime};
+    entry.uid = uid;
+    m_result.alarms.append(std::move(entry));
 }
 
 bool AlarmMaker::mayGiveAlarms(const EventRecord &event)
@@ -61,6 +63,7 @@ void AlarmMaker::single(const EventRecord &event)
     const TimeValue &start = event.start.present() || !event.task ? event.start : event.end;
     const ValueClock clock = m_clocks.clockOf(start);
     const QString summary = QString::fromUtf8(event.summary);
+    const QString uid = QString::fromUtf8(event.uid);
     const qint64 eventLocal =
         start.usable() ? alarmLocal(clock, start.wall, Duration{}) : kNoEventTime;
     int kept = 0, unreadable = 0;
@@ -90,7 +93,7 @@ void AlarmMaker::single(const EventRecord &event)
             continue;
         }
         if (*local >= m_horizon.keepFrom && *local <= m_horizon.until) {
-            keep(alarm, summary, *local, QString(), eventLocal);
+            keep(alarm, summary, uid, *local, QString(), eventLocal);
             ++kept;
         }
     }
@@ -116,8 +119,9 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         problem(event, Reason::Unreadable, expansion.error.toStdString());
 
     const QString summary = QString::fromUtf8(event.summary);
-    const QString uid = event.uid.empty() ? QStringLiteral("line %1").arg(event.line)
-                                          : QString::fromUtf8(event.uid);
+    const QString uid = QString::fromUtf8(event.uid);
+    // Unique within the file all the same, for the clock's handling of a series.
+    const QString seriesId = uid.isEmpty() ? QStringLiteral("line %1").arg(event.line) : uid;
     int kept = 0, unreadable = 0;
     for (size_t i = 0; i < event.alarmCount; ++i) {
         const AlarmRecord &alarm = event.alarms[i];
@@ -130,12 +134,12 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         if (alarm.absolute) {
             const qint64 local = m_clocks.localOf(alarm.at);
             if (local >= m_horizon.keepFrom && local <= m_horizon.until) {
-                keep(alarm, summary, local, QString(), kNoEventTime);
+                keep(alarm, summary, uid, local, QString(), kNoEventTime);
                 ++kept;
             }
             continue;
         }
-        const QString key = uid + u'#' + QString::number(i);
+        const QString key = seriesId + u'#' + QString::number(i);
         std::optional<qint64> missed; // the latest occurrence's alarm before the present
         qint64 missedStart = 0;
         for (const qint64 start : expansion.starts) {
@@ -156,11 +160,11 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
                 }
                 continue;
             }
-            keep(alarm, summary, local, key, alarmLocal(clock, start, Duration{}));
+            keep(alarm, summary, uid, local, key, alarmLocal(clock, start, Duration{}));
             ++kept;
         }
         if (missed) {
-            keep(alarm, summary, *missed, key, alarmLocal(clock, missedStart, Duration{}));
+            keep(alarm, summary, uid, *missed, key, alarmLocal(clock, missedStart, Duration{}));
             ++kept;
         }
     }

@@ -47,7 +47,7 @@ private:
     bool mayGiveAlarms(const EventRecord &event);
     void noteUnknownZones(const EventRecord &event);
     // eventLocal is kNoEventTime where the event's start is not known.
-    void keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
+    void keep(const AlarmRecord &alarm, const QString &summary, const QString &uid, qint64 local,
               const QString &seriesKey, qint64 eventLocal);
 
     const AlarmHorizon &m_horizon;
