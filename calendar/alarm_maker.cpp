@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -170,6 +171,32 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
     }
     if (kept == 0 && unreadable < int(event.alarmCount))
         problem(event, expansion.ended ? Reason::SeriesEnded : Reason::NoneInHorizon);
+}
+
+void AlarmMaker::dropWithdrawn()
+{
+    if (m_withdrawn.empty())
+        return;
+    std::vector<bool> alarmGone(size_t(m_result.alarms.size()));
+    std::vector<bool> problemGone(size_t(m_result.problems.size()));
+    for (const auto &[from, to] : m_withdrawn) {
+        std::fill(alarmGone.begin() + from.alarms, alarmGone.begin() + to.alarms, true);
+        std::fill(problemGone.begin() + from.problems, problemGone.begin() + to.problems, true);
+    }
+    const auto compact = [](auto &list, const std::vector<bool> &gone) {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (gone[size_t(i)])
+                continue;
+            if (kept != i)
+                list[kept] = std::move(list[i]);
+            ++kept;
+        }
+        list.resize(kept);
+    };
+    compact(m_result.alarms, alarmGone);
+    compact(m_result.problems, problemGone);
+    m_withdrawn.clear();
 }
 
 } // namespace standard_reader
