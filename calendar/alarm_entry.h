@@ -34,8 +34,8 @@ struct AlarmEntry
     // own layout, which gives none): one event reached through two calendars fires once. Not
     // part of the list's text.
     QString uid = {};
-    // The calendar it was read from, as CalendarSource names it (a file or a folder). Not part
-    // of the list's text.
+    // The calendar it was read from, as CalendarSource names it (a file or a folder), where
+    // CalendarSet read it. Not part of the list's text.
     QString source = {};
 
     // The fields joined by U+00A4, the form in which the alarm list is shown to users; several
