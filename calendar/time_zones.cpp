@@ -119,14 +119,14 @@ const TimeZoneRules &TimeZones::utc()
 bool TimeZones::addDefinition(QByteArrayView vtimezone)
 {
     QString name;
-    icaltimezone *zone = DefinedRules::read(vtimezone, &name);
+    DefinedRules::Zone zone = DefinedRules::read(vtimezone, &name);
     if (!zone)
         return false;
     std::shared_ptr<DefinedRules> &rules = d->definitions[name];
     if (rules)
-        rules->replace(zone);
+        rules->replace(std::move(zone));
     else
-        rules = std::make_shared<DefinedRules>(zone);
+        rules = std::make_shared<DefinedRules>(std::move(zone));
     d->found.clear();
     return true;
 }
