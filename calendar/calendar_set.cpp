@@ -2,6 +2,7 @@
 
 #include "calendar/calendar_folder.h"
 #include "calendar/calendar_reader.h"
+#include "calendar/time_zones.h"
 
 #include <QHash>
 
@@ -140,6 +141,8 @@ bool CalendarSet::Alarms::complete() const
 CalendarSet::Alarms CalendarSet::read(const QList<CalendarSource> &sources,
                                       const AlarmHorizon &horizon)
 {
+    // One local time for all the files, as for one file.
+    const TimeZones::LocalTimeHeld localTime;
     Alarms out;
     Merge merge;
     for (const CalendarSource &source : sources) {

@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace {
@@ -88,16 +89,34 @@ const TimeZoneRules *TimeZones::Private::lookUp(const QString &tzid)
     return nullptr;
 }
 
+namespace {
+
+std::atomic<int> localTimeHolders = 0;
+
+} // namespace
+
 TimeZones::TimeZones() : d(std::make_unique<Private>())
 {
-    localRules().refresh();
+    refreshLocal();
 }
 
 TimeZones::~TimeZones() = default;
 
 void TimeZones::refreshLocal()
 {
-    localRules().refresh();
+    if (localTimeHolders == 0)
+        localRules().refresh();
+}
+
+TimeZones::LocalTimeHeld::LocalTimeHeld()
+{
+    refreshLocal();
+    ++localTimeHolders;
+}
+
+TimeZones::LocalTimeHeld::~LocalTimeHeld()
+{
+    --localTimeHolders;
 }
 
 const TimeZoneRules &TimeZones::local()
