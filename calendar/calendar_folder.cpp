@@ -55,19 +55,18 @@ void Walk::folder(const QString &path, const QString &canonical)
 {
     m_folders.insert(canonical);
     listing.folders.append(path);
-    std::vector<QFileInfo> entries;
+    std::vector<std::pair<QString, QFileInfo>> entries; // by name
     // System: so that links to nowhere are seen too.
     QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         it.next();
-        entries.push_back(it.fileInfo());
+        entries.emplace_back(it.fileName(), it.fileInfo());
     }
     std::sort(entries.begin(), entries.end(),
-              [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
+              [](const auto &a, const auto &b) { return a.first < b.first; });
     const QDir dir(path);
     std::vector<std::pair<QString, QString>> subfolders; // path, canonical
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
+    for (const auto &[name, entry] : entries) {
         const bool link = entry.isSymLink();
         // A link to nowhere has no canonical path.
         const QString real = link ? entry.canonicalFilePath() : joined(canonical, name);

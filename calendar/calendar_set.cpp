@@ -84,7 +84,6 @@ qsizetype Merge::addFile(AlarmList alarms, const QString &sourceName)
             givenBefore(i, 0);
     }
     qsizetype leftOut = 0;
-    m_alarms.reserve(m_alarms.size() + alarms.size());
     for (AlarmEntry &entry : alarms) {
         m_alarms.append(std::move(entry));
         if (givenBefore(m_alarms.size() - 1, file)) {
