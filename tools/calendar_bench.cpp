@@ -3,7 +3,7 @@
 // stays level when it loads the same calendar again and again.
 //
 //     calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR] [--cold]
-//                    [--layout legacy|standard|both] [--tool PATH]
+//                    [--layout legacy|standard|both] [--tool PATH] [--folder]
 //
 // For each layout and size it writes a calendar with that many events and tasks (the legacy
 // layout the calendar application writes, or the standard layout as web and desktop calendars
@@ -13,6 +13,11 @@
 // ratios, and the helper's peak memory (its ru_maxrss) against the file's size. For the
 // largest file of each layout a fresh process loads it six times in a row, as the program
 // reloads, and prints its resident size after each load.
+//
+// With --folder it also writes each standard calendar as a folder of one-event files, as sync
+// tools keep a calendar (each file the calendar's start with its zone definition and one event
+// or task), and times the helper on the folder against the helper on the file; the target,
+// for the largest: the folder within 3 times the file's time (best against best).
 //
 // The targets, for the largest file of each layout: the helper takes at most 5 times as long
 // as `wc -l` (best against best), on all CPUs and on two; its peak memory stays under 4 times
@@ -27,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -61,6 +67,7 @@ constexpr const char *kNowArgument = "20260301120000";
 constexpr double kTimeTarget = 5.0;        // helper against `wc -l`, best against best
 constexpr double kMemoryTarget = 4.0;      // peak memory against the file's size
 constexpr double kReloadGrowthShare = 0.1; // resident growth, 2nd to last load, of the file
+constexpr double kFolderTarget = 3.0;      // a folder of one-event files against one file
 constexpr double kReloadGrowthFloor = 1024.0 * 1024.0; // what the allocator's pages vary by
 constexpr int kLoads = 6;
 
@@ -427,22 +434,43 @@ void addEvent(std::string &out, int i, quint64 bits)
 // Events as web and desktop calendars export them: the calendar's zone defined at the top,
 // every tenth a task with a due time, a tenth repeating series begun years ago, the rest
 // single events in the ten years after the present, in no particular order.
+void addComponent(std::string &out, int i)
+{
+    const quint64 bits = mix(quint64(i));
+    if (i % 10 == 9)
+        addTask(out, i, bits);
+    else if (i % 10 == 4)
+        addSeries(out, i, bits);
+    else
+        addEvent(out, i, bits);
+}
+
 QByteArray standardCalendarText(int events)
 {
     std::string out;
     out.reserve(size_t(events) * 900);
     out += kCalendarStart;
-    for (int i = 0; i < events; ++i) {
-        const quint64 bits = mix(quint64(i));
-        if (i % 10 == 9)
-            addTask(out, i, bits);
-        else if (i % 10 == 4)
-            addSeries(out, i, bits);
-        else
-            addEvent(out, i, bits);
-    }
+    for (int i = 0; i < events; ++i)
+        addComponent(out, i);
     out += "END:VCALENDAR\r\n";
     return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+// The same events as sync tools keep them: a file for each, in folder, named by its number.
+bool writeStandardFolder(const QString &folder, int events)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < events; ++i) {
+        std::string text = kCalendarStart;
+        addComponent(text, i);
+        text += "END:VCALENDAR\r\n";
+        QFile out(QStringLiteral("%1/%2.ics").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || out.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            return false;
+    }
+    return true;
 }
 
 // --- Runs of other programs ----------------------------------------------------------------
@@ -696,18 +724,19 @@ struct Options
     std::vector<CalendarReader::Layout> layouts{CalendarReader::Layout::Legacy,
                                                 CalendarReader::Layout::Standard};
     QString tool = QStringLiteral(BRINDLECAP_ALARMS_TOOL);
+    bool folder = false;
 };
 
 constexpr const char *kUsage =
     "usage: calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR] [--cold]\n"
-    "                      [--layout legacy|standard|both] [--tool PATH]\n";
+    "                      [--layout legacy|standard|both] [--tool PATH] [--folder]\n";
 
 bool parseOptions(const QStringList &args, Options *options)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
-        if (arg == u"--cold") {
-            options->cold = true;
+        if (arg == u"--cold" || arg == u"--folder") {
+            (arg == u"--cold" ? options->cold : options->folder) = true;
             continue;
         }
         if (i + 1 == args.size())
@@ -948,6 +977,64 @@ int main(int argc, char **argv)
         verdicts.push_back(verdict);
     }
 
+    // A folder of one-event files against the same events in one file, page cache warm: what
+    // a folder costs beyond its events is a file's opening and reading, a file at a time.
+    struct FolderVerdict
+    {
+        std::string where;
+        double ratio = -1;
+    };
+    std::vector<FolderVerdict> folderVerdicts;
+    if (options.folder) {
+        std::printf("\nbrindlecap-alarms on a folder of one-event files against the same events"
+                    " in one file, %d runs each, page cache warm:\n", options.repeat);
+        std::printf("%7s %4s | %9s %9s | %11s %11s | %11s\n", "events", "cpus", "file best",
+                    "file med", "folder best", "folder med", "folder/file");
+        for (const int events : options.sizes) {
+            const QString path = QStringLiteral("%1/standard-%2.ics").arg(dir).arg(events);
+            const QString folder = QStringLiteral("%1/standard-%2").arg(dir).arg(events);
+            const QByteArray text = standardCalendarText(events);
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || out.write(text) != text.size() || !out.flush()
+                || !writeStandardFolder(folder, events)) {
+                std::fprintf(stderr, "calendar_bench: cannot write %s\n", qPrintable(folder));
+                return 2;
+            }
+            out.close();
+            const std::vector<std::string> fileArgs{tool, QFile::encodeName(path).toStdString(),
+                                                    "--now", kNowArgument};
+            const std::vector<std::string> folderArgs{
+                tool, QFile::encodeName(folder).toStdString(), "--now", kNowArgument};
+            // Once each, so that both are in the page cache.
+            launcher.run(fileArgs, "/dev/null");
+            launcher.run(folderArgs, "/dev/null");
+            std::vector<std::vector<int>> placements{{}};
+            if (canPin)
+                placements.push_back(pinnedCpus);
+            for (const std::vector<int> &cpus : placements) {
+                std::vector<double> fileTimes, folderTimes;
+                bool ok = true;
+                for (int r = 0; r < options.repeat; ++r) {
+                    const Run inFile = launcher.run(fileArgs, "/dev/null", cpus);
+                    const Run inFolder = launcher.run(folderArgs, "/dev/null", cpus);
+                    ok = ok && inFile.status == 0 && inFolder.status == 0;
+                    fileTimes.push_back(inFile.seconds);
+                    folderTimes.push_back(inFolder.seconds);
+                }
+                const double ratio = ok ? best(folderTimes) / best(fileTimes) : -1;
+                std::printf("%7d %4s | %7.2fms %7.2fms | %9.2fms %9.2fms | %10.2fx%s\n", events,
+                            cpuText(cpus).c_str(), best(fileTimes) * 1e3,
+                            median(fileTimes) * 1e3, best(folderTimes) * 1e3,
+                            median(folderTimes) * 1e3, ratio, ok ? "" : "  (a run failed)");
+                std::fflush(stdout);
+                if (events == largest)
+                    folderVerdicts.push_back({cpus.empty() ? "all CPUs" : "CPUs " + cpuText(cpus),
+                                              ratio});
+            }
+        }
+    }
+
     std::printf("\nresident size (VmRSS) after each of %d loads in one fresh process, the"
                 " previous list alive until the next replaces it:\n", kLoads);
     std::printf("%-8s %7s %7s |", "layout", "events", "alarms");
@@ -1009,6 +1096,21 @@ int main(int argc, char **argv)
                 list += what;
             }
             std::printf("  MISSED for the %s layout: %s\n", v.layout, list.c_str());
+        }
+    }
+    if (!folderVerdicts.empty()) {
+        std::printf("  folder of %d one-event files <= %.0fx the same events in one file:", largest,
+                    kFolderTarget);
+        bool met = true;
+        for (const FolderVerdict &v : folderVerdicts) {
+            const bool here = v.ratio >= 0 && v.ratio <= kFolderTarget;
+            met = met && here;
+            std::printf(" %s %.2fx %s;", v.where.c_str(), v.ratio, here ? "met" : "MISSED");
+        }
+        std::printf("\n");
+        if (!met) {
+            allMet = false;
+            std::printf("  MISSED for the folder: time\n");
         }
     }
     std::printf("%s\n", allMet ? "all targets met" : "targets MISSED");
