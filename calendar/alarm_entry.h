@@ -31,6 +31,13 @@ struct AlarmEntry
     // When the event itself begins, the same way; null where the calendar does not say. Not
     // part of the list's text.
     LocalWallTime eventTime;
+    // The UID of the event or task, empty where it has none (and in the calendar application's
+    // own layout, which gives none): one event reached through two calendars fires once. Not
+    // part of the list's text.
+    QString uid = {};
+    // The calendar it was read from, as CalendarSource names it (a file or a folder), where
+    // CalendarSet read it. Not part of the list's text.
+    QString source = {};
 
     // The fields joined by U+00A4, the form in which the alarm list is shown to users; several
     // addresses are joined by ", ", the alarm's moment is its 14 digits yyyymmddhhmmss (none

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -24,8 +25,8 @@ void AlarmMaker::noteUnknownZones(const EventRecord &event)
         problem(event, Reason::UnknownZone, tzid);
 }
 
-void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
-                      const QString &seriesKey, qint64 eventLocal)
+void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, const QString &uid,
+                      qint64 local, const QString &seriesKey, qint64 eventLocal)
 {
     QStringList addresses;
     if (alarm.email) {
@@ -34,8 +35,10 @@ void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, qint64 l
     }
     const LocalWallTime eventTime =
         eventLocal != kNoEventTime ? LocalWallTime::fromSecs(eventLocal) : LocalWallTime();
-    m_result.alarms.append({summary, QString(), std::move(addresses),
-                            LocalWallTime::fromSecs(local), seriesKey, eventTime});
+    AlarmEntry entry{summary, QString(), std::move(addresses), LocalWallTime::fromSecs(local),
+                     seriesKey, eventTime};
+    entry.uid = uid;
+    m_result.alarms.append(std::move(entry));
 }
 
 bool AlarmMaker::mayGiveAlarms(const EventRecord &event)
@@ -60,6 +63,7 @@ void AlarmMaker::single(const EventRecord &event)
     const TimeValue &start = event.start.present() || !event.task ? event.start : event.end;
     const ValueClock clock = m_clocks.clockOf(start);
     const QString summary = QString::fromUtf8(event.summary);
+    const QString uid = QString::fromUtf8(event.uid);
     const qint64 eventLocal =
         start.usable() ? alarmLocal(clock, start.wall, Duration{}) : kNoEventTime;
     int kept = 0, unreadable = 0;
@@ -89,7 +93,7 @@ void AlarmMaker::single(const EventRecord &event)
             continue;
         }
         if (*local >= m_horizon.keepFrom && *local <= m_horizon.until) {
-            keep(alarm, summary, *local, QString(), eventLocal);
+            keep(alarm, summary, uid, *local, QString(), eventLocal);
             ++kept;
         }
     }
@@ -115,8 +119,9 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         problem(event, Reason::Unreadable, expansion.error.toStdString());
 
     const QString summary = QString::fromUtf8(event.summary);
-    const QString uid = event.uid.empty() ? QStringLiteral("line %1").arg(event.line)
-                                          : QString::fromUtf8(event.uid);
+    const QString uid = QString::fromUtf8(event.uid);
+    // Unique within the file all the same, for the clock's handling of a series.
+    const QString seriesId = uid.isEmpty() ? QStringLiteral("line %1").arg(event.line) : uid;
     int kept = 0, unreadable = 0;
     for (size_t i = 0; i < event.alarmCount; ++i) {
         const AlarmRecord &alarm = event.alarms[i];
@@ -129,12 +134,12 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         if (alarm.absolute) {
             const qint64 local = m_clocks.localOf(alarm.at);
             if (local >= m_horizon.keepFrom && local <= m_horizon.until) {
-                keep(alarm, summary, local, QString(), kNoEventTime);
+                keep(alarm, summary, uid, local, QString(), kNoEventTime);
                 ++kept;
             }
             continue;
         }
-        const QString key = uid + u'#' + QString::number(i);
+        const QString key = seriesId + u'#' + QString::number(i);
         std::optional<qint64> missed; // the latest occurrence's alarm before the present
         qint64 missedStart = 0;
         for (const qint64 start : expansion.starts) {
@@ -155,16 +160,42 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
                 }
                 continue;
             }
-            keep(alarm, summary, local, key, alarmLocal(clock, start, Duration{}));
+            keep(alarm, summary, uid, local, key, alarmLocal(clock, start, Duration{}));
             ++kept;
         }
         if (missed) {
-            keep(alarm, summary, *missed, key, alarmLocal(clock, missedStart, Duration{}));
+            keep(alarm, summary, uid, *missed, key, alarmLocal(clock, missedStart, Duration{}));
             ++kept;
         }
     }
     if (kept == 0 && unreadable < int(event.alarmCount))
         problem(event, expansion.ended ? Reason::SeriesEnded : Reason::NoneInHorizon);
+}
+
+void AlarmMaker::dropWithdrawn()
+{
+    if (m_withdrawn.empty())
+        return;
+    std::vector<bool> alarmGone(size_t(m_result.alarms.size()));
+    std::vector<bool> problemGone(size_t(m_result.problems.size()));
+    for (const auto &[from, to] : m_withdrawn) {
+        std::fill(alarmGone.begin() + from.alarms, alarmGone.begin() + to.alarms, true);
+        std::fill(problemGone.begin() + from.problems, problemGone.begin() + to.problems, true);
+    }
+    const auto compact = [](auto &list, const std::vector<bool> &gone) {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (gone[size_t(i)])
+                continue;
+            if (kept != i)
+                list[kept] = std::move(list[i]);
+            ++kept;
+        }
+        list.resize(kept);
+    };
+    compact(m_result.alarms, alarmGone);
+    compact(m_result.problems, problemGone);
+    m_withdrawn.clear();
 }
 
 } // namespace standard_reader

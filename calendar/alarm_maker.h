@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The standard reader's alarms: from a component's triggers, the local moments its alarms fire
@@ -37,6 +38,19 @@ public:
     // A repeating event; overrides are its instances written apart, whose alarms are their own.
     void series(const EventRecord &event, const std::vector<const EventRecord *> &overrides);
 
+    // How many alarms and problems have been made so far.
+    struct Made
+    {
+        qsizetype alarms = 0;
+        qsizetype problems = 0;
+    };
+    Made made() const { return {m_result.alarms.size(), m_result.problems.size()}; }
+    // Takes back what was made between from and to: a component that a newer version of
+    // itself replaces later in the file. Taken out of the result by dropWithdrawn(), once at
+    // the end, so that positions stay valid meanwhile.
+    void withdraw(Made from, Made to) { m_withdrawn.push_back({from, to}); }
+    void dropWithdrawn();
+
 private:
     using Reason = CalendarProblem::Reason;
     // An alarm whose event has no readable start.
@@ -47,12 +61,13 @@ private:
     bool mayGiveAlarms(const EventRecord &event);
     void noteUnknownZones(const EventRecord &event);
     // eventLocal is kNoEventTime where the event's start is not known.
-    void keep(const AlarmRecord &alarm, const QString &summary, qint64 local,
+    void keep(const AlarmRecord &alarm, const QString &summary, const QString &uid, qint64 local,
               const QString &seriesKey, qint64 eventLocal);
 
     const AlarmHorizon &m_horizon;
     StandardReader::Result &m_result;
     ValueClocks m_clocks;
+    std::vector<std::pair<Made, Made>> m_withdrawn;
 };
 
 } // namespace standard_reader

@@ -189,10 +189,9 @@ Result readOpened(const QString &path, int fd)
     if (st.st_size > CalendarFile::kMaxBytes)
         return readFailure(path, tooLargeReason(st.st_size));
     // Reads of a regular file do not wait anyway; blocking mode keeps a lock held by another
-    // program from turning into EAGAIN.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // program from turning into EAGAIN. The status flags are those it was opened with, so they
+    // need not be asked for first: a folder of one-event files is thousands of opens.
+    ::fcntl(fd, F_SETFL, kReadFlags & ~O_NONBLOCK);
     return readToEnd(path, st.st_size, [fd](char *buffer, qint64 room, QString &reason) {
         const size_t ask = size_t(std::min<qint64>(room, std::numeric_limits<ssize_t>::max()));
         for (;;) {

@@ -4,9 +4,12 @@
 #include "calendar/content_line.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace standard_reader {
@@ -15,6 +18,105 @@ namespace {
 
 using std::string_view;
 using Reason = CalendarProblem::Reason;
+
+// A whole number as SEQUENCE writes it; anything else counts as 0, the first version.
+qint64 sequenceOf(string_view text)
+{
+    size_t i = text.starts_with('+') ? 1 : 0;
+    if (i == text.size())
+        return 0;
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        value = std::min<qint64>(value * 10 + (text[i] - '0'), std::numeric_limits<int>::max());
+    }
+    return value;
+}
+
+// A DTSTAMP or LAST-MODIFIED as a number that orders as the moments do: producers write both
+// in UTC, so the readings are compared as written. One that is not there, or cannot be read,
+// is older than any.
+qint64 stampOf(const TimeValue &value)
+{
+    return value.usable() ? value.wall : std::numeric_limits<qint64>::min();
+}
+
+// What a component's own lines say of which version it is, read again from its text: only
+// for the few components whose UID another one shares, so that the many others cost nothing.
+struct VersionLines
+{
+    std::string uid;
+    TimeValue recurrenceId;
+    qint64 sequence = 0;
+    qint64 stamp = std::numeric_limits<qint64>::min();
+    qint64 modified = std::numeric_limits<qint64>::min();
+
+    // Its own properties, not those of its alarms or other parts within.
+    static VersionLines of(string_view component)
+    {
+        VersionLines version;
+        UnfoldedLines lines(component);
+        string_view raw;
+        ContentLine line;
+        int depth = 0;
+        while (lines.next(&raw)) {
+            if (!ContentLine::parse(raw, &line))
+                continue;
+            if (line.is("BEGIN"))
+                ++depth;
+            else if (line.is("END"))
+                --depth;
+            else if (depth != 1)
+                continue;
+            else if (line.is("UID"))
+                version.uid = line.value;
+            else if (line.is("RECURRENCE-ID"))
+                version.recurrenceId = timeValue(line, line.value);
+            else if (line.is("SEQUENCE"))
+                version.sequence = sequenceOf(line.value);
+            else if (line.is("DTSTAMP"))
+                version.stamp = stampOf(timeValue(line, line.value));
+            else if (line.is("LAST-MODIFIED"))
+                version.modified = stampOf(timeValue(line, line.value));
+        }
+        return version;
+    }
+    // Whether the two are versions of one component: one UID, one RECURRENCE-ID or none.
+    bool sameComponent(const VersionLines &other) const
+    {
+        const TimeValue &a = recurrenceId, &b = other.recurrenceId;
+        return uid == other.uid && a.form == b.form && a.unreadable == b.unreadable
+               && a.wall == b.wall && a.tzid == b.tzid;
+    }
+    // Below 0 when this version is older than other, above when newer, 0 when nothing tells
+    // them apart.
+    int compare(const VersionLines &other) const
+    {
+        const auto order = [](qint64 x, qint64 y) { return x < y ? -1 : x > y ? 1 : 0; };
+        if (const int bySequence = order(sequence, other.sequence))
+            return bySequence;
+        if (const int byStamp = order(stamp, other.stamp))
+            return byStamp;
+        return order(modified, other.modified);
+    }
+};
+
+// Whether two components say the same, line for line, however their lines are folded or end.
+bool sameLines(string_view a, string_view b)
+{
+    UnfoldedLines linesOfA(a), linesOfB(b);
+    string_view lineOfA, lineOfB;
+    for (;;) {
+        const bool moreOfA = linesOfA.next(&lineOfA);
+        if (moreOfA != linesOfB.next(&lineOfB))
+            return false;
+        if (!moreOfA)
+            return true;
+        if (lineOfA != lineOfB)
+            return false;
+    }
+}
 
 class Collector
 {
@@ -30,7 +132,28 @@ private:
     enum class Where { Calendar, TimeZone, Event, Alarm };
     void eventProperty(const ContentLine &line);
     void alarmProperty(const ContentLine &line);
-    void endOfEvent();
+    // componentText: from its BEGIN line to its END line.
+    void endOfEvent(string_view componentText);
+    // Where a component's record went: made at once, or kept in one of the lists for the end.
+    enum class Held { Made, Waiting, Master, Override };
+    // A component with a UID, as read: where its text is and where it went.
+    struct Version
+    {
+        size_t key = 0; // a hash of the UID and RECURRENCE-ID
+        string_view text;
+        Held held = Held::Made;
+        size_t index = 0;          // in its list, for a kept one
+        AlarmMaker::Made from, to; // what it made, for one made at once
+    };
+    void place(Version *version);
+    // Of the components of one UID and RECURRENCE-ID, those that count; the others are
+    // superseded. Done once all are read: most files hold each component once, and then the
+    // only cost is a hash each.
+    void resolveVersions();
+    // versions: indices into m_versions, in the file's order, with what their lines say.
+    void resolveVersionsOf(const std::vector<std::pair<size_t, VersionLines>> &versions);
+    // A version that a newer one replaces: what it made is withdrawn, a kept one marked.
+    void supersede(const Version &version);
     // The event being read has no END line; it is not read, and that is said.
     void notEnded();
     void finish();
@@ -47,6 +170,8 @@ private:
     std::vector<EventRecord> m_masters;
     std::vector<EventRecord> m_overrides;
     std::vector<EventRecord> m_waiting; // naming zones the file may define further on
+    size_t m_eventStart = 0; // where the event being read begins in the text
+    std::vector<Version> m_versions;
 };
 
 void Collector::read(string_view text)
@@ -88,6 +213,7 @@ void Collector::read(string_view text)
                 m_event.clear();
                 m_event.task = task;
                 m_event.line = lines.lineNumber();
+                m_eventStart = lines.lineStart();
                 m_where = Where::Event;
             } else if (begin && equalsIgnoringCase(name, "VTIMEZONE")) {
                 m_zoneStart = lines.lineStart();
@@ -111,7 +237,7 @@ void Collector::read(string_view text)
             } else if (begin) {
                 m_unknownDepth = 1;
             } else if ((event && !m_event.task) || (task && m_event.task)) {
-                endOfEvent();
+                endOfEvent(text.substr(m_eventStart, lines.lineEnd() - m_eventStart));
                 m_where = Where::Calendar;
             }
             break;
@@ -207,37 +333,155 @@ void Collector::notEnded()
                        QStringLiteral("it does not end")});
 }
 
-void Collector::endOfEvent()
+void Collector::endOfEvent(string_view componentText)
 {
+    if (m_event.uid.empty()) {
+        place(nullptr);
+        return;
+    }
+    Version version;
+    version.key = std::hash<std::string>()(m_event.uid);
     if (m_event.recurrenceId.present())
-        m_overrides.push_back(m_event.kept());
-    else if (m_event.repeats())
-        m_masters.push_back(m_event.kept());
-    else if (!m_maker.unknownZones(m_event).empty())
-        m_waiting.push_back(m_event.kept());
-    else
-        m_maker.single(m_event);
+        version.key ^= std::hash<qint64>()(m_event.recurrenceId.wall) * 31 + 1;
+    version.text = componentText;
+    place(&version);
+    m_versions.push_back(version);
+}
+
+void Collector::place(Version *version)
+{
+    std::vector<EventRecord> *list = nullptr;
+    Held held = Held::Made;
+    if (m_event.recurrenceId.present()) {
+        held = Held::Override;
+        list = &m_overrides;
+    } else if (m_event.repeats()) {
+        held = Held::Master;
+        list = &m_masters;
+    } else if (!m_maker.unknownZones(m_event).empty()) {
+        held = Held::Waiting;
+        list = &m_waiting;
+    }
+    if (version)
+        version->held = held;
+    if (list) {
+        if (version)
+            version->index = list->size();
+        list->push_back(m_event.kept());
+        return;
+    }
+    if (version)
+        version->from = m_maker.made();
+    m_maker.single(m_event);
+    if (version)
+        version->to = m_maker.made();
+}
+
+void Collector::resolveVersions()
+{
+    std::vector<std::pair<size_t, size_t>> byKey; // the key, the version's place in the file
+    byKey.reserve(m_versions.size());
+    for (size_t i = 0; i < m_versions.size(); ++i)
+        byKey.emplace_back(m_versions[i].key, i);
+    std::sort(byKey.begin(), byKey.end());
+    std::vector<std::pair<size_t, VersionLines>> sameHash, sameComponent;
+    for (size_t run = 0; run < byKey.size();) {
+        size_t end = run + 1;
+        while (end < byKey.size() && byKey[end].first == byKey[run].first)
+            ++end;
+        if (end - run > 1) {
+            sameHash.clear();
+            for (size_t i = run; i < end; ++i) {
+                const size_t index = byKey[i].second;
+                sameHash.emplace_back(index, VersionLines::of(m_versions[index].text));
+            }
+            // Hashes may meet by chance: the components' own lines tell.
+            while (!sameHash.empty()) {
+                const VersionLines first = sameHash.front().second;
+                sameComponent.clear();
+                std::erase_if(sameHash, [&](std::pair<size_t, VersionLines> &version) {
+                    if (!version.second.sameComponent(first))
+                        return false;
+                    sameComponent.push_back(std::move(version));
+                    return true;
+                });
+                resolveVersionsOf(sameComponent);
+            }
+        }
+        run = end;
+    }
+}
+
+void Collector::resolveVersionsOf(const std::vector<std::pair<size_t, VersionLines>> &versions)
+{
+    std::vector<size_t> counting; // into versions: one, or several that tie
+    for (size_t i = 0; i < versions.size(); ++i) {
+        const size_t index = versions[i].first;
+        const VersionLines &lines = versions[i].second;
+        if (!counting.empty()) {
+            const int order = lines.compare(versions[counting.front()].second);
+            const bool copy =
+                order == 0 && std::any_of(counting.begin(), counting.end(), [&](size_t c) {
+                    return sameLines(m_versions[index].text, m_versions[versions[c].first].text);
+                });
+            if (order < 0 || copy) {
+                supersede(m_versions[index]);
+                continue;
+            }
+            if (order > 0) {
+                for (const size_t older : counting)
+                    supersede(m_versions[versions[older].first]);
+                counting.clear();
+            }
+        }
+        counting.push_back(i);
+    }
+}
+
+void Collector::supersede(const Version &version)
+{
+    switch (version.held) {
+    case Held::Made:
+        m_maker.withdraw(version.from, version.to);
+        break;
+    case Held::Waiting:
+        m_waiting[version.index].superseded = true;
+        break;
+    case Held::Master:
+        m_masters[version.index].superseded = true;
+        break;
+    case Held::Override:
+        m_overrides[version.index].superseded = true;
+        break;
+    }
 }
 
 void Collector::finish()
 {
-    for (const EventRecord &event : m_waiting)
-        m_maker.single(event);
+    resolveVersions();
+    for (const EventRecord &event : m_waiting) {
+        if (!event.superseded)
+            m_maker.single(event);
+    }
     // Overrides by the series they belong to; each is an event of its own too, and one
     // without its series is nothing else.
     std::unordered_map<std::string, size_t> seriesByUid;
     for (size_t i = 0; i < m_masters.size(); ++i) {
-        if (!m_masters[i].uid.empty())
+        if (!m_masters[i].uid.empty() && !m_masters[i].superseded)
             seriesByUid.emplace(m_masters[i].uid, i);
     }
     std::vector<std::vector<const EventRecord *>> overridesOf(m_masters.size());
     for (const EventRecord &instance : m_overrides) {
+        if (instance.superseded)
+            continue;
         if (const auto found = seriesByUid.find(instance.uid); found != seriesByUid.end())
             overridesOf[found->second].push_back(&instance);
         m_maker.single(instance);
     }
-    for (size_t i = 0; i < m_masters.size(); ++i)
-        m_maker.series(m_masters[i], overridesOf[i]);
+    for (size_t i = 0; i < m_masters.size(); ++i) {
+        if (!m_masters[i].superseded)
+            m_maker.series(m_masters[i], overridesOf[i]);
+    }
 }
 
 } // namespace

@@ -58,6 +58,8 @@ struct EventRecord
     std::string rule;
     std::vector<TimeValue> dates;
     std::vector<TimeValue> exdates;
+    // A newer version of the same component is in the file: this one gives nothing.
+    bool superseded = false;
     // Reused from component to component: alarmCount of them are this component's.
     std::vector<AlarmRecord> alarms;
     size_t alarmCount = 0;
@@ -73,7 +75,7 @@ struct EventRecord
     }
     void clear()
     {
-        task = cancelled = unreadableDuration = false;
+        task = cancelled = unreadableDuration = superseded = false;
         line = 0;
         uid.clear();
         summary.clear();
@@ -97,6 +99,13 @@ struct EventRecord
 // single event or task as it ends unless it names a zone not yet known (a definition may
 // follow), then those, the overrides of series, and last the series with their overrides.
 // Components that do not end are told in problems.
+//
+// Of the components that share a UID and a RECURRENCE-ID (or have none), one version
+// counts: the highest SEQUENCE, then the latest DTSTAMP, then the latest LAST-MODIFIED; a
+// copy of a version already read counts once. Versions that tie but differ are all read, as
+// nothing tells which is current and an alarm is not dropped on a guess. Versions are told
+// apart once the file is read, before overrides and series are made; a single event is made
+// as soon as it ends, so what one that a newer version replaces made is withdrawn from maker.
 void collectComponents(std::string_view text, AlarmMaker &maker, CalendarProblems &problems);
 
 } // namespace standard_reader

@@ -1,10 +1,11 @@
 #include "calendar/offset_cache.h"
 
+// The entries are value-initialized, 0: of no generation. A load makes several caches (one a
+// zone of each file, and a folder of one-event files has thousands), so they are not zeroed a
+// second time.
 OffsetCache::OffsetCache()
     : m_cache(std::make_unique<std::atomic<quint64>[]>(std::size(kSpans) * kCacheSize))
 {
-    for (size_t i = 0; i < std::size(kSpans) * kCacheSize; ++i)
-        m_cache[i].store(0, std::memory_order_relaxed);
 }
 
 void OffsetCache::clear()

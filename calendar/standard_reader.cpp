@@ -18,6 +18,7 @@ StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmHor
     standard_reader::AlarmMaker maker(horizon, result);
     standard_reader::collectComponents(std::string_view(bytes.data(), size_t(bytes.size())),
                                        maker, result.problems);
+    maker.dropWithdrawn();
     // By the alarms' moments, as numbers.
     std::vector<std::pair<qint64, qsizetype>> order;
     order.reserve(size_t(result.alarms.size()));

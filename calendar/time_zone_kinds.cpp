@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 
 #include <libical/ical.h>
 
@@ -83,10 +84,11 @@ int DatabaseRules::computeOffsetAtUtc(qint64 utc) const
     return m_zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC));
 }
 
-icaltimezone *DefinedRules::read(QByteArrayView vtimezone, QString *tzid)
+namespace {
+
+// Reads a definition anew: the zone, or null.
+icaltimezone *readZone(const QByteArray &text, QString *tzid)
 {
-    // libical reads up to a NUL.
-    const QByteArray text(vtimezone.data(), vtimezone.size());
     icalcomponent *component = icalparser_parse_string(text.constData());
     if (!component)
         return nullptr;
@@ -112,15 +114,43 @@ icaltimezone *DefinedRules::read(QByteArrayView vtimezone, QString *tzid)
     return zone;
 }
 
-DefinedRules::~DefinedRules()
+} // namespace
+
+DefinedRules::Zone DefinedRules::read(QByteArrayView vtimezone, QString *tzid)
 {
-    icaltimezone_free(m_zone, 1);
+    // Working a definition's changes out is most of what reading a small file costs, and a
+    // folder of one-event files carries the same definition in every file; the program reads
+    // the same calendar again at every reload. So definitions read are kept, by their text, a
+    // few dozen at most. Per thread, as libical's zones are not for several threads at once.
+    struct Known
+    {
+        QString tzid;
+        Zone zone;
+    };
+    constexpr qsizetype kMostKept = 64;
+    thread_local QHash<QByteArray, Known> known;
+
+    // libical reads up to a NUL.
+    const QByteArray text(vtimezone.data(), vtimezone.size());
+    if (const auto found = known.constFind(text); found != known.cend()) {
+        *tzid = found->tzid;
+        return found->zone;
+    }
+    QString id;
+    icaltimezone *read = readZone(text, &id);
+    if (!read)
+        return nullptr;
+    Zone zone(read, [](icaltimezone *z) { icaltimezone_free(z, 1); });
+    if (known.size() >= kMostKept)
+        known.clear();
+    known.insert(text, {id, zone});
+    *tzid = id;
+    return zone;
 }
 
-void DefinedRules::replace(icaltimezone *zone)
+void DefinedRules::replace(Zone zone)
 {
-    icaltimezone_free(m_zone, 1);
-    m_zone = zone;
+    m_zone = std::move(zone);
     clearCache();
 }
 
@@ -138,5 +168,5 @@ int DefinedRules::computeOffsetAtUtc(qint64 utc) const
     time.hour = int(ofDay / 3600);
     time.minute = int(ofDay / 60 % 60);
     time.second = int(ofDay % 60);
-    return icaltimezone_get_utc_offset_of_utc_time(m_zone, &time, nullptr);
+    return icaltimezone_get_utc_offset_of_utc_time(m_zone.get(), &time, nullptr);
 }

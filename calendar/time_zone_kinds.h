@@ -6,6 +6,9 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <memory>
+#include <utility>
+
 // The four kinds of zone rules, by where the offsets come from: none (UTC), the system's
 // local time, a zone of the system's time-zone database (QTimeZone), and a VTIMEZONE the file
 // carries (libical). Apart from TimeZones, which only chooses among them by name, so that
@@ -46,22 +49,24 @@ private:
 class DefinedRules final : public TimeZoneRules
 {
 public:
+    // A zone libical read, which every DefinedRules of the same definition shares.
+    using Zone = std::shared_ptr<icaltimezone>;
+
     // A VTIMEZONE component, from its BEGIN line to its END line, read by libical, and its
     // TZID in *tzid. Null (and *tzid untouched) when it cannot be read as one, has no TZID, or
-    // has no observance libical can use in reasonable time. The zone goes to a DefinedRules,
-    // new or replace()d, which owns it from then on.
-    static icaltimezone *read(QByteArrayView vtimezone, QString *tzid);
+    // has no observance libical can use in reasonable time. A definition read before on this
+    // thread, word for word, gives the same zone again, its changes worked out already.
+    static Zone read(QByteArrayView vtimezone, QString *tzid);
 
-    explicit DefinedRules(icaltimezone *zone) : m_zone(zone) {}
-    ~DefinedRules() override;
+    explicit DefinedRules(Zone zone) : m_zone(std::move(zone)) {}
 
     // A later definition of the same TZID, taken in place, so that whoever holds this zone
     // reads the new rules.
-    void replace(icaltimezone *zone);
+    void replace(Zone zone);
 
 protected:
     int computeOffsetAtUtc(qint64 utc) const override;
 
 private:
-    icaltimezone *m_zone;
+    Zone m_zone;
 };

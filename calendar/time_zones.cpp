@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace {
@@ -88,16 +89,34 @@ const TimeZoneRules *TimeZones::Private::lookUp(const QString &tzid)
     return nullptr;
 }
 
+namespace {
+
+std::atomic<int> localTimeHolders = 0;
+
+} // namespace
+
 TimeZones::TimeZones() : d(std::make_unique<Private>())
 {
-    localRules().refresh();
+    refreshLocal();
 }
 
 TimeZones::~TimeZones() = default;
 
 void TimeZones::refreshLocal()
 {
-    localRules().refresh();
+    if (localTimeHolders == 0)
+        localRules().refresh();
+}
+
+TimeZones::LocalTimeHeld::LocalTimeHeld()
+{
+    refreshLocal();
+    ++localTimeHolders;
+}
+
+TimeZones::LocalTimeHeld::~LocalTimeHeld()
+{
+    --localTimeHolders;
 }
 
 const TimeZoneRules &TimeZones::local()
@@ -119,14 +138,14 @@ const TimeZoneRules &TimeZones::utc()
 bool TimeZones::addDefinition(QByteArrayView vtimezone)
 {
     QString name;
-    icaltimezone *zone = DefinedRules::read(vtimezone, &name);
+    DefinedRules::Zone zone = DefinedRules::read(vtimezone, &name);
     if (!zone)
         return false;
     std::shared_ptr<DefinedRules> &rules = d->definitions[name];
     if (rules)
-        rules->replace(zone);
+        rules->replace(std::move(zone));
     else
-        rules = std::make_shared<DefinedRules>(zone);
+        rules = std::make_shared<DefinedRules>(std::move(zone));
     d->found.clear();
     return true;
 }

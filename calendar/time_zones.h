@@ -25,6 +25,17 @@ public:
     static const TimeZoneRules &local();
     // Makes local() follow a change of the system's zone; a new TimeZones does it too.
     static void refreshLocal();
+    // While one lives, local() stays as it stood when the first was made, whatever refreshes:
+    // a reader of many files in a row (a folder of one-event files) then works local offsets
+    // out once, not once a file. local() is the process's, so this holds it for every thread.
+    class LocalTimeHeld
+    {
+    public:
+        LocalTimeHeld();
+        ~LocalTimeHeld();
+        LocalTimeHeld(const LocalTimeHeld &) = delete;
+        LocalTimeHeld &operator=(const LocalTimeHeld &) = delete;
+    };
     static const TimeZoneRules &utc();
 
     // A VTIMEZONE component of the file, from its BEGIN line to its END line, lines unfolded

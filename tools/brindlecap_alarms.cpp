@@ -1,16 +1,19 @@
-// brindlecap-alarms: prints the alarms that Brindlecap keeps from a calendar file, one a line
-// as Summary¤Member¤Address¤AlarmTime, exactly as the program reads them.
+// brindlecap-alarms: prints the alarms that Brindlecap keeps from calendars, one a line as
+// Summary¤Member¤Address¤AlarmTime, exactly as the program reads them.
 //
-//     brindlecap-alarms CALENDAR.ics [--now yyyymmddhhmmss] [--until yyyymmddhhmmss] [--explain]
+//     brindlecap-alarms SOURCE [SOURCE...] [--now yyyymmddhhmmss] [--until yyyymmddhhmmss]
+//                       [--explain]
 //     brindlecap-alarms --help | --version
 //
-// --now sets the present moment (local time); without it the present is now. --until ends the
-// list; without it single events are listed however far ahead they lie, and repeating ones
-// up to the program's horizon, a week ahead. --explain lists instead each event or task that
-// gives no alarm (or not all of them), and why. Unlike the program, the helper never creates
-// a missing calendar file.
+// A source is a calendar file or a folder of them (see CalendarSource); the alarms of all are
+// one list, an event that two of them hold listed once. --now sets the present moment (local
+// time); without it the present is now. --until ends the list; without it single events are
+// listed however far ahead they lie, and repeating ones up to the program's horizon, a week
+// ahead. --explain lists instead each event or task that gives no alarm (or not all of them),
+// and why; for several sources, or a folder, each source's state first. Unlike the program,
+// the helper never creates a missing calendar file.
 
-#include "calendar/calendar_reader.h"
+#include "calendar/calendar_set.h"
 
 #include <QDateTime>
 #include <QString>
@@ -23,8 +26,8 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kReadError = 1;
 constexpr const char *kUsage =
-    "usage: brindlecap-alarms CALENDAR.ics [--now yyyymmddhhmmss] [--until yyyymmddhhmmss]"
-    " [--explain]\n"
+    "usage: brindlecap-alarms SOURCE [SOURCE...] [--now yyyymmddhhmmss]"
+    " [--until yyyymmddhhmmss] [--explain]\n"
     "       brindlecap-alarms --help | --version\n";
 
 int fail(int code, const QString &message)
@@ -52,14 +55,66 @@ QDateTime readNow(const QString &text)
     return QDateTime(date, time);
 }
 
+QString counted(qsizetype n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1StringView(n == 1 ? one : many));
+}
+
+// "line 25: Lunch: no alarm", with the detail in parentheses where there is one.
+QString problemText(const CalendarProblem &problem)
+{
+    QString line = QStringLiteral("line %1: %2: %3")
+                       .arg(problem.line)
+                       .arg(problem.summary.isEmpty() ? QStringLiteral("(no summary)")
+                                                      : problem.summary,
+                            CalendarProblem::describe(problem.reason));
+    if (!problem.detail.isEmpty())
+        line += QStringLiteral(" (%1)").arg(problem.detail);
+    return line;
+}
+
+// What became of a source that was read: "home.ics: read, 3 alarms".
+QString stateText(const CalendarSet::SourceState &state)
+{
+    QString text = state.source.name() + QStringLiteral(": read, ");
+    if (state.source.kind() == CalendarSource::Kind::Folder)
+        text += counted(state.files, "file", "files") + QStringLiteral(", ");
+    text += counted(state.alarms, "alarm", "alarms");
+    if (state.alreadyListed > 0) {
+        text += QStringLiteral(" (%1 more already listed from another file)")
+                    .arg(state.alreadyListed);
+    }
+    return text;
+}
+
+void appendLine(QByteArray &out, const QString &line)
+{
+    out += line.toUtf8();
+    out += '\n';
+}
+
+// For several sources, or a folder: each source's state, then what could not be read in it,
+// then its files' problems, each named by its file.
+void explainSources(const CalendarSet::Alarms &result, QByteArray &out)
+{
+    for (const CalendarSet::SourceState &state : result.sources) {
+        appendLine(out, state.read() ? stateText(state) : state.failure);
+        for (const QString &reason : state.unreadable)
+            appendLine(out, reason);
+        for (const CalendarSet::FileProblems &file : state.problems) {
+            for (const CalendarProblem &problem : file.problems)
+                appendLine(out, file.path + QStringLiteral(": ") + problemText(problem));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QString path;
+    QStringList names;
     QDateTime now;
     QDateTime until;
-    bool havePath = false;
     bool explain = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
@@ -84,15 +139,14 @@ int main(int argc, char **argv)
             return 0;
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             return fail(kUsageError, QStringLiteral("unknown option %1").arg(arg));
-        } else if (havePath) {
-            return fail(kUsageError, QStringLiteral("one calendar file only"));
+        } else if (arg.isEmpty()) {
+            return fail(kUsageError, QStringLiteral("an empty calendar name"));
         } else {
-            path = arg;
-            havePath = true;
+            names.append(arg);
         }
     }
-    if (!havePath || path.isEmpty())
-        return fail(kUsageError, QStringLiteral("no calendar file given"));
+    if (names.isEmpty())
+        return fail(kUsageError, QStringLiteral("no calendar given"));
     if (!now.isValid())
         now = QDateTime::currentDateTime();
     AlarmHorizon horizon = AlarmHorizon::from(now);
@@ -101,27 +155,28 @@ int main(int argc, char **argv)
         horizon.seriesUntil = horizon.until;
     }
 
+    QList<CalendarSource> sources;
+    for (const QString &name : std::as_const(names))
+        sources.append(CalendarSource::parse(name));
     // The program creates a missing calendar; this helper only looks.
-    const Outcome<CalendarReader::Alarms> result = CalendarReader::loadFile(path, horizon, false);
-    if (!result.ok())
-        return fail(kReadError, result.reason());
+    const CalendarSet::Alarms result = CalendarSet::read(sources, horizon);
+    // One file is told as it always was: its failure alone, its problems by line.
+    const bool oneFile =
+        sources.size() == 1 && sources.first().kind() == CalendarSource::Kind::File;
+    if (oneFile && !result.sources.first().read())
+        return fail(kReadError, result.sources.first().failure);
 
     QByteArray out;
-    if (explain) {
-        for (const CalendarProblem &problem : result->problems) {
-            QString line = QStringLiteral("line %1: %2: %3")
-                               .arg(problem.line)
-                               .arg(problem.summary.isEmpty() ? QStringLiteral("(no summary)")
-                                                              : problem.summary,
-                                    CalendarProblem::describe(problem.reason));
-            if (!problem.detail.isEmpty())
-                line += QStringLiteral(" (%1)").arg(problem.detail);
-            out += line.toUtf8();
-            out += '\n';
+    if (explain && oneFile) {
+        for (const CalendarSet::FileProblems &file : result.sources.first().problems) {
+            for (const CalendarProblem &problem : file.problems)
+                appendLine(out, problemText(problem));
         }
+    } else if (explain) {
+        explainSources(result, out);
     } else {
-        out.reserve(result->alarms.size() * 64);
-        for (const AlarmEntry &entry : result->alarms) {
+        out.reserve(result.alarms.size() * 64);
+        for (const AlarmEntry &entry : result.alarms) {
             entry.appendText(out);
             out += '\n';
         }
@@ -129,5 +184,17 @@ int main(int argc, char **argv)
     if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size())
         || std::fflush(stdout) != 0)
         return fail(kReadError, QStringLiteral("cannot write the alarm list"));
-    return 0;
+    if (result.complete())
+        return 0;
+    // The others' alarms are listed all the same; what could not be read is told apart from
+    // them, and in the exit status, so that a list that lacks a calendar is not taken for whole.
+    if (!explain) {
+        for (const CalendarSet::SourceState &state : result.sources) {
+            if (!state.read())
+                fail(kReadError, state.failure);
+            for (const QString &reason : state.unreadable)
+                fail(kReadError, reason);
+        }
+    }
+    return kReadError;
 }

@@ -1,5 +1,6 @@
 #include "tests/support/test_util.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -34,11 +35,13 @@ ToolRun runTool(const QStringList &args)
         return run;
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
-#ifdef Q_OS_WIN
-    // Standard output of a Windows console program is text: every line ends in CR LF.
-    run.out.replace("\r\n", "\n");
-#endif
     run.err = process.readAllStandardError();
+#ifdef Q_OS_WIN
+    // Standard output and error of a Windows console program are text: every line ends in
+    // CR LF.
+    run.out.replace("\r\n", "\n");
+    run.err.replace("\r\n", "\n");
+#endif
     return run;
 }
 
@@ -122,13 +125,15 @@ TEST(BrindlecapAlarms, FailsClearly)
         const char *message;
     } rows[] = {
         {"MissingFile", {missing, u"--now"_s, u"20041101120000"_s}, 1, "no such file"},
-        {"Directory", {dir.path()}, 1, "cannot"},
         {"NowTooShort", {fixturePath("example.ics"), u"--now"_s, u"200411011200"_s}, 2, "--now"},
         {"NowNotADate", {fixturePath("example.ics"), u"--now"_s, u"20041301120000"_s}, 2, "--now"},
         {"NowNotDigits", {fixturePath("example.ics"), u"--now"_s, u"2004110112000x"_s}, 2, "--now"},
         {"NowWithoutValue", {fixturePath("example.ics"), u"--now"_s}, 2, "--now"},
         {"NoFile", {}, 2, "usage"},
-        {"TwoFiles", {fixturePath("example.ics"), fixturePath("member.ics")}, 2, "usage"},
+        {"EmptyName", {fixturePath("example.ics"), QString()}, 2, "usage"},
+        {"Address", {u"webcal://calendar.example.test/home.ics"_s}, 1,
+         "reading calendars from an address is not supported yet: "
+         "webcal://calendar.example.test/home.ics"},
         {"UnknownOption", {u"--later"_s, fixturePath("example.ics")}, 2, "unknown option"},
         {"UntilNotADate", {fixturePath("example.ics"), u"--until"_s, u"2004"_s}, 2, "--until"},
         {"UntilTwice", {fixturePath("example.ics"), u"--until"_s, u"20041101120000"_s,
@@ -145,5 +150,81 @@ TEST(BrindlecapAlarms, FailsClearly)
     }
     EXPECT_FALSE(QFileInfo::exists(missing)) << "the helper must not create a missing calendar";
 }
+
+// Two files and a folder of one-event files (both layouts, a subfolder): one list in time
+// order, the offsite that all three hold listed once, the lunch without a UID twice.
+TEST(BrindlecapAlarms, ListsSeveralSourcesAsOne)
+{
+    const ToolRun run = runTool({fixturePath("sources/home.ics"), fixturePath("sources/work.ics"),
+                                 fixturePath("sources/vdir"), u"--now"_s, u"20260301120000"_s});
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.out, u"Standup¤¤¤20260302084500\nStandup¤¤¤20260303084500\n"
+                       u"Standup¤¤¤20260304084500\nCall¤¤¤20260305145000\n"
+                       u"Call back¤¤¤20260305163000\n"
+                       u"Old style¤¤¤20260306094500\nShouting¤¤¤20260307075500\n"
+                       u"Review¤¤¤20260309094500\nDentist¤¤¤20260310134500\n"
+                       u"Dentist¤¤¤20260310154500\nLunch¤¤¤20260311114500\n"
+                       u"Lunch¤¤¤20260311114500\n"
+                       u"Team offsite¤¤a@example.test¤20260312080000\n"_s.toUtf8());
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
+}
+
+// A source that cannot be read costs only its own alarms; it is told, and the exit status
+// says the list lacks something.
+TEST(BrindlecapAlarms, ListsTheOthersWhenASourceFails)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(u"missing.ics"_s);
+    const ToolRun run = runTool({missing, fixturePath("sources/home.ics"),
+                                 u"https://calendar.example.test/home.ics"_s, u"--now"_s,
+                                 u"20260301120000"_s});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, u"Dentist¤¤¤20260310134500\nLunch¤¤¤20260311114500\n"
+                       u"Team offsite¤¤a@example.test¤20260312080000\n"_s.toUtf8());
+    EXPECT_EQ(QString::fromLocal8Bit(run.err),
+              u"brindlecap-alarms: cannot read "_s + QDir::toNativeSeparators(missing)
+                  + u": no such file\n"
+                    u"brindlecap-alarms: reading calendars from an address is not supported "
+                    u"yet: https://calendar.example.test/home.ics\n"_s);
+}
+
+// For several sources, or a folder, --explain says first what became of each source, then
+// what its files' events give no alarm, each named by its file.
+TEST(BrindlecapAlarms, ExplainsEachSourcesState)
+{
+    QTemporaryDir dir;
+    const QString standard = writeStandardCalendar(dir);
+    const QString missing = dir.filePath(u"missing.ics"_s);
+    const QString home = fixturePath("sources/home.ics"), vdir = fixturePath("sources/vdir");
+    const ToolRun run = runTool({standard, missing, u"webcal://calendar.example.test/h.ics"_s,
+                                 home, vdir, u"--now"_s, u"20260301120000"_s, u"--explain"_s});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(QString::fromUtf8(run.out),
+              standard + u": read, 8 alarms\n"_s + standard + u": line 25: Lunch: no alarm\n"_s
+                  + u"cannot read "_s + QDir::toNativeSeparators(missing) + u": no such file\n"_s
+                  + u"reading calendars from an address is not supported yet: "
+                    u"webcal://calendar.example.test/h.ics\n"_s
+                  + home + u": read, 3 alarms\n"_s + vdir
+                  + u": read, 5 files, 7 alarms (1 more already listed from another file)\n"_s);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
+    // One folder alone is told the same way.
+    const ToolRun folder = runTool({vdir, u"--now"_s, u"20260301120000"_s, u"--explain"_s});
+    EXPECT_EQ(folder.exitCode, 0) << folder.err.constData();
+    EXPECT_EQ(QString::fromUtf8(folder.out), vdir + u": read, 5 files, 8 alarms\n"_s);
+}
+
+#ifdef Q_OS_UNIX
+// A named pipe in a folder, whatever its name, is not waited on: it is no calendar file.
+TEST(BrindlecapAlarms, ReadsAFolderWithoutWaitingOnWhatIsNoFile)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(u"pipe.ics"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(
+        QFile::copy(fixturePath("sources/vdir/team/call.ics"), dir.filePath(u"call.ics"_s)));
+    const ToolRun run = runTool({dir.path(), u"--now"_s, u"20260301120000"_s});
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.out, u"Call¤¤¤20260305145000\nCall back¤¤¤20260305163000\n"_s.toUtf8());
+}
+#endif
 
 } // namespace

@@ -477,6 +477,23 @@ TEST(StandardLayoutEvents, EachAlarmKnowsWhenItsEventBeginsInLocalTime)
                                  u"Single 20260304110500 20260304100000"_s}));
 }
 
+// What tells the same event apart in another calendar: its UID, on each of its alarms.
+TEST(StandardLayoutEvents, EachAlarmCarriesItsEventsUid)
+{
+    const QByteArray text = calendar(QStringList{
+        u"BEGIN:VEVENT"_s, u"UID:s1@example.test"_s, u"SUMMARY:Series"_s,
+        u"DTSTART:20260302T090000"_s, u"RRULE:FREQ=DAILY;COUNT=2"_s, u"BEGIN:VALARM"_s,
+        u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s, u"BEGIN:VEVENT"_s,
+        u"SUMMARY:Single"_s, u"DTSTART:20260304T100000"_s, u"BEGIN:VALARM"_s,
+        u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s});
+    const AlarmList alarms = CalendarReader::readAlarms(text, horizonAt("20260301120000")).alarms;
+    QStringList seen;
+    for (const AlarmEntry &entry : alarms)
+        seen.append(entry.summary + u' ' + entry.uid);
+    EXPECT_EQ(seen, (QStringList{u"Series s1@example.test"_s, u"Series s1@example.test"_s,
+                                 u"Single "_s}));
+}
+
 // Which layout a file is read in.
 TEST(CalendarLayout, IsToldByTheFilesLines)
 {

@@ -243,6 +243,23 @@ TEST_F(LocalTime, FollowsAPosixRuleAndItsChange)
     EXPECT_EQ(TimeZones::local().offsetAtUtc(kSummer), 7200);
     EXPECT_EQ(TimeZones::local().offsetAtUtc(kWinter), 3600);
 }
+
+// The files of one read (a folder's) all see one local time, even should the system's zone
+// move meanwhile; the next read sees the move.
+TEST_F(LocalTime, StaysWhileHeldForOneRead)
+{
+    useTz("UTC0");
+    {
+        const TimeZones::LocalTimeHeld held;
+        EXPECT_EQ(TimeZones::local().offsetAtUtc(kSummer), 0);
+        useTz("JST-9");
+        const TimeZones nextFile;
+        TimeZones::refreshLocal();
+        EXPECT_EQ(TimeZones::local().offsetAtUtc(kSummer), 0);
+    }
+    const TimeZones nextRead;
+    EXPECT_EQ(TimeZones::local().offsetAtUtc(kSummer), 9 * 3600);
+}
 #endif
 
 TEST(TimeZones, DefinitionsAreReadAndTakePrecedence)
