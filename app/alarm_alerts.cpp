@@ -7,7 +7,8 @@
 
 AlarmAlerts::AlarmAlerts(AlertOpener &windows, NotificationSink *notifications, const Clock &clock,
                          std::function<bool()> wanted)
-    : m_windows(windows), m_notifications(notifications), m_clock(clock), m_wanted(std::move(wanted))
+    : m_windows(windows), m_notifications(notifications), m_clock(clock),
+      m_wanted(std::move(wanted))
 {
 }
 
@@ -48,9 +49,9 @@ void AlarmAlerts::openAlert(const AlertRequest &request)
     const QString prefix = request.summary + QStringLiteral(" :: ");
     if (mail.startsWith(prefix))
         mail = mail.mid(prefix.size());
-    const QString when = request.eventTime
-        ? TrayStatus::when(request.eventTime->toLocalTime(), m_clock.now(), QLocale::system())
-        : QString();
+    const QString when = request.eventTime ? TrayStatus::when(request.eventTime->toLocalTime(),
+                                                              m_clock.now(), QLocale::system())
+                                           : QString();
     const auto onSnooze = request.snoozable ? request.onSnooze : std::function<void(int)>();
     link->token = notifications->show(
         request.summary, when, mail,

@@ -147,10 +147,7 @@ void AlarmClock::checkTickHandler()
     fireDue();
 }
 
-void AlarmClock::dueTickHandler()
-{
-    fireDue();
-}
+void AlarmClock::dueTickHandler() { fireDue(); }
 
 void AlarmClock::timeMayHaveJumped()
 {
@@ -247,7 +244,8 @@ void AlarmClock::fireNext()
     while (!m_firing && !m_queue.isEmpty()) {
         m_current = m_queue.takeFirst();
         if (m_current.addresses.isEmpty()) {
-            openWindow(m_current, m_current.summary + QStringLiteral(" :: No E-Mail Alert Specified"));
+            openWindow(m_current,
+                       m_current.summary + QStringLiteral(" :: No E-Mail Alert Specified"));
             continue;
         }
         m_firing = true;
@@ -291,9 +289,9 @@ void AlarmClock::keepSnoozedOf(const AlarmList &calendar)
 {
     const auto inCalendar = [&calendar](const AlarmEntry &e) {
         for (const AlarmEntry &a : calendar) {
-            if (!e.seriesKey.isEmpty() ? a.seriesKey == e.seriesKey
-                                       : a.summary == e.summary && a.alarmTime == e.alarmTime
-                                             && a.member == e.member)
+            if (!e.seriesKey.isEmpty()
+                    ? a.seriesKey == e.seriesKey
+                    : a.summary == e.summary && a.alarmTime == e.alarmTime && a.member == e.member)
                 return true;
         }
         return false;

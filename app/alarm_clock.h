@@ -6,8 +6,8 @@
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 

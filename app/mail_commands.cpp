@@ -77,7 +77,8 @@ void sendTestMail(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &se
             if (result.sent)
                 out << QStringLiteral("The test mail to %1 was sent.").arg(recipient) << Qt::endl;
             else
-                out << QStringLiteral("The test mail could not be sent: ") << result.reason << Qt::endl;
+                out << QStringLiteral("The test mail could not be sent: ") << result.reason
+                    << Qt::endl;
             if (!result.untrustedCertificate.isEmpty())
                 out << QStringLiteral("The server's certificate (SHA-256 %1) can be trusted "
                                       "after a test mail from the Preferences window, or with "
@@ -102,7 +103,8 @@ void setSmtpPassword(const ProgramPaths &paths, SecretStore &secrets, const QStr
         return;
     }
     if (settings->userName.isEmpty()) {
-        out << QStringLiteral("No user name is saved in %1: set it in Preferences, Server... first.")
+        out << QStringLiteral(
+                   "No user name is saved in %1: set it in Preferences, Server... first.")
                    .arg(paths.prefsPath)
             << Qt::endl;
         done(1);

@@ -36,7 +36,7 @@ Outcome<QList<AlarmClock::Snoozed>> read(const QString &path)
         return Outcome<QList<AlarmClock::Snoozed>>::success(snoozed);
     if (!file.open(QIODevice::ReadOnly))
         return Outcome<QList<AlarmClock::Snoozed>>::failure(path + QStringLiteral(": ")
-                                                             + file.errorString());
+                                                            + file.errorString());
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())

@@ -47,8 +47,8 @@ QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now
     QString summary = next->summary.section(u'\n', 0, 0).trimmed();
     if (summary.size() > 60)
         summary = summary.left(59) + QChar(0x2026);
-    return alarmsText(toCome.size()) + QStringLiteral(" to come\nNext: ") + summary + QStringLiteral(", ")
-           + when(moment, now, locale);
+    return alarmsText(toCome.size()) + QStringLiteral(" to come\nNext: ") + summary
+           + QStringLiteral(", ") + when(moment, now, locale);
 }
 
 QString reloaded(const LoadState &load, qsizetype alarmCount)

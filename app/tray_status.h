@@ -13,7 +13,13 @@ namespace TrayStatus {
 // How the last load of the calendar went.
 struct LoadState
 {
-    enum class Kind { NotLoaded, Loaded, CreatedEmpty, Unreadable };
+    enum class Kind
+    {
+        NotLoaded,
+        Loaded,
+        CreatedEmpty,
+        Unreadable
+    };
     Kind kind = Kind::NotLoaded;
     QString reason; // why the file could not be read, for Unreadable
 };

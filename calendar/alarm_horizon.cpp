@@ -19,7 +19,7 @@ AlarmHorizon AlarmHorizon::from(const QDateTime &keepFrom, const QDateTime &now)
     horizon.now = now.isValid() ? localSecs(now) : horizon.keepFrom;
     const qint64 base = std::max(horizon.now, horizon.keepFrom);
     horizon.seriesUntil = base == std::numeric_limits<qint64>::min()
-        ? base
-        : base + kDefaultHorizonDays * civil::kSecsPerDay;
+                              ? base
+                              : base + kDefaultHorizonDays * civil::kSecsPerDay;
     return horizon;
 }

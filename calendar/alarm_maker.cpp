@@ -15,8 +15,8 @@ namespace standard_reader {
 
 void AlarmMaker::problem(const EventRecord &event, Reason reason, const std::string &detail)
 {
-    m_result.problems.append({reason, event.line, QString::fromUtf8(event.summary),
-                              QString::fromUtf8(detail)});
+    m_result.problems.append(
+        {reason, event.line, QString::fromUtf8(event.summary), QString::fromUtf8(detail)});
 }
 
 void AlarmMaker::noteUnknownZones(const EventRecord &event)
@@ -35,7 +35,7 @@ void AlarmMaker::keep(const AlarmRecord &alarm, const QString &summary, const QS
     }
     const LocalWallTime eventTime =
         eventLocal != kNoEventTime ? LocalWallTime::fromSecs(eventLocal) : LocalWallTime();
-    AlarmEntry entry{summary, QString(), std::move(addresses), LocalWallTime::fromSecs(local),
+    AlarmEntry entry{summary,   QString(), std::move(addresses), LocalWallTime::fromSecs(local),
                      seriesKey, eventTime};
     entry.uid = uid;
     m_result.alarms.append(std::move(entry));

@@ -94,13 +94,13 @@ Result readToEnd(const QString &path, qint64 expectedSize, ReadSome readSome)
     for (;;) {
         if (length == bytes.size()) {
             if (length > CalendarFile::kMaxBytes) {
-                return readFailure(path, QStringLiteral("it grew past %1 while being read, "
-                                                        "larger than any calendar")
-                                             .arg(QLocale::c().formattedDataSize(
-                                                 CalendarFile::kMaxBytes, 0)));
+                return readFailure(
+                    path, QStringLiteral("it grew past %1 while being read, "
+                                         "larger than any calendar")
+                              .arg(QLocale::c().formattedDataSize(CalendarFile::kMaxBytes, 0)));
             }
-            const qint64 next = std::min(std::max(2 * length, kMinStepBytes),
-                                         CalendarFile::kMaxBytes + 1);
+            const qint64 next =
+                std::min(std::max(2 * length, kMinStepBytes), CalendarFile::kMaxBytes + 1);
             if (!resizeTo(bytes, next))
                 return readFailure(path, QStringLiteral("out of memory"));
         }

@@ -6,7 +6,8 @@
 // Why an event or task of the calendar gives no alarm, or gives it only in part.
 struct CalendarProblem
 {
-    enum class Reason {
+    enum class Reason
+    {
         NoAlarm,        // no alarm with a trigger
         AllPast,        // every alarm's moment is already past
         UnknownTrigger, // a trigger in a form that is not read

@@ -79,9 +79,8 @@ CalendarReader::Alarms CalendarReader::readAlarms(QByteArrayView text, const Ala
     return out;
 }
 
-Outcome<CalendarReader::Alarms> CalendarReader::loadFile(const QString &path,
-                                                         const AlarmHorizon &horizon,
-                                                         bool createIfMissing)
+Outcome<CalendarReader::Alarms>
+CalendarReader::loadFile(const QString &path, const AlarmHorizon &horizon, bool createIfMissing)
 {
     const Outcome<CalendarFile::Contents> file = CalendarFile::read(path, createIfMissing);
     if (!file)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/outcome.h"
 #include "calendar/alarm_entry.h"
 #include "calendar/alarm_horizon.h"
 #include "calendar/calendar_problem.h"
-#include "base/outcome.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -16,7 +16,11 @@
 class CalendarReader
 {
 public:
-    enum class Layout { Legacy, Standard };
+    enum class Layout
+    {
+        Legacy,
+        Standard
+    };
     static Layout detectLayout(QByteArrayView text);
 
     struct Alarms

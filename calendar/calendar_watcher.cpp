@@ -5,8 +5,7 @@
 
 CalendarWatcher::CalendarWatcher(QObject *parent) : CalendarWatcher(Timing{}, parent) {}
 
-CalendarWatcher::CalendarWatcher(Timing timing, QObject *parent)
-    : QObject(parent), m_timing(timing)
+CalendarWatcher::CalendarWatcher(Timing timing, QObject *parent) : QObject(parent), m_timing(timing)
 {
     m_quietTimer.setSingleShot(true);
     m_longestTimer.setSingleShot(true);
@@ -21,8 +20,7 @@ void CalendarWatcher::setPath(const QString &path)
 {
     m_quietTimer.stop();
     m_longestTimer.stop();
-    if (const QStringList watched = m_watcher.files() + m_watcher.directories();
-        !watched.isEmpty())
+    if (const QStringList watched = m_watcher.files() + m_watcher.directories(); !watched.isEmpty())
         m_watcher.removePaths(watched);
     m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
     watchCurrentPaths();

@@ -16,7 +16,8 @@ class CalendarWatcher : public QObject
 {
     Q_OBJECT
 public:
-    struct Timing {
+    struct Timing
+    {
         // A burst ends when the file has been quiet this long...
         std::chrono::milliseconds quiet{500};
         // ...or when it began this long ago, so that a file written without pause is still
@@ -41,7 +42,8 @@ signals:
 
 private:
     // What tells one state of the file from another without reading it.
-    struct Fingerprint {
+    struct Fingerprint
+    {
         bool exists = false;
         qint64 size = 0;
         QDateTime modified;

@@ -54,10 +54,7 @@ constexpr bool isValidDate(qint64 year, int month, int day)
     return day <= kLengths[month - 1] + (month == 2 && leap);
 }
 
-constexpr qint64 floorDiv(qint64 a, qint64 b)
-{
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
+constexpr qint64 floorDiv(qint64 a, qint64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 constexpr qint64 daysOf(qint64 secs) { return floorDiv(secs, kSecsPerDay); }
 constexpr qint64 secsOfDay(qint64 secs) { return secs - daysOf(secs) * kSecsPerDay; }

@@ -129,13 +129,25 @@ public:
 private:
     // Events written without the calendar around them are read all the same, so the top
     // level and the inside of a VCALENDAR are one place.
-    enum class Where { Calendar, TimeZone, Event, Alarm };
+    enum class Where
+    {
+        Calendar,
+        TimeZone,
+        Event,
+        Alarm
+    };
     void eventProperty(const ContentLine &line);
     void alarmProperty(const ContentLine &line);
     // componentText: from its BEGIN line to its END line.
     void endOfEvent(string_view componentText);
     // Where a component's record went: made at once, or kept in one of the lists for the end.
-    enum class Held { Made, Waiting, Master, Override };
+    enum class Held
+    {
+        Made,
+        Waiting,
+        Master,
+        Override
+    };
     // A component with a UID, as read: where its text is and where it went.
     struct Version
     {
@@ -170,7 +182,7 @@ private:
     std::vector<EventRecord> m_masters;
     std::vector<EventRecord> m_overrides;
     std::vector<EventRecord> m_waiting; // naming zones the file may define further on
-    size_t m_eventStart = 0; // where the event being read begins in the text
+    size_t m_eventStart = 0;            // where the event being read begins in the text
     std::vector<Version> m_versions;
 };
 
@@ -225,8 +237,8 @@ void Collector::read(string_view text)
         case Where::TimeZone:
             // Its STANDARD and DAYLIGHT parts go to libical with it.
             if (end && equalsIgnoringCase(name, "VTIMEZONE")) {
-                m_maker.addZone(QByteArrayView(
-                    text.data() + m_zoneStart, qsizetype(lines.lineEnd() - m_zoneStart)));
+                m_maker.addZone(QByteArrayView(text.data() + m_zoneStart,
+                                               qsizetype(lines.lineEnd() - m_zoneStart)));
                 m_where = Where::Calendar;
             }
             break;

@@ -29,10 +29,7 @@ struct AlarmRecord
     std::vector<std::string> recipients;
 
     // Whether the trigger can be read at all.
-    bool readable() const
-    {
-        return hasTrigger && (absolute ? at.usable() : duration.has_value());
-    }
+    bool readable() const { return hasTrigger && (absolute ? at.usable() : duration.has_value()); }
     void clear()
     {
         trigger.clear();

@@ -4,10 +4,7 @@
 
 namespace {
 
-char upperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 } // namespace
 
@@ -126,8 +123,8 @@ bool UnfoldedLines::next(std::string_view *line)
     bool folded = false;
     for (;;) {
         const void *lf = std::memchr(m_text.data() + m_at, '\n', m_text.size() - m_at);
-        const size_t end = lf ? size_t(static_cast<const char *>(lf) - m_text.data())
-                              : m_text.size();
+        const size_t end =
+            lf ? size_t(static_cast<const char *>(lf) - m_text.data()) : m_text.size();
         const size_t contentEnd = end > m_at && m_text[end - 1] == '\r' ? end - 1 : end;
         const std::string_view piece = m_text.substr(m_at, contentEnd - m_at);
         ++m_physicalLines;

@@ -71,10 +71,7 @@ size_t findCrLf(string_view text, size_t from)
     return string_view::npos;
 }
 
-bool contains(string_view line, string_view text)
-{
-    return line.find(text) != string_view::npos;
-}
+bool contains(string_view line, string_view text) { return line.find(text) != string_view::npos; }
 
 // The line from character n (counted from 1 as the decoded text counts: UTF-16 code units);
 // empty when the line is shorter. Lines are UTF-8 here.
@@ -117,8 +114,8 @@ std::optional<qint64> readMoment(string_view value)
     const int year = digitsAt(value, 0, 4), month = digitsAt(value, 4, 2),
               day = digitsAt(value, 6, 2), hour = digitsAt(value, 9, 2),
               minute = digitsAt(value, 11, 2), second = digitsAt(value, 13, 2);
-    if (!civil::isValidDate(year, month, day) || hour < 0 || hour > 23 || minute < 0
-        || minute > 59 || second < 0 || second > 59)
+    if (!civil::isValidDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59
+        || second < 0 || second > 59)
         return std::nullopt;
     const qint64 secs = civil::secsOf(year, month, day, hour, minute, second);
     if (value.size() >= kUtcMarkColumn && value[kUtcMarkColumn - 1] == 'Z')
@@ -167,13 +164,13 @@ struct Collected
     std::string startValue;
     std::string endValue;
     std::string relatedValue;
-    std::string triggerLine; // the trigger's value line as it stands
+    std::string triggerLine;        // the trigger's value line as it stands
     bool triggerIsDateTime = false; // a ";VALUE=DATE-TIME" parameter line came before it
 
     void clear()
     {
-        for (std::string *value : {&summary, &member, &address, &startValue, &endValue,
-                                   &relatedValue, &triggerLine})
+        for (std::string *value :
+             {&summary, &member, &address, &startValue, &endValue, &relatedValue, &triggerLine})
             value->clear();
         triggerIsDateTime = false;
     }
@@ -200,7 +197,8 @@ std::optional<qint64> alarmMoment(const Collected &c)
 
     if (line.starts_with(kBeforeStart)) {
         const char unit = triggerValue.back();
-        if (const std::optional<qint32> n = wholeNumber(triggerValue.substr(0, triggerValue.size() - 1))) {
+        if (const std::optional<qint32> n =
+                wholeNumber(triggerValue.substr(0, triggerValue.size() - 1))) {
             const std::optional<qint64> base = readMoment(baseValue);
             if (!base)
                 return std::nullopt;
@@ -240,8 +238,20 @@ public:
     LegacyReader::Result take() { return std::move(m_result); }
 
 private:
-    enum class Keyword { None, BeginEvent, BeginTask, BeginAlarm, EndEvent, EndTask, Summary,
-                         Start, EventEnd, TaskEnd, Trigger };
+    enum class Keyword
+    {
+        None,
+        BeginEvent,
+        BeginTask,
+        BeginAlarm,
+        EndEvent,
+        EndTask,
+        Summary,
+        Start,
+        EventEnd,
+        TaskEnd,
+        Trigger
+    };
     static Keyword keywordOf(string_view line);
     void propertyChain(string_view line, Keyword keyword, Keyword endProperty);
     void triggerChain(string_view line, Keyword keyword);
@@ -280,21 +290,21 @@ Machine::Keyword Machine::keywordOf(string_view line)
         return Keyword::None;
     switch (line[0]) {
     case 'B':
-        return line == kBeginEvent ? Keyword::BeginEvent
-            : line == kBeginAlarm  ? Keyword::BeginAlarm
-            : line == kBeginTask   ? Keyword::BeginTask
-                                   : Keyword::None;
+        return line == kBeginEvent   ? Keyword::BeginEvent
+               : line == kBeginAlarm ? Keyword::BeginAlarm
+               : line == kBeginTask  ? Keyword::BeginTask
+                                     : Keyword::None;
     case 'E':
-        return line == kEndEvent ? Keyword::EndEvent
-            : line == kEndTask   ? Keyword::EndTask
-                                 : Keyword::None;
+        return line == kEndEvent  ? Keyword::EndEvent
+               : line == kEndTask ? Keyword::EndTask
+                                  : Keyword::None;
     case 'S':
         return line == kSummary ? Keyword::Summary : Keyword::None;
     case 'D':
-        return line == kStart  ? Keyword::Start
-            : line == kEventEnd ? Keyword::EventEnd
-            : line == kTaskEnd  ? Keyword::TaskEnd
-                                : Keyword::None;
+        return line == kStart      ? Keyword::Start
+               : line == kEventEnd ? Keyword::EventEnd
+               : line == kTaskEnd  ? Keyword::TaskEnd
+                                   : Keyword::None;
     case 'T':
         return line == kTrigger ? Keyword::Trigger : Keyword::None;
     default:

@@ -80,9 +80,9 @@ public:
             return {};
         const civil::Date date = civil::civilFromDays(civil::daysOf(m_secs));
         const qint64 secsOfDay = civil::secsOfDay(m_secs);
-        return QDateTime(QDate(int(date.year), date.month, date.day),
-                         QTime(int(secsOfDay / 3600), int(secsOfDay / 60 % 60),
-                               int(secsOfDay % 60)));
+        return QDateTime(
+            QDate(int(date.year), date.month, date.day),
+            QTime(int(secsOfDay / 3600), int(secsOfDay / 60 % 60), int(secsOfDay % 60)));
     }
     // The 14 digits into out; false, writing nothing, for the null reading.
     bool writeText(char16_t *out) const { return civil::writeStamp(m_secs, out); }

@@ -22,7 +22,7 @@ public:
 
     // The offset at the UTC moment: the cached one of the moment's span, or else what
     // compute(qint64 utc) gives, the offset as the rules have it, which is then remembered.
-    template <typename Compute>
+    template<typename Compute>
     int offsetAt(qint64 utc, const Compute &compute) const;
 
     // Makes every entry stale: for rules that change under the cache (a zone defined anew, the
@@ -62,7 +62,7 @@ private:
     std::atomic<quint32> m_generation{1};
 };
 
-template <typename Compute>
+template<typename Compute>
 int OffsetCache::offsetAt(qint64 utc, const Compute &compute) const
 {
     const qint64 moment = std::clamp(utc, kLowest, kHighest);

@@ -5,12 +5,11 @@
 
 #include <QList>
 
-#include <libical/ical.h>
-
 #include <algorithm>
 #include <bitset>
 #include <climits>
 #include <iterator>
+#include <libical/ical.h>
 #include <optional>
 
 namespace {
@@ -79,7 +78,7 @@ bool PeriodFilter::matches(qint64 wall) const
 
 // Moves a BY list of the rule into bits, the negative values into fromEnd. Values libical
 // let through are within the bitsets.
-template <size_t Bits, size_t Size>
+template<size_t Bits, size_t Size>
 void take(short (&list)[Size], std::bitset<Bits> &bits, std::bitset<Bits> *fromEnd = nullptr)
 {
     for (size_t i = 0; i < Size && list[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
@@ -92,10 +91,7 @@ void take(short (&list)[Size], std::bitset<Bits> &bits, std::bitset<Bits> *fromE
     list[0] = ICAL_RECURRENCE_ARRAY_MAX;
 }
 
-bool hasList(const short *list)
-{
-    return list[0] != ICAL_RECURRENCE_ARRAY_MAX;
-}
+bool hasList(const short *list) { return list[0] != ICAL_RECURRENCE_ARRAY_MAX; }
 
 // Takes the parts that hold for a whole period of the rule's frequency out of the rule.
 // False when BYDAY carries a number where only MONTHLY and YEARLY rules allow one.
@@ -232,8 +228,7 @@ bool intervalFits(const QByteArray &text)
 class RuleWalk
 {
 public:
-    RuleWalk(const Recurrence &recurrence, qint64 from, qint64 to,
-             Recurrence::Expansion &expansion)
+    RuleWalk(const Recurrence &recurrence, qint64 from, qint64 to, Recurrence::Expansion &expansion)
         : m_recurrence(recurrence), m_from(from), m_to(to), m_expansion(expansion)
     {
         m_exdates = recurrence.exdates;
@@ -245,8 +240,7 @@ public:
     bool excluded(qint64 wall) const
     {
         return std::binary_search(m_exdates.begin(), m_exdates.end(), wall)
-               || std::binary_search(m_exdateDays.begin(), m_exdateDays.end(),
-                                     civil::daysOf(wall));
+               || std::binary_search(m_exdateDays.begin(), m_exdateDays.end(), civil::daysOf(wall));
     }
 
     // Keeps an occurrence that lies in the range; one after it shows the series goes on.

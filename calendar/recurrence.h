@@ -13,14 +13,14 @@ class TimeZoneRules;
 // caller turns the readings into moments.
 struct Recurrence
 {
-    qint64 start = 0;          // DTSTART, read in the event's zone
-    bool startIsDate = false;  // DTSTART;VALUE=DATE
-    QByteArray rule;           // the RRULE value ("FREQ=WEEKLY;BYDAY=MO"); empty for none
+    qint64 start = 0;         // DTSTART, read in the event's zone
+    bool startIsDate = false; // DTSTART;VALUE=DATE
+    QByteArray rule;          // the RRULE value ("FREQ=WEEKLY;BYDAY=MO"); empty for none
     // The zone whose wall clock the readings are (local time for floating times and dates, UTC
     // for UTC ones): an UNTIL written in UTC ("...Z") is turned into it. Never null.
     const TimeZoneRules *zone = nullptr;
-    std::vector<qint64> dates;    // RDATE, wall clock of the event's zone
-    std::vector<qint64> exdates;  // EXDATE, wall clock of the event's zone
+    std::vector<qint64> dates;   // RDATE, wall clock of the event's zone
+    std::vector<qint64> exdates; // EXDATE, wall clock of the event's zone
     // EXDATE;VALUE=DATE values (days since 1970-01-01): exclude every occurrence on that day.
     std::vector<qint64> exdateDays;
 

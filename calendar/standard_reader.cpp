@@ -16,8 +16,8 @@ StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmHor
 {
     Result result;
     standard_reader::AlarmMaker maker(horizon, result);
-    standard_reader::collectComponents(std::string_view(bytes.data(), size_t(bytes.size())),
-                                       maker, result.problems);
+    standard_reader::collectComponents(std::string_view(bytes.data(), size_t(bytes.size())), maker,
+                                       result.problems);
     maker.dropWithdrawn();
     // By the alarms' moments, as numbers.
     std::vector<std::pair<qint64, qsizetype>> order;
@@ -30,7 +30,8 @@ StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmHor
     for (const auto &[time, index] : order)
         sorted.append(std::move(result.alarms[index]));
     result.alarms = std::move(sorted);
-    std::stable_sort(result.problems.begin(), result.problems.end(),
-                     [](const CalendarProblem &a, const CalendarProblem &b) { return a.line < b.line; });
+    std::stable_sort(
+        result.problems.begin(), result.problems.end(),
+        [](const CalendarProblem &a, const CalendarProblem &b) { return a.line < b.line; });
     return result;
 }

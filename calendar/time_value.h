@@ -18,7 +18,14 @@ namespace standard_reader {
 // A DATE or DATE-TIME value as written: the reading, and which clock it is read on.
 struct TimeValue
 {
-    enum class Form { None, Date, Floating, Utc, Zoned };
+    enum class Form
+    {
+        None,
+        Date,
+        Floating,
+        Utc,
+        Zoned
+    };
     Form form = Form::None;
     bool unreadable = false; // present, but not a date or date-time
     qint64 wall = 0;
@@ -30,7 +37,8 @@ struct TimeValue
     {
         const bool floating = form == Form::Date || form == Form::Floating;
         const bool otherFloating = other.form == Form::Date || other.form == Form::Floating;
-        return floating == otherFloating && (floating || (form == other.form && tzid == other.tzid));
+        return floating == otherFloating
+               && (floating || (form == other.form && tzid == other.tzid));
     }
 };
 

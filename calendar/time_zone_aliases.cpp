@@ -139,10 +139,7 @@ static_assert(std::ranges::is_sorted(kAliases, {}, &ZoneAlias::name));
 
 } // namespace
 
-std::span<const ZoneAlias> zoneAliases()
-{
-    return kAliases;
-}
+std::span<const ZoneAlias> zoneAliases() { return kAliases; }
 
 QByteArray sameZoneKnown(const QByteArray &id)
 {
@@ -153,4 +150,3 @@ QByteArray sameZoneKnown(const QByteArray &id)
     QByteArray known(alias->sameZone.data(), qsizetype(alias->sameZone.size()));
     return QTimeZone::isTimeZoneIdAvailable(known) ? known : QByteArray();
 }
-

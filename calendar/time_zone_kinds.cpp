@@ -6,9 +6,8 @@
 #include <QDateTime>
 #include <QHash>
 
-#include <libical/ical.h>
-
 #include <algorithm>
+#include <libical/ical.h>
 
 namespace {
 
@@ -56,8 +55,8 @@ bool usableDefinition(icalcomponent *vtimezone)
         const icaltimetype startTime = icalproperty_get_dtstart(start);
         if (icaltime_is_null_time(startTime))
             continue;
-        for (icalproperty *rule = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY);
-             rule; rule = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
+        for (icalproperty *rule = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY); rule;
+             rule = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
             if (!changesYearly(icalproperty_get_rrule(rule), startTime))
                 return false;
         }
@@ -92,10 +91,10 @@ icaltimezone *readZone(const QByteArray &text, QString *tzid)
     icalcomponent *component = icalparser_parse_string(text.constData());
     if (!component)
         return nullptr;
-    icalproperty *tzidProperty = icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT
-                                     ? icalcomponent_get_first_property(component,
-                                                                        ICAL_TZID_PROPERTY)
-                                     : nullptr;
+    icalproperty *tzidProperty =
+        icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT
+            ? icalcomponent_get_first_property(component, ICAL_TZID_PROPERTY)
+            : nullptr;
     const char *name = tzidProperty ? icalproperty_get_tzid(tzidProperty) : nullptr;
     if (!name || !*name || !usableDefinition(component)) {
         icalcomponent_free(component);

@@ -17,10 +17,7 @@ TimeZoneRules::TimeZoneRules() = default;
 
 TimeZoneRules::~TimeZoneRules() = default;
 
-void TimeZoneRules::clearCache()
-{
-    m_cache.clear();
-}
+void TimeZoneRules::clearCache() { m_cache.clear(); }
 
 int TimeZoneRules::offsetAtUtc(qint64 utc) const
 {

@@ -95,10 +95,7 @@ std::atomic<int> localTimeHolders = 0;
 
 } // namespace
 
-TimeZones::TimeZones() : d(std::make_unique<Private>())
-{
-    refreshLocal();
-}
+TimeZones::TimeZones() : d(std::make_unique<Private>()) { refreshLocal(); }
 
 TimeZones::~TimeZones() = default;
 
@@ -114,20 +111,11 @@ TimeZones::LocalTimeHeld::LocalTimeHeld()
     ++localTimeHolders;
 }
 
-TimeZones::LocalTimeHeld::~LocalTimeHeld()
-{
-    --localTimeHolders;
-}
+TimeZones::LocalTimeHeld::~LocalTimeHeld() { --localTimeHolders; }
 
-const TimeZoneRules &TimeZones::local()
-{
-    return localRules();
-}
+const TimeZoneRules &TimeZones::local() { return localRules(); }
 
-std::span<const TimeZones::Alias> TimeZones::aliases()
-{
-    return zoneAliases();
-}
+std::span<const TimeZones::Alias> TimeZones::aliases() { return zoneAliases(); }
 
 const TimeZoneRules &TimeZones::utc()
 {

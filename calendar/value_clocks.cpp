@@ -12,7 +12,8 @@ const TimeZoneRules *ValueClocks::findZone(const std::string &tzid)
         if (name == tzid)
             return zone;
     }
-    const TimeZoneRules *zone = m_zones.find(QString::fromUtf8(tzid.data(), qsizetype(tzid.size())));
+    const TimeZoneRules *zone =
+        m_zones.find(QString::fromUtf8(tzid.data(), qsizetype(tzid.size())));
     // Unknown names are not remembered: a definition later in the file may yet give them.
     if (zone)
         m_zoneCache.emplace_back(tzid, zone);
@@ -56,7 +57,8 @@ std::optional<qint64> ValueClocks::endWall(const EventRecord &event, const Value
             return startWall + (event.end.wall - event.start.wall);
         // On another clock: the same length of time.
         const ValueClock endClock = clockOf(event.end);
-        const qint64 length = endClock.zone->toUtc(event.end.wall) - clock.zone->toUtc(event.start.wall);
+        const qint64 length =
+            endClock.zone->toUtc(event.end.wall) - clock.zone->toUtc(event.start.wall);
         return clock.zone->toWall(clock.zone->toUtc(startWall) + length);
     }
     if (event.end.present())

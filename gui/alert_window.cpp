@@ -227,10 +227,7 @@ void AlertWindow::setSummaryText(const QString &text)
     layOut();
 }
 
-QString AlertWindow::summaryText() const
-{
-    return m_summary->text();
-}
+QString AlertWindow::summaryText() const { return m_summary->text(); }
 
 void AlertWindow::setEventTime(const QDateTime &moment, const QDateTime &now)
 {
@@ -244,10 +241,7 @@ void AlertWindow::setEventTime(const QDateTime &moment, const QDateTime &now)
     layOut();
 }
 
-QString AlertWindow::eventTimeText() const
-{
-    return m_eventTime->text();
-}
+QString AlertWindow::eventTimeText() const { return m_eventTime->text(); }
 
 void AlertWindow::setSnooze(std::function<void(int minutes)> onSnooze)
 {
@@ -283,10 +277,7 @@ void AlertWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-int AlertWindow::px(int twips) const
-{
-    return WindowPlacement::twipsToPixels(twips, m_dpi);
-}
+int AlertWindow::px(int twips) const { return WindowPlacement::twipsToPixels(twips, m_dpi); }
 
 void AlertWindow::layOut()
 {
@@ -303,15 +294,15 @@ void AlertWindow::layOut()
         buttonHeight = std::max({buttonHeight, m_snoozeButton->sizeHint().height(),
                                  m_snoozeChoice->sizeHint().height()});
     // Everything of the window's height but the summary label's.
-    const int others = px(kFrameTopTwips) + px(kFrameHeightTwips) - baseSummaryHeight
-                       + eventTimeRow + margin + buttonHeight + margin;
+    const int others = px(kFrameTopTwips) + px(kFrameHeightTwips) - baseSummaryHeight + eventTimeRow
+                       + margin + buttonHeight + margin;
 
     const QScreen *where = screen();
-    const int tallest = where ? where->availableGeometry().height() * kTallestNumerator
-                                    / kTallestDenominator
-                              : std::numeric_limits<int>::max();
-    const int needed = SummaryLabel::heightFor(m_summary->text(), m_summary->font(),
-                                               summaryWidth, kSummaryBorder);
+    const int tallest =
+        where ? where->availableGeometry().height() * kTallestNumerator / kTallestDenominator
+              : std::numeric_limits<int>::max();
+    const int needed =
+        SummaryLabel::heightFor(m_summary->text(), m_summary->font(), summaryWidth, kSummaryBorder);
     int summaryHeight = qMax(baseSummaryHeight, needed);
     const bool scrolls = summaryHeight > baseSummaryHeight && others + summaryHeight > tallest;
     if (scrolls)
@@ -340,8 +331,8 @@ void AlertWindow::layOut()
     const int eventTimeTop = summaryPlace.bottom() + 1 + px(kEventTimeGapTwips);
     m_eventTime->setGeometry(summaryPlace.left(), eventTimeTop, summaryWidth, eventTimeHeight);
 
-    const int frameHeight = px(kFrameHeightTwips) + summaryHeight - baseSummaryHeight
-                            + eventTimeRow;
+    const int frameHeight =
+        px(kFrameHeightTwips) + summaryHeight - baseSummaryHeight + eventTimeRow;
     m_frame->setGeometry(px(120), px(kFrameTopTwips), px(4215), frameHeight);
 
     const int rowTop = px(kFrameTopTwips) + frameHeight + margin;

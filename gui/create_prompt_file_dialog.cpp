@@ -20,11 +20,11 @@ void CreatePromptFileDialog::accept()
         QFileDialog::accept();
         return;
     }
-    auto *question = new QMessageBox(
-        QMessageBox::Question, windowTitle(),
-        QDir::toNativeSeparators(files.first()) + QStringLiteral("\nThis file does not exist.\n"
-                                                                 "Do you want to create it?"),
-        QMessageBox::Yes | QMessageBox::No, this);
+    auto *question = new QMessageBox(QMessageBox::Question, windowTitle(),
+                                     QDir::toNativeSeparators(files.first())
+                                         + QStringLiteral("\nThis file does not exist.\n"
+                                                          "Do you want to create it?"),
+                                     QMessageBox::Yes | QMessageBox::No, this);
     question->setAttribute(Qt::WA_DeleteOnClose);
     question->setWindowModality(Qt::WindowModal);
     connect(question, &QMessageBox::finished, this, [this](int answer) {

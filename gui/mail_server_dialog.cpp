@@ -73,9 +73,15 @@ void MailServerDialog::setValues(const Settings &settings, const std::optional<Q
     int index = 0;
     if (settings.security) {
         switch (*settings.security) {
-        case MailServer::Security::Plain: index = 1; break;
-        case MailServer::Security::StartTls: index = 2; break;
-        case MailServer::Security::Tls: index = 3; break;
+        case MailServer::Security::Plain:
+            index = 1;
+            break;
+        case MailServer::Security::StartTls:
+            index = 2;
+            break;
+        case MailServer::Security::Tls:
+            index = 3;
+            break;
         }
     }
     m_security->setCurrentIndex(index);
@@ -91,10 +97,18 @@ void MailServerDialog::setValues(const Settings &settings, const std::optional<Q
 Settings MailServerDialog::applyTo(Settings settings) const
 {
     switch (m_security->currentIndex()) {
-    case 1: settings.security = MailServer::Security::Plain; break;
-    case 2: settings.security = MailServer::Security::StartTls; break;
-    case 3: settings.security = MailServer::Security::Tls; break;
-    default: settings.security.reset(); break;
+    case 1:
+        settings.security = MailServer::Security::Plain;
+        break;
+    case 2:
+        settings.security = MailServer::Security::StartTls;
+        break;
+    case 3:
+        settings.security = MailServer::Security::Tls;
+        break;
+    default:
+        settings.security.reset();
+        break;
     }
     settings.userName = m_userName->text().trimmed();
     settings.trustedCertificate = m_trustedCertificate;

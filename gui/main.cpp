@@ -1,15 +1,14 @@
-#include "gui/program.h"
-
 #include "app/activity_log.h"
 #include "app/mail_commands.h"
 #include "app/session_end.h"
 #include "app/single_instance.h"
-#include "gui/tray_icon.h"
+#include "gui/program.h"
 #include "gui/qt_alert_opener.h"
-#include "notify/smtp_mailer.h"
-#include "platform/clock.h"
 #include "gui/qt_file_dialog.h"
 #include "gui/qt_message_boxes.h"
+#include "gui/tray_icon.h"
+#include "notify/smtp_mailer.h"
+#include "platform/clock.h"
 #include "platform/session_secret_store.h"
 #include "platform/system_run_at_startup.h"
 #include "platform/time/system_time_watcher.h"
@@ -212,10 +211,10 @@ int main(int argc, char *argv[])
 #else
     NotificationSink *notifications = nullptr;
 #endif
-    Program program(paths,
-                    ProgramServices{clock, boxes, *runAtStartup, fileDialog, alerts, secrets,
-                                    notifications},
-                    [] { QApplication::exit(0); });
+    Program program(
+        paths,
+        ProgramServices{clock, boxes, *runAtStartup, fileDialog, alerts, secrets, notifications},
+        [] { QApplication::exit(0); });
 #if defined(Q_OS_WIN) && !defined(BRINDLECAP_DESKTOP_NOTIFICATIONS)
     trayNotifications.setTrayIcon(program.trayIcon().systemTrayIcon());
 #endif

@@ -1,10 +1,10 @@
 #include "gui/preferences_window.h"
 
-#include "platform/file_dialog.h"
-#include "platform/message_boxes.h"
-#include "gui/window_placement.h"
 #include "gui/mail_server_dialog.h"
 #include "gui/prefs_ids.h"
+#include "gui/window_placement.h"
+#include "platform/file_dialog.h"
+#include "platform/message_boxes.h"
 #include "settings/settings_controller.h"
 
 #include <QCheckBox>
@@ -164,8 +164,8 @@ void PreferencesWindow::Private::buildControls()
     fromAddressBox = textBox(options, PrefsIds::fromAddressBox, {120, 1800, 2055, 285});
     label(options, PrefsIds::testRecipientLabel, kTestRecipientCaption, {2280, 1560, 1935, 255});
     testRecipientBox = textBox(options, PrefsIds::testRecipientBox, {2280, 1800, 2055, 285});
-    runAtStartupBox = place(new QCheckBox(kRunAtStartupCaption, options),
-                            PrefsIds::runAtStartupBox, {120, 2280, 1455, 255});
+    runAtStartupBox = place(new QCheckBox(kRunAtStartupCaption, options), PrefsIds::runAtStartupBox,
+                            {120, 2280, 1455, 255});
     notificationsBox = place(new QCheckBox(kNotificationsCaption, options),
                              PrefsIds::notificationsBox, {1680, 2280, 1455, 255});
     QPushButton *mailServerButton =
@@ -247,7 +247,8 @@ void PreferencesWindow::Private::runAtStartupChanged(bool ticked)
 
 // The box shows what the entry really is after the change; that correction is not a click
 // and must not write or remove anything.
-void PreferencesWindow::Private::showRunAtStartup(const SettingsController::RunAtStartupState &state)
+void PreferencesWindow::Private::showRunAtStartup(
+    const SettingsController::RunAtStartupState &state)
 {
     {
         const QSignalBlocker blocker(runAtStartupBox);
@@ -294,15 +295,13 @@ void PreferencesWindow::Private::save()
     }
     if (pendingPassword && !candidate.userName.isEmpty()) {
         MessageBoxes &boxes = ctx.boxes;
-        ctx.settings.savePassword(candidate, *pendingPassword,
-                                  [&boxes](const Outcome<SecretStore::Saved> &kept) {
-                                      if (!kept)
-                                          boxes.show(MessageBoxes::Icon::Warning,
-                                                     kPasswordNotSaved + kept.reason());
-                                      else if (kept->keptForSessionOnly())
-                                          boxes.show(MessageBoxes::Icon::Information,
-                                                     kept->sessionOnlyNotice);
-                                  });
+        ctx.settings.savePassword(
+            candidate, *pendingPassword, [&boxes](const Outcome<SecretStore::Saved> &kept) {
+                if (!kept)
+                    boxes.show(MessageBoxes::Icon::Warning, kPasswordNotSaved + kept.reason());
+                else if (kept->keptForSessionOnly())
+                    boxes.show(MessageBoxes::Icon::Information, kept->sessionOnlyNotice);
+            });
     }
     // Applying the settings may have ended the window's life.
     if (self)
@@ -319,10 +318,11 @@ void PreferencesWindow::Private::testMailSettings()
             if (!self || self->d->unloaded || result.untrustedCertificate.isEmpty())
                 return;
             const QString fingerprint = result.untrustedCertificate;
-            self->d->ctx.boxes.ask(SettingsController::trustQuestion(result), [self, fingerprint](bool yes) {
-                if (yes && self)
-                    self->d->pending.trustedCertificate = fingerprint;
-            });
+            self->d->ctx.boxes.ask(SettingsController::trustQuestion(result),
+                                   [self, fingerprint](bool yes) {
+                                       if (yes && self)
+                                           self->d->pending.trustedCertificate = fingerprint;
+                                   });
         });
     if (!started)
         ctx.boxes.show(MessageBoxes::Icon::Warning, started.reason());
@@ -402,40 +402,22 @@ void PreferencesWindow::setCalendarFileBox(const QString &text)
     d->calendarFileBox->setText(text);
 }
 
-void PreferencesWindow::setSmtpServerBox(const QString &text)
-{
-    d->smtpServerBox->setText(text);
-}
+void PreferencesWindow::setSmtpServerBox(const QString &text) { d->smtpServerBox->setText(text); }
 
-void PreferencesWindow::setFromAddressBox(const QString &text)
-{
-    d->fromAddressBox->setText(text);
-}
+void PreferencesWindow::setFromAddressBox(const QString &text) { d->fromAddressBox->setText(text); }
 
 void PreferencesWindow::setRunAtStartupChecked(bool checked)
 {
     d->runAtStartupBox->setChecked(checked);
 }
 
-bool PreferencesWindow::isRunAtStartupChecked() const
-{
-    return d->runAtStartupBox->isChecked();
-}
+bool PreferencesWindow::isRunAtStartupChecked() const { return d->runAtStartupBox->isChecked(); }
 
-bool PreferencesWindow::requestUnload()
-{
-    return d->closeCheck();
-}
+bool PreferencesWindow::requestUnload() { return d->closeCheck(); }
 
-void PreferencesWindow::forceUnload()
-{
-    d->unload();
-}
+void PreferencesWindow::forceUnload() { d->unload(); }
 
-bool PreferencesWindow::isUnloaded() const
-{
-    return d->unloaded;
-}
+bool PreferencesWindow::isUnloaded() const { return d->unloaded; }
 
 void PreferencesWindow::closeEvent(QCloseEvent *event)
 {

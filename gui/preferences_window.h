@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class FileDialog;
 class MessageBoxes;

@@ -2,10 +2,10 @@
 
 #include "app/snooze_file.h"
 #include "calendar/calendar_reader.h"
+#include "gui/preferences_window.h"
 #include "platform/alert_opener.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
-#include "gui/preferences_window.h"
 
 #include <QFileInfo>
 
@@ -45,13 +45,11 @@ QString corruptText()
 Program::Program(ProgramPaths paths, ProgramServices services, std::function<void()> exitProgram,
                  QObject *parent)
     : QObject(parent), m_services(services), m_exitProgram(std::move(exitProgram)),
-      m_paths(std::move(paths)), m_log(services.clock, QString()),
-      m_mailer(m_log, services.clock),
-      m_settings(m_paths, m_log, services.runAtStartup, m_mailer, services.alerts, services.secrets),
+      m_paths(std::move(paths)), m_log(services.clock, QString()), m_mailer(m_log, services.clock),
+      m_settings(m_paths, m_log, services.runAtStartup, m_mailer, services.alerts,
+                 services.secrets),
       m_alarmAlerts(services.alerts, services.notifications, services.clock,
-                    [this] {
-                        return m_settings.settings().notifications.value_or(true);
-                    }),
+                    [this] { return m_settings.settings().notifications.value_or(true); }),
       m_alarmMailSender(m_settings, m_mailer, services.alerts),
       m_alarmClock(services.clock, std::bind_front(&AlarmMailSender::send, &m_alarmMailSender),
                    m_alarmAlerts, [this] { loadCalendar(m_settings.settings().calendarFile); }),
@@ -72,10 +70,7 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
     connect(&m_rereadTimer, &QTimer::timeout, this, &Program::reloadChanged);
 }
 
-Program::~Program()
-{
-    delete m_preferences.data();
-}
+Program::~Program() { delete m_preferences.data(); }
 
 void Program::startUp()
 {
@@ -135,7 +130,8 @@ void Program::loadCalendar(const QString &path)
 {
     if (path.isEmpty()) {
         m_log.writeLog(QStringLiteral("error reading calendar data"));
-        m_services.boxes.show(MessageBoxes::Icon::None, QStringLiteral("Cannot Load Calendar Data!"));
+        m_services.boxes.show(MessageBoxes::Icon::None,
+                              QStringLiteral("Cannot Load Calendar Data!"));
         return;
     }
     // Edits made in the calendar program reach the program at once, not at the next reload.
@@ -214,10 +210,11 @@ void Program::noteUnreadable(const CalendarProblems &problems)
         unreadable += CalendarProblem::isReadingFault(problem.reason) ? 1 : 0;
     // Said once, and again when it changes: a reload every five minutes would otherwise fill
     // the log with the same line.
-    const QString text = unreadable == 0
-        ? QString()
-        : QStringLiteral("calendar: %1 item(s) not fully read, see brindlecap-alarms --explain")
-              .arg(unreadable);
+    const QString text =
+        unreadable == 0
+            ? QString()
+            : QStringLiteral("calendar: %1 item(s) not fully read, see brindlecap-alarms --explain")
+                  .arg(unreadable);
     if (text != m_lastUnreadableNote && !text.isEmpty())
         m_log.writeLog(text);
     m_lastUnreadableNote = text;
@@ -261,10 +258,7 @@ void Program::showPreferences()
     window->activateWindow();
 }
 
-void Program::openPreferences()
-{
-    showPreferences();
-}
+void Program::openPreferences() { showPreferences(); }
 
 void Program::reloadFromMenu()
 {

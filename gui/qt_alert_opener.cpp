@@ -19,7 +19,8 @@ void QtAlertOpener::openAlert(const AlertRequest &request)
     if (request.snoozable)
         window->setSnooze(request.onSnooze);
     if (request.onClosed)
-        QObject::connect(window, &QObject::destroyed, [onClosed = request.onClosed] { onClosed(); });
+        QObject::connect(window, &QObject::destroyed,
+                         [onClosed = request.onClosed] { onClosed(); });
     window->show();
     if (request.onOpened) {
         const QPointer<AlertWindow> open(window);

@@ -19,9 +19,8 @@ void QtFileDialog::chooseFile(QWidget *owner, const QString &initialDir, const Q
     };
     // Qt's dialog answers with '/' on every system; the path is shown to the user and saved
     // in the settings file, where a Windows path has its backslashes.
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [finish](const QString &file) {
-        finish(QDir::toNativeSeparators(file));
-    });
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [finish](const QString &file) { finish(QDir::toNativeSeparators(file)); });
     QObject::connect(dialog, &QFileDialog::rejected, dialog, [finish] { finish(std::nullopt); });
     dialog->open();
 }

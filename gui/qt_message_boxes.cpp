@@ -11,9 +11,15 @@ void QtMessageBoxes::show(Icon icon, const QString &text, std::function<void()> 
     box->setText(text);
     box->setStandardButtons(QMessageBox::Ok);
     switch (icon) {
-    case Icon::None: box->setIcon(QMessageBox::NoIcon); break;
-    case Icon::Information: box->setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box->setIcon(QMessageBox::Warning); break;
+    case Icon::None:
+        box->setIcon(QMessageBox::NoIcon);
+        break;
+    case Icon::Information:
+        box->setIcon(QMessageBox::Information);
+        break;
+    case Icon::Warning:
+        box->setIcon(QMessageBox::Warning);
+        break;
     }
     box->setWindowModality(Qt::ApplicationModal);
     QObject::connect(box, &QMessageBox::finished, box, [onDismissed = std::move(onDismissed)](int) {
@@ -35,9 +41,10 @@ void QtMessageBoxes::ask(const QString &text, std::function<void(bool yes)> answ
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
     box->setWindowModality(Qt::ApplicationModal);
-    QObject::connect(box, &QMessageBox::finished, box, [answered = std::move(answered)](int result) {
-        if (answered)
-            answered(result == QMessageBox::Yes);
-    });
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [answered = std::move(answered)](int result) {
+                         if (answered)
+                             answered(result == QMessageBox::Yes);
+                     });
     box->show();
 }

@@ -101,10 +101,7 @@ void TrayIcon::remove()
     d->icon.hide();
 }
 
-bool TrayIcon::isAdded() const
-{
-    return d->added;
-}
+bool TrayIcon::isAdded() const { return d->added; }
 
 void TrayIcon::setStatus(const QString &status)
 {
@@ -117,35 +114,17 @@ void TrayIcon::showMessage(const QString &text)
         d->icon.showMessage(kTip, text, QSystemTrayIcon::Information, kMessageMs);
 }
 
-QString TrayIcon::toolTip() const
-{
-    return d->icon.toolTip();
-}
+QString TrayIcon::toolTip() const { return d->icon.toolTip(); }
 
-QSystemTrayIcon *TrayIcon::systemTrayIcon() const
-{
-    return &d->icon;
-}
+QSystemTrayIcon *TrayIcon::systemTrayIcon() const { return &d->icon; }
 
-QMenu *TrayIcon::menu() const
-{
-    return &d->menu;
-}
+QMenu *TrayIcon::menu() const { return &d->menu; }
 
-QAction *TrayIcon::closeAction() const
-{
-    return d->close;
-}
+QAction *TrayIcon::closeAction() const { return d->close; }
 
-QAction *TrayIcon::reloadAction() const
-{
-    return d->reload;
-}
+QAction *TrayIcon::reloadAction() const { return d->reload; }
 
-QAction *TrayIcon::preferencesAction() const
-{
-    return d->prefs;
-}
+QAction *TrayIcon::preferencesAction() const { return d->prefs; }
 
 QIcon TrayIcon::programIcon()
 {

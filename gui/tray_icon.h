@@ -1,7 +1,8 @@
 #pragma once
 
-#include <memory>
 #include <QObject>
+
+#include <memory>
 
 class QAction;
 class QIcon;

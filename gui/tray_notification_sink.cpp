@@ -28,17 +28,13 @@ void TrayNotificationSink::setTrayIcon(QSystemTrayIcon *icon)
     disconnect(m_clicked);
     m_icon = icon;
     if (icon)
-        m_clicked = connect(icon, &QSystemTrayIcon::messageClicked, this,
-                            &TrayNotificationSink::closed);
+        m_clicked =
+            connect(icon, &QSystemTrayIcon::messageClicked, this, &TrayNotificationSink::closed);
 }
 
-bool TrayNotificationSink::isAvailable() const
-{
-    return m_icon && m_canShow(*m_icon);
-}
+bool TrayNotificationSink::isAvailable() const { return m_icon && m_canShow(*m_icon); }
 
-NotificationSink::Token TrayNotificationSink::show(const QString &summary,
-                                                   const QString &eventTime,
+NotificationSink::Token TrayNotificationSink::show(const QString &summary, const QString &eventTime,
                                                    const QString &mailResult,
                                                    ResponseHandler onResponse)
 {

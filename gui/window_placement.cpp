@@ -5,10 +5,7 @@
 
 namespace WindowPlacement {
 
-int twipsToPixels(int twips, int logicalDpi)
-{
-    return qRound(twips * logicalDpi / 1440.0);
-}
+int twipsToPixels(int twips, int logicalDpi) { return qRound(twips * logicalDpi / 1440.0); }
 
 void centreOnScreen(QWidget *window)
 {

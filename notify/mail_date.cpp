@@ -10,10 +10,7 @@ constexpr std::array<const char *, 7> kDayNames = {"Mon", "Tue", "Wed", "Thu", "
 constexpr std::array<const char *, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-QString twoDigits(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
+QString twoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 } // namespace
 
@@ -33,8 +30,8 @@ QString mailDate(const QDateTime &moment)
     const QDate date = moment.date();
     const QTime time = moment.time();
     return QLatin1String(kDayNames[date.dayOfWeek() - 1]) + QStringLiteral(", ")
-        + twoDigits(date.day()) + u' ' + QLatin1String(kMonthNames[date.month() - 1]) + u' '
-        + QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) + u' '
-        + twoDigits(time.hour()) + u':' + twoDigits(time.minute()) + u':'
-        + twoDigits(time.second()) + u' ' + formatUtcOffset(moment.offsetFromUtc() / 60);
+           + twoDigits(date.day()) + u' ' + QLatin1String(kMonthNames[date.month() - 1]) + u' '
+           + QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) + u' '
+           + twoDigits(time.hour()) + u':' + twoDigits(time.minute()) + u':'
+           + twoDigits(time.second()) + u' ' + formatUtcOffset(moment.offsetFromUtc() / 60);
 }

@@ -44,10 +44,7 @@ bool hasLongLine(const QStringList &lines)
 }
 
 // A line that begins with "." would otherwise be read by the server as the end of the data.
-QByteArray dotStuffed(const QByteArray &line)
-{
-    return line.startsWith('.') ? '.' + line : line;
-}
+QByteArray dotStuffed(const QByteArray &line) { return line.startsWith('.') ? '.' + line : line; }
 
 } // namespace
 
@@ -79,8 +76,8 @@ QList<QByteArray> MailMessage::quotedPrintable(const QByteArray &line)
         const auto byte = static_cast<unsigned char>(line.at(i));
         const bool last = i + 1 == line.size();
         // Blanks stay literal except at the end of the line, where transports may strip them.
-        const bool literal = (byte >= 33 && byte <= 126 && byte != '=')
-            || ((byte == ' ' || byte == '\t') && !last);
+        const bool literal =
+            (byte >= 33 && byte <= 126 && byte != '=') || ((byte == ' ' || byte == '\t') && !last);
         QByteArray token;
         if (literal) {
             token.append(char(byte));

@@ -13,7 +13,7 @@ public:
     QString sender;
     QString recipient;
     QString subjectLine; // the whole header line, "Subject: ..."
-    QString date;    // the value of the Date header
+    QString date;        // the value of the Date header
     QString body;
 
     // Everything to write after the server's 354, the closing "." line included.

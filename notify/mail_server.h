@@ -10,7 +10,12 @@ struct MailServer
 {
     // How the conversation is protected. StartTls is required, never opportunistic: a server
     // that does not offer it fails the mail. Tls speaks TLS from the first byte.
-    enum class Security { Plain, StartTls, Tls };
+    enum class Security
+    {
+        Plain,
+        StartTls,
+        Tls
+    };
 
     explicit MailServer(QString serverAddress = QString()) : address(std::move(serverAddress)) {}
 

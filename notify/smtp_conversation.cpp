@@ -1,9 +1,9 @@
 #include "notify/smtp_conversation.h"
 
-#include "platform/clock.h"
 #include "notify/mail_address.h"
 #include "notify/mail_date.h"
 #include "notify/mail_message.h"
+#include "platform/clock.h"
 
 #include <QCryptographicHash>
 #include <QSslConfiguration>
@@ -28,10 +28,7 @@ QString seconds(int ms)
     return number + (ms == 1000 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 QString fingerprint(const QSslCertificate &certificate)
 {
@@ -39,10 +36,7 @@ QString fingerprint(const QSslCertificate &certificate)
 }
 
 // The fingerprint as the user may have it written: colons and capitals allowed.
-QString normalisedFingerprint(QString text)
-{
-    return text.remove(u':').trimmed().toLower();
-}
+QString normalisedFingerprint(QString text) { return text.remove(u':').trimmed().toLower(); }
 
 // Base64 without its padding: also matches a copy of it that lost its "=".
 QByteArray unpadded(QByteArray encoded)
@@ -55,8 +49,7 @@ QByteArray unpadded(QByteArray encoded)
 } // namespace
 
 SmtpConversation::SmtpConversation(Request request, QList<QSslCertificate> extraAuthorities,
-                                   const Clock &clock, int connectMs, int replyMs,
-                                   QObject *parent)
+                                   const Clock &clock, int connectMs, int replyMs, QObject *parent)
     : QObject(parent), m_request(std::move(request)),
       m_extraAuthorities(std::move(extraAuthorities)), m_clock(clock), m_connectMs(connectMs),
       m_replyMs(replyMs)
@@ -88,7 +81,7 @@ void SmtpConversation::start()
     // Decided before a connection exists, so that nothing at all goes out in the clear.
     if (!server.userName.isEmpty() && server.security == Security::Plain) {
         finish(MailDelivery{false, QStringLiteral("the user name and password are only sent over "
-                                                "an encrypted connection (STARTTLS or TLS)")},
+                                                  "an encrypted connection (STARTTLS or TLS)")},
                false);
         return;
     }
@@ -186,7 +179,7 @@ void SmtpConversation::onSocketGone()
         return;
     if (m_step == Step::Connecting) {
         finish(MailDelivery{false, QStringLiteral("could not connect to ") + m_server->host()
-                                     + QStringLiteral(": ") + m_socket->errorString()},
+                                       + QStringLiteral(": ") + m_socket->errorString()},
                false);
         return;
     }
@@ -205,9 +198,10 @@ void SmtpConversation::onSocketGone()
         return;
     }
     const QString reason = m_socket->error() == QAbstractSocket::RemoteHostClosedError
-            || m_socket->state() == QAbstractSocket::UnconnectedState
-        ? QStringLiteral("the mail server closed the connection")
-        : QStringLiteral("the connection to the mail server failed: ") + m_socket->errorString();
+                                   || m_socket->state() == QAbstractSocket::UnconnectedState
+                               ? QStringLiteral("the mail server closed the connection")
+                               : QStringLiteral("the connection to the mail server failed: ")
+                                     + m_socket->errorString();
     finish(MailDelivery{false, reason}, false);
 }
 
@@ -223,7 +217,7 @@ MailDelivery SmtpConversation::handshakeFailure() const
     MailDelivery result{false, reasons.join(QStringLiteral("; "))};
     if (reasons.isEmpty())
         result.reason = QStringLiteral("the TLS handshake with the mail server failed: ")
-            + m_socket->errorString();
+                        + m_socket->errorString();
     if (!m_untrustedCertificate.isNull())
         result.untrustedCertificate = fingerprint(m_untrustedCertificate);
     return result;
@@ -234,13 +228,13 @@ void SmtpConversation::onTimeout()
     switch (m_step) {
     case Step::Connecting:
         finish(MailDelivery{false, QStringLiteral("could not connect to ") + m_server->host()
-                                     + QStringLiteral(" within ") + seconds(m_connectMs)},
+                                       + QStringLiteral(" within ") + seconds(m_connectMs)},
                false);
         break;
     case Step::Handshake:
         finish(MailDelivery{false, QStringLiteral("the TLS handshake with the mail server did not "
-                                                "finish within ")
-                                     + seconds(m_replyMs)},
+                                                  "finish within ")
+                                       + seconds(m_replyMs)},
                false);
         break;
     case Step::Quit:
@@ -283,7 +277,8 @@ void SmtpConversation::takeLine(const QByteArray &line)
 {
     const QString text = QString::fromUtf8(line);
     const bool wellFormed = line.size() >= 3 && isDigit(line[0]) && isDigit(line[1])
-        && isDigit(line[2]) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+                            && isDigit(line[2])
+                            && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
     if (!wellFormed) {
         fail(QStringLiteral("unexpected reply from the mail server: ") + text);
         return;
@@ -433,7 +428,7 @@ void SmtpConversation::beginHandshake()
     // said over TLS. The server broke the protocol, so the conversation ends here.
     if (!m_buffer.isEmpty() || m_socket->bytesAvailable() > 0)
         return finish(MailDelivery{false, QStringLiteral("the mail server sent more after its "
-                                                       "reply to STARTTLS; refused")},
+                                                         "reply to STARTTLS; refused")},
                       false);
     // Nothing learnt before TLS is believed after it: the server's offers are asked again.
     m_offers = {};
@@ -449,10 +444,7 @@ void SmtpConversation::send(const QByteArray &bytes, Step next)
     m_timer.start(m_replyMs);
 }
 
-void SmtpConversation::fail(const QString &reason)
-{
-    quitAfter(MailDelivery{false, reason});
-}
+void SmtpConversation::fail(const QString &reason) { quitAfter(MailDelivery{false, reason}); }
 
 void SmtpConversation::quitAfter(const MailDelivery &delivery)
 {

@@ -53,7 +53,8 @@ signals:
     void finished(const MailDelivery &result);
 
 private:
-    enum class Step {
+    enum class Step
+    {
         Idle,
         Connecting,
         Handshake, // TLS, from the first byte or after STARTTLS

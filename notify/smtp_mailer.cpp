@@ -1,7 +1,7 @@
 #include "notify/smtp_mailer.h"
 
-#include "platform/activity_logger.h"
 #include "notify/smtp_conversation.h"
+#include "platform/activity_logger.h"
 
 #include <QPointer>
 
@@ -74,7 +74,8 @@ void SmtpMailer::sendAlertMail(const MailServer &server, const QString &sender,
                                const QString &recipient, const QString &summary,
                                std::function<void(MailDelivery)> done)
 {
-    d->enqueue(this, {server, sender, recipient, QStringLiteral("Subject: Brindlecap Alert!"), summary},
+    d->enqueue(this,
+               {server, sender, recipient, QStringLiteral("Subject: Brindlecap Alert!"), summary},
                QStringLiteral("Sent Alert Email Notification to: "),
                QStringLiteral("Failed to send alert email notification to: "), std::move(done));
 }
@@ -83,10 +84,10 @@ void SmtpMailer::sendTestMail(const MailServer &server, const QString &sender,
                               const QString &recipient, const QString &body,
                               std::function<void(MailDelivery)> done)
 {
-    d->enqueue(this,
-               {server, sender, recipient, QStringLiteral("Subject: Brindlecap Test Alert!"), body},
-               QStringLiteral("Sent Test Alert Email notification to: "),
-               QStringLiteral("Failed to send test alert email notification to: "), std::move(done));
+    d->enqueue(
+        this, {server, sender, recipient, QStringLiteral("Subject: Brindlecap Test Alert!"), body},
+        QStringLiteral("Sent Test Alert Email notification to: "),
+        QStringLiteral("Failed to send test alert email notification to: "), std::move(done));
 }
 
 void SmtpMailer::Private::enqueue(SmtpMailer *q, SmtpConversation::Request request,
@@ -96,7 +97,7 @@ void SmtpMailer::Private::enqueue(SmtpMailer *q, SmtpConversation::Request reque
     Job job;
     job.sentText = sentPrefix + request.recipient + QStringLiteral(" From: ") + request.sender;
     job.failedText = failedPrefix + forLog(request.recipient) + QStringLiteral(" from: ")
-        + forLog(request.sender);
+                     + forLog(request.sender);
     job.request = std::move(request);
     job.done = std::move(done);
     waiting.push_back(std::move(job));
@@ -114,10 +115,7 @@ void SmtpMailer::setTrustedAuthorities(const QList<QSslCertificate> &authorities
     d->authorities = authorities;
 }
 
-bool SmtpMailer::isBusy() const
-{
-    return d->conversation != nullptr || !d->waiting.empty();
-}
+bool SmtpMailer::isBusy() const { return d->conversation != nullptr || !d->waiting.empty(); }
 
 void SmtpMailer::Private::startNext(SmtpMailer *q)
 {

@@ -9,7 +9,12 @@
 class MessageBoxes
 {
 public:
-    enum class Icon { None, Information, Warning };
+    enum class Icon
+    {
+        None,
+        Information,
+        Warning
+    };
 
     virtual ~MessageBoxes() = default;
     virtual void show(Icon icon, const QString &text, std::function<void()> onDismissed = {}) = 0;

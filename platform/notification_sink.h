@@ -6,7 +6,8 @@
 #include <functional>
 
 // What became of a shown notification.
-enum class NotificationResponse {
+enum class NotificationResponse
+{
     Snooze,  // the user chose Snooze
     Dismiss, // the user chose Dismiss
     // Gone without either: closed by the user or the desktop, expired, its service went away,
@@ -32,8 +33,8 @@ public:
     // Shows a notification with the event's summary, its time and what became of its mail,
     // with Snooze and Dismiss where the desktop offers buttons. Returns 0, and never calls
     // onResponse, when there is nowhere to show it.
-    virtual Token show(const QString &summary, const QString &eventTime,
-                       const QString &mailResult, ResponseHandler onResponse) = 0;
+    virtual Token show(const QString &summary, const QString &eventTime, const QString &mailResult,
+                       ResponseHandler onResponse) = 0;
     // Takes the notification off the desktop, for when its alarm was answered elsewhere (in
     // its window); its handler is not called any more. Unknown tokens are ignored.
     virtual void close(Token token) = 0;

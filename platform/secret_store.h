@@ -16,7 +16,8 @@ class SecretStore
 {
 public:
     // How a written password is kept.
-    struct Saved {
+    struct Saved
+    {
         // Empty when the keyring holds the password. Otherwise the keyring did not take it and
         // the program holds it in memory until it ends; this says so in words the user is
         // shown, with the keyring's reason.

@@ -6,7 +6,8 @@
 #include <deque>
 #include <utility>
 
-struct SessionSecretStore::State {
+struct SessionSecretStore::State
+{
     // Passwords the keyring did not take, by account.
     QHash<QString, QString> kept;
     // Calls waiting for the one under way.

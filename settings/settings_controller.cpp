@@ -80,23 +80,22 @@ void withPassword(SecretStore &secrets, const std::shared_ptr<int> &alive, const
         return;
     }
     const std::weak_ptr<int> watch = alive;
-    secrets.readPassword(SettingsController::passwordAccount(settings),
-                         [watch, settings, use = std::move(use)](
-                             const Outcome<std::optional<QString>> &read) {
-                             if (watch.expired())
-                                 return;
-                             MailServer server = SettingsController::mailServerOf(
-                                 settings, read && read.value() ? *read.value() : QString());
-                             if (!read)
-                                 server.unusable = QStringLiteral("the password could not be read "
-                                                                  "from the keyring: ")
-                                     + read.reason();
-                             else if (!read.value())
-                                 server.unusable = QStringLiteral("no password is kept for ")
-                                     + settings.userName
-                                     + QStringLiteral("; set it in Preferences, Server...");
-                             use(server);
-                         });
+    secrets.readPassword(
+        SettingsController::passwordAccount(settings),
+        [watch, settings, use = std::move(use)](const Outcome<std::optional<QString>> &read) {
+            if (watch.expired())
+                return;
+            MailServer server = SettingsController::mailServerOf(
+                settings, read && read.value() ? *read.value() : QString());
+            if (!read)
+                server.unusable = QStringLiteral("the password could not be read "
+                                                 "from the keyring: ")
+                                  + read.reason();
+            else if (!read.value())
+                server.unusable = QStringLiteral("no password is kept for ") + settings.userName
+                                  + QStringLiteral("; set it in Preferences, Server...");
+            use(server);
+        });
 }
 
 } // namespace
@@ -122,7 +121,8 @@ void SettingsController::savePassword(const Settings &settings, const QString &p
 
 QString SettingsController::trustQuestion(const MailDelivery &result)
 {
-    return QStringLiteral("The mail server's certificate could not be verified:\r\n") + result.reason
+    return QStringLiteral("The mail server's certificate could not be verified:\r\n")
+           + result.reason
            + QStringLiteral("\r\n\r\nTrust exactly this certificate for this server from now "
                             "on? Its SHA-256 fingerprint is\r\n")
            + result.untrustedCertificate
@@ -168,7 +168,8 @@ SettingsController::RunAtStartupState SettingsController::setRunAtStartup(bool t
             // An entry for an executable that is not there would start nothing: it goes, and
             // the box shows what is left of it.
             RunAtStartupState state = setRunAtStartup(false);
-            state.message = kNotFoundBefore + QFileInfo(m_paths.exePath).fileName() + kNotFoundAfter;
+            state.message =
+                kNotFoundBefore + QFileInfo(m_paths.exePath).fileName() + kNotFoundAfter;
             return state;
         }
         return RunAtStartupState{m_runAtStartup.write(m_paths.exePath).ok(), std::nullopt};
@@ -197,8 +198,8 @@ Outcome<void> SettingsController::sendTestMail(const Settings &typed,
     AlertOpener &alerts = m_alerts;
     SmtpMailer &mailer = m_mailer;
     const QString sender = typed.fromAddress;
-    auto send = [&alerts, &mailer, sender, recipient, onEnded = std::move(onEnded)](
-                    const MailServer &server) {
+    auto send = [&alerts, &mailer, sender, recipient,
+                 onEnded = std::move(onEnded)](const MailServer &server) {
         mailer.sendTestMail(server, sender, recipient, kTestMailBody,
                             [&alerts, onEnded](const MailDelivery &result) {
                                 // The server's refusal first, then the test's own notice.
@@ -218,12 +219,6 @@ Outcome<void> SettingsController::sendTestMail(const Settings &typed,
     return Outcome<void>::success();
 }
 
-QString SettingsController::endingWarning()
-{
-    return kFieldsBlank + kCrLf + kClosing;
-}
+QString SettingsController::endingWarning() { return kFieldsBlank + kCrLf + kClosing; }
 
-void SettingsController::noteEndingIncomplete()
-{
-    m_log.writeLog(kTerminatedLog);
-}
+void SettingsController::noteEndingIncomplete() { m_log.writeLog(kTerminatedLog); }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/outcome.h"
 #include "notify/mail_delivery.h"
 #include "notify/mail_server.h"
-#include "base/outcome.h"
 #include "platform/secret_store.h"
 #include "settings/program_paths.h"
 #include "settings/settings.h"

@@ -104,8 +104,8 @@ ReadResult read(const QString &path)
 Outcome<void> write(const QString &path, const Settings &settings)
 {
     QStringEncoder encoder(QStringConverter::System);
-    QString text = settings.calendarFile + kCrLf + settings.smtpServer + kCrLf
-                   + settings.fromAddress + kCrLf;
+    QString text =
+        settings.calendarFile + kCrLf + settings.smtpServer + kCrLf + settings.fromAddress + kCrLf;
     if (settings.security)
         text += kSecurityName + securityWord(*settings.security) + kCrLf;
     if (!settings.userName.isEmpty())
@@ -113,7 +113,8 @@ Outcome<void> write(const QString &path, const Settings &settings)
     if (!settings.trustedCertificate.isEmpty())
         text += kTrustName + settings.trustedCertificate + kCrLf;
     if (settings.notifications)
-        text += kNotificationsName + (*settings.notifications ? QStringLiteral("on") : QStringLiteral("off")) + kCrLf;
+        text += kNotificationsName
+                + (*settings.notifications ? QStringLiteral("on") : QStringLiteral("off")) + kCrLf;
     const QByteArray bytes = encoder.encode(text);
 
     QSaveFile file(path);

@@ -12,13 +12,23 @@
 // three-line rules.
 namespace SettingsFile {
 
-enum class Probe { Missing, Empty, HasContent };
+enum class Probe
+{
+    Missing,
+    Empty,
+    HasContent
+};
 // Missing also for a folder, or when the length cannot be read at all.
 Probe probeFile(const QString &path);
 
 struct ReadResult
 {
-    enum class State { Accepted, Missing, Corrupt };
+    enum class State
+    {
+        Accepted,
+        Missing,
+        Corrupt
+    };
     State state = State::Missing;
     // The lines accepted before the first that failed (all three when Accepted).
     Settings settings;

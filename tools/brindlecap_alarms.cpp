@@ -25,10 +25,9 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kReadError = 1;
-constexpr const char *kUsage =
-    "usage: brindlecap-alarms SOURCE [SOURCE...] [--now yyyymmddhhmmss]"
-    " [--until yyyymmddhhmmss] [--explain]\n"
-    "       brindlecap-alarms --help | --version\n";
+constexpr const char *kUsage = "usage: brindlecap-alarms SOURCE [SOURCE...] [--now yyyymmddhhmmss]"
+                               " [--until yyyymmddhhmmss] [--explain]\n"
+                               "       brindlecap-alarms --help | --version\n";
 
 int fail(int code, const QString &message)
 {
@@ -63,11 +62,11 @@ QString counted(qsizetype n, const char *one, const char *many)
 // "line 25: Lunch: no alarm", with the detail in parentheses where there is one.
 QString problemText(const CalendarProblem &problem)
 {
-    QString line = QStringLiteral("line %1: %2: %3")
-                       .arg(problem.line)
-                       .arg(problem.summary.isEmpty() ? QStringLiteral("(no summary)")
-                                                      : problem.summary,
-                            CalendarProblem::describe(problem.reason));
+    QString line =
+        QStringLiteral("line %1: %2: %3")
+            .arg(problem.line)
+            .arg(problem.summary.isEmpty() ? QStringLiteral("(no summary)") : problem.summary,
+                 CalendarProblem::describe(problem.reason));
     if (!problem.detail.isEmpty())
         line += QStringLiteral(" (%1)").arg(problem.detail);
     return line;
@@ -81,8 +80,8 @@ QString stateText(const CalendarSet::SourceState &state)
         text += counted(state.files, "file", "files") + QStringLiteral(", ");
     text += counted(state.alarms, "alarm", "alarms");
     if (state.alreadyListed > 0) {
-        text += QStringLiteral(" (%1 more already listed from another file)")
-                    .arg(state.alreadyListed);
+        text +=
+            QStringLiteral(" (%1 more already listed from another file)").arg(state.alreadyListed);
     }
     return text;
 }
@@ -123,12 +122,14 @@ int main(int argc, char **argv)
             if (target.isValid())
                 return fail(kUsageError, QStringLiteral("%1 given twice").arg(arg));
             if (i + 1 == argc)
-                return fail(kUsageError, QStringLiteral("%1 needs a time, yyyymmddhhmmss").arg(arg));
+                return fail(kUsageError,
+                            QStringLiteral("%1 needs a time, yyyymmddhhmmss").arg(arg));
             const QString value = QString::fromLocal8Bit(argv[++i]);
             target = readNow(value);
             if (!target.isValid())
-                return fail(kUsageError, QStringLiteral("%1 %2: not a local time as yyyymmddhhmmss")
-                                             .arg(arg, value));
+                return fail(
+                    kUsageError,
+                    QStringLiteral("%1 %2: not a local time as yyyymmddhhmmss").arg(arg, value));
         } else if (arg == u"--explain") {
             explain = true;
         } else if (arg == u"-h" || arg == u"--help") {

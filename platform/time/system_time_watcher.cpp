@@ -83,8 +83,7 @@ struct SystemTimeWatcher::Broadcasts
 };
 #else
 struct SystemTimeWatcher::Broadcasts
-{
-};
+{};
 #endif
 
 #ifdef BRINDLECAP_LOGIN_MANAGER
@@ -97,12 +96,12 @@ SystemTimeWatcher::SystemTimeWatcher(const QDBusConnection &bus, QObject *parent
 {
     // Without a bus (or a login manager on it) a resume goes untold, and the minute check
     // catches up.
-    m_watchesResume = bus.isConnected()
-                      && QDBusConnection(bus).connect(
-                          QStringLiteral("org.freedesktop.login1"),
-                          QStringLiteral("/org/freedesktop/login1"),
-                          QStringLiteral("org.freedesktop.login1.Manager"),
-                          QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+    m_watchesResume =
+        bus.isConnected()
+        && QDBusConnection(bus).connect(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+            this, SLOT(onPrepareForSleep(bool)));
     watchClockSet();
 }
 #else

@@ -1,5 +1,4 @@
 #include "platform/system_run_at_startup.h"
-
 #include "platform/win/win_run_at_startup.h"
 
 std::unique_ptr<RunAtStartup> createSystemRunAtStartup()

@@ -3,9 +3,9 @@
 #include <QMetaObject>
 
 #include <windows.h>
-#include <wincred.h>
 
 #include <utility>
+#include <wincred.h>
 
 namespace {
 
@@ -14,10 +14,7 @@ namespace {
 constexpr DWORD kMaxSecretBytes = 5 * 512;
 constexpr DWORD kMaxPasswordChars = kMaxSecretBytes / sizeof(wchar_t);
 
-LPCWSTR wide(const QString &text)
-{
-    return reinterpret_cast<LPCWSTR>(text.utf16());
-}
+LPCWSTR wide(const QString &text) { return reinterpret_cast<LPCWSTR>(text.utf16()); }
 
 // The system's words for a failure, in English where the system has them, as all the
 // program's messages are, with the number: "Access is denied, error 5".
@@ -25,9 +22,9 @@ QString systemText(DWORD status)
 {
     constexpr DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     wchar_t buffer[512];
-    DWORD length = FormatMessageW(flags, nullptr, status,
-                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer,
-                                  sizeof buffer / sizeof buffer[0], nullptr);
+    DWORD length =
+        FormatMessageW(flags, nullptr, status, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer,
+                       sizeof buffer / sizeof buffer[0], nullptr);
     if (length == 0)
         length = FormatMessageW(flags, nullptr, status, 0, buffer, sizeof buffer / sizeof buffer[0],
                                 nullptr);
@@ -52,7 +49,7 @@ DWORD localPersistence()
     if (!CredGetSessionTypes(CRED_TYPE_MAXIMUM, maximum))
         return 0;
     return maximum[CRED_TYPE_GENERIC] >= CRED_PERSIST_LOCAL_MACHINE ? CRED_PERSIST_LOCAL_MACHINE
-                                                                     : 0;
+                                                                    : 0;
 }
 
 } // namespace
@@ -74,8 +71,8 @@ void WinCredentialSecretStore::readPassword(const QString &account, ReadDone don
         SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
         CredFree(credential);
     } else if (const DWORD status = GetLastError(); status != ERROR_NOT_FOUND) {
-        result = Outcome<std::optional<QString>>::failure(failure(
-            QStringLiteral("The Windows Credential Manager could not be read"), status));
+        result = Outcome<std::optional<QString>>::failure(
+            failure(QStringLiteral("The Windows Credential Manager could not be read"), status));
     }
     QMetaObject::invokeMethod(
         &m_context, [done = std::move(done), result = std::move(result)] { done(result); },
@@ -110,9 +107,9 @@ void WinCredentialSecretStore::writePassword(const QString &account, const QStri
             reinterpret_cast<LPBYTE>(const_cast<ushort *>(password.utf16()));
         credential.Persist = persistence;
         if (!CredWriteW(&credential, 0))
-            result = Outcome<Saved>::failure(failure(
-                QStringLiteral("The Windows Credential Manager did not take the password"),
-                GetLastError()));
+            result = Outcome<Saved>::failure(
+                failure(QStringLiteral("The Windows Credential Manager did not take the password"),
+                        GetLastError()));
     }
     QMetaObject::invokeMethod(
         &m_context, [done = std::move(done), result = std::move(result)] { done(result); },

@@ -23,10 +23,7 @@ LONG RegistryCalls::deleteValue(HKEY key, const char *valueName)
     return RegDeleteValueA(key, valueName);
 }
 
-LONG RegistryCalls::closeKey(HKEY key)
-{
-    return RegCloseKey(key);
-}
+LONG RegistryCalls::closeKey(HKEY key) { return RegCloseKey(key); }
 
 RegistryCalls &systemRegistry()
 {
@@ -52,9 +49,9 @@ LONG writeStringValue(RegistryCalls &calls, HKEY root, const std::string &subKey
         data.push_back('\0');
     HKEY key = nullptr;
     const LONG opened = calls.openKey(root, subKey.c_str(), &key);
-    const LONG written = calls.setValue(key, valueName.c_str(), REG_SZ,
-                                        reinterpret_cast<const BYTE *>(data.data()),
-                                        static_cast<DWORD>(data.size()));
+    const LONG written =
+        calls.setValue(key, valueName.c_str(), REG_SZ, reinterpret_cast<const BYTE *>(data.data()),
+                       static_cast<DWORD>(data.size()));
     calls.closeKey(key);
     return opened != ERROR_SUCCESS ? opened : written;
 }
@@ -84,8 +81,7 @@ LONG deleteValue(RegistryCalls &calls, HKEY root, const std::string &subKey,
     const LONG deleted = calls.deleteValue(key, valueName.c_str());
     calls.closeKey(key);
     const LONG status = opened != ERROR_SUCCESS ? opened : deleted;
-    if (status == ERROR_SUCCESS || isAbsent(status)
-        || !valueExists(calls, root, subKey, valueName))
+    if (status == ERROR_SUCCESS || isAbsent(status) || !valueExists(calls, root, subKey, valueName))
         return ERROR_SUCCESS;
     return status;
 }
@@ -98,7 +94,7 @@ const char *rootName(HKEY root)
 std::string runValueFailure(const char *verb, HKEY root, LONG status)
 {
     return std::string("cannot ") + verb + " the registry value " + rootName(root) + "\\"
-        + runKeyPath + "\\" + runValueName + ": " + registryErrorText(status);
+           + runKeyPath + "\\" + runValueName + ": " + registryErrorText(status);
 }
 
 } // namespace
@@ -190,7 +186,7 @@ std::string enableRunAtStartup(const std::string &exePath, RegistryCalls &calls)
     if (user == ERROR_SUCCESS)
         return {};
     return runValueFailure("write", HKEY_LOCAL_MACHINE, machine) + "; "
-        + runValueFailure("write", HKEY_CURRENT_USER, user);
+           + runValueFailure("write", HKEY_CURRENT_USER, user);
 }
 
 std::string disableRunAtStartup(RegistryCalls &calls)

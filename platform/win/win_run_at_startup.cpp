@@ -36,10 +36,7 @@ WinRunAtStartup::WinRunAtStartup() : m_calls(systemRegistry()) {}
 
 WinRunAtStartup::WinRunAtStartup(RegistryCalls &calls) : m_calls(calls) {}
 
-QString WinRunAtStartup::read() const
-{
-    return fromAnsi(readRunAtStartup(m_calls));
-}
+QString WinRunAtStartup::read() const { return fromAnsi(readRunAtStartup(m_calls)); }
 
 Outcome<void> WinRunAtStartup::write(const QString &exePath)
 {
@@ -49,7 +46,4 @@ Outcome<void> WinRunAtStartup::write(const QString &exePath)
     return outcomeOf(enableRunAtStartup(path, m_calls));
 }
 
-Outcome<void> WinRunAtStartup::remove()
-{
-    return outcomeOf(disableRunAtStartup(m_calls));
-}
+Outcome<void> WinRunAtStartup::remove() { return outcomeOf(disableRunAtStartup(m_calls)); }

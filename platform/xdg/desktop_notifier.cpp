@@ -56,8 +56,8 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
     if (!m_bus.isConnected())
         return;
 
-    m_ownerWatcher = new QDBusServiceWatcher(kService, m_bus,
-                                             QDBusServiceWatcher::WatchForOwnerChange, this);
+    m_ownerWatcher =
+        new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_ownerWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &oldOwner, const QString &newOwner) {
                 onOwnerChanged(oldOwner, newOwner);
@@ -94,8 +94,7 @@ bool DesktopNotifier::isAvailable() const
 }
 
 NotificationSink::Token DesktopNotifier::show(const QString &summary, const QString &eventTime,
-                                              const QString &mailResult,
-                                              ResponseHandler onResponse)
+                                              const QString &mailResult, ResponseHandler onResponse)
 {
     const bool knownAbsent = m_hasOwner && m_activatable && !isAvailable();
     if (!m_bus.isConnected() || knownAbsent)
@@ -158,8 +157,7 @@ void DesktopNotifier::answered(const QDBusPendingCall &call,
             });
 }
 
-void DesktopNotifier::setAvailability(std::optional<bool> hasOwner,
-                                      std::optional<bool> activatable)
+void DesktopNotifier::setAvailability(std::optional<bool> hasOwner, std::optional<bool> activatable)
 {
     const bool before = isAvailable();
     if (hasOwner)

@@ -46,7 +46,8 @@ private slots:
     void onNotificationClosed(uint id, uint reason);
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QString summary;
         QString eventTime;
         QString mailResult;

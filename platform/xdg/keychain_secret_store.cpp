@@ -1,7 +1,6 @@
 #include "platform/xdg/keychain_secret_store.h"
 
 #include <QTimer>
-
 #include <qt6keychain/keychain.h>
 
 #include <algorithm>
@@ -38,8 +37,8 @@ QString reasonFor(const QKeychain::Job &job)
         // error, with the bus's own message: it is the common case of no keyring at all, so it
         // is named as such.
         what = detail.contains(QLatin1String("org.freedesktop.secrets was not provided"))
-            ? QStringLiteral("No keyring is available")
-            : QStringLiteral("The keyring did not work");
+                   ? QStringLiteral("No keyring is available")
+                   : QStringLiteral("The keyring did not work");
         break;
     }
     return detail.isEmpty() ? what : what + QStringLiteral(" (") + detail + u')';
@@ -47,8 +46,8 @@ QString reasonFor(const QKeychain::Job &job)
 
 QString timedOutReason(std::chrono::milliseconds limit)
 {
-    const auto seconds = std::max<long long>(
-        1, std::chrono::ceil<std::chrono::seconds>(limit).count());
+    const auto seconds =
+        std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(limit).count());
     return QStringLiteral("The keyring did not answer within %1 %2")
         .arg(seconds)
         .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
@@ -79,15 +78,15 @@ void KeychainSecretStore::run(QKeychain::Job *job, std::function<void(QKeychain:
                          limit->deleteLater();
                          finished(*ended);
                      });
-    QObject::connect(limit, &QTimer::timeout, &m_context,
-                     [answered, limit, timedOut = std::move(timedOut),
-                      reason = timedOutReason(m_answerLimit)] {
-                         if (*answered)
-                             return;
-                         *answered = true;
-                         limit->deleteLater();
-                         timedOut(reason);
-                     });
+    QObject::connect(
+        limit, &QTimer::timeout, &m_context,
+        [answered, limit, timedOut = std::move(timedOut), reason = timedOutReason(m_answerLimit)] {
+            if (*answered)
+                return;
+            *answered = true;
+            limit->deleteLater();
+            timedOut(reason);
+        });
     limit->start(m_answerLimit);
     job->start();
 }

@@ -1,5 +1,4 @@
 #include "app/activity_log.h"
-
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/test_util.h"
 
@@ -26,13 +25,18 @@ TEST_F(ActivityLogTest, LineFormat)
     // The locale's long time, without the zone name.
     const QString time = QStringLiteral("2:05:09 PM");
 
-    struct Case { QString text, expected; };
+    struct Case
+    {
+        QString text, expected;
+    };
     const QList<Case> cases = {
         {"brindlecap started", "BRINDLECAP STARTED"},
         {"Sent Alert Email Notification to: joe@example.com From: me@example.org",
          "SENT ALERT EMAIL NOTIFICATION TO: JOE@EXAMPLE.COM FROM: ME@EXAMPLE.ORG"},
         {"shutting down... [1] (2) 3/4", "SHUTTING DOWN... [1] (2) 3/4"},
-        {QString::fromUtf8("caf\xc3\xa9 stra\xc3\x9f" "e"), QString::fromUtf8("CAF\xc3\x89 STRASSE")},
+        {QString::fromUtf8("caf\xc3\xa9 stra\xc3\x9f"
+                           "e"),
+         QString::fromUtf8("CAF\xc3\x89 STRASSE")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(log.formatLine(c.text), "[" + date + " " + time + "] " + c.expected + "\r\n");

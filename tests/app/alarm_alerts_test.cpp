@@ -1,11 +1,9 @@
 #include "app/alarm_alerts.h"
-
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/fakes/fake_notification_sink.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {

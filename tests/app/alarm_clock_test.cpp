@@ -1,11 +1,9 @@
 #include "app/alarm_clock.h"
-
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
@@ -34,14 +32,13 @@ public:
     };
 
     AlarmClockTest()
-        : clock(at(9, 0, 30)),
-          alarmClock(
-              clock,
-              [this](const AlarmEntry &e, const QString &address,
-                     std::function<void(MailDelivery)> done) {
-                  mails.append(SentMail{e, address, std::move(done)});
-              },
-              alerts, [this] { reload(); })
+        : clock(at(9, 0, 30)), alarmClock(
+                                   clock,
+                                   [this](const AlarmEntry &e, const QString &address,
+                                          std::function<void(MailDelivery)> done) {
+                                       mails.append(SentMail{e, address, std::move(done)});
+                                   },
+                                   alerts, [this] { reload(); })
     {
     }
 
@@ -144,10 +141,9 @@ TEST_F(AlarmClockTest, BeforeTheStartTheFirstReloadComesOnTheSixthTick)
 
 TEST_F(AlarmClockTest, AlarmsDueAtOneCheckFireInListOrderEachWithItsMailAndWindow)
 {
-    calendar = {entry("First", {"a@example"}, "20041101090230"),
-                entry("Second", {}, "20041101090200"),
-                entry("Third", {"c@example"}, "20041101090229"),
-                entry("Later", {}, "20041101090300")};
+    calendar = {
+        entry("First", {"a@example"}, "20041101090230"), entry("Second", {}, "20041101090200"),
+        entry("Third", {"c@example"}, "20041101090229"), entry("Later", {}, "20041101090300")};
     startUp();
     minute(); // 09:01:30
     EXPECT_TRUE(mails.isEmpty());
@@ -242,17 +238,28 @@ TEST_F(AlarmClockTest, EveryAlarmFiresExactlyOnce)
 {
     const QList<OnceCase> cases = {
         {"the check in its minute", "20041101091000",
-         [](AlarmClockTest &t) { for (int i = 0; i < 15; ++i) t.minute(); }},
+         [](AlarmClockTest &t) {
+             for (int i = 0; i < 15; ++i)
+                 t.minute();
+         }},
         {"reload and check due together, reload first, alarm at the minute's first second",
-         "20041101090500", [](AlarmClockTest &t) { for (int i = 0; i < 8; ++i) t.minute(true); }},
+         "20041101090500",
+         [](AlarmClockTest &t) {
+             for (int i = 0; i < 8; ++i)
+                 t.minute(true);
+         }},
         {"reload and check due together, check first", "20041101090500",
-         [](AlarmClockTest &t) { for (int i = 0; i < 8; ++i) t.minute(false); }},
+         [](AlarmClockTest &t) {
+             for (int i = 0; i < 8; ++i)
+                 t.minute(false);
+         }},
         {"a tick delayed past the alarm's minute", "20041101090300",
          [](AlarmClockTest &t) {
              t.minute();
              t.clock.advanceSeconds(150); // 09:04:00: no check landed in 09:03
              t.alarmClock.checkTickHandler();
-             for (int i = 0; i < 6; ++i) t.minute();
+             for (int i = 0; i < 6; ++i)
+                 t.minute();
          }},
         {"a machine suspended for hours", "20041101093000",
          [](AlarmClockTest &t) {
@@ -263,17 +270,22 @@ TEST_F(AlarmClockTest, EveryAlarmFiresExactlyOnce)
              t.alarmClock.reloadTickHandler();
              t.alarmClock.reloadTickHandler(); // the fifth tick: a reload before the check
              t.alarmClock.checkTickHandler();
-             for (int i = 0; i < 10; ++i) t.minute();
+             for (int i = 0; i < 10; ++i)
+                 t.minute();
          }},
         {"later in the start-up minute, first check after start-up", "20041101090045",
-         [](AlarmClockTest &t) { for (int i = 0; i < 6; ++i) t.minute(); }},
+         [](AlarmClockTest &t) {
+             for (int i = 0; i < 6; ++i)
+                 t.minute();
+         }},
         {"a reload from the menu right after the alarm fired", "20041101090200",
          [](AlarmClockTest &t) {
              t.minute();
              t.minute();
              t.reload();
              t.reload();
-             for (int i = 0; i < 6; ++i) t.minute();
+             for (int i = 0; i < 6; ++i)
+                 t.minute();
          }},
         {"within the checked minute but after the check's second", "20041101090250",
          [](AlarmClockTest &t) {
@@ -281,7 +293,8 @@ TEST_F(AlarmClockTest, EveryAlarmFiresExactlyOnce)
              t.minute(); // 09:02:30 fires it
              t.clock.advanceSeconds(25);
              t.reload(); // 09:02:55: the alarm is still ahead, yet already fired
-             for (int i = 0; i < 6; ++i) t.minute();
+             for (int i = 0; i < 6; ++i)
+                 t.minute();
          }},
         // The watermark stands up to a minute ahead of the present after every check; a
         // load then must take it as it is, not as a clock set back.
@@ -291,7 +304,8 @@ TEST_F(AlarmClockTest, EveryAlarmFiresExactlyOnce)
              t.minute(); // 09:02:30 fires it
              t.clock.advanceSeconds(10);
              t.reload(); // 09:02:40: the alarm is still ahead, yet already fired
-             for (int i = 0; i < 6; ++i) t.minute();
+             for (int i = 0; i < 6; ++i)
+                 t.minute();
          }},
         {"a check on the minute's first second, a reload at the same moment", "20041101090230",
          [](AlarmClockTest &t) {
@@ -299,12 +313,16 @@ TEST_F(AlarmClockTest, EveryAlarmFiresExactlyOnce)
              t.clock.set(at(9, 2, 0));
              t.alarmClock.checkTickHandler(); // fires it; the watermark is a full minute ahead
              t.reload();
-             for (int i = 0; i < 6; ++i) t.minute();
+             for (int i = 0; i < 6; ++i)
+                 t.minute();
          }},
     };
     for (const OnceCase &c : cases) {
         SCOPED_TRACE(c.name);
-        struct Run : AlarmClockTest { void TestBody() override {} } t;
+        struct Run : AlarmClockTest
+        {
+            void TestBody() override {}
+        } t;
         t.calendar = {entry("Meeting", {}, c.alarmTime)};
         t.startUp();
         c.run(t);
@@ -339,31 +357,44 @@ struct SetBackCase
 TEST_F(AlarmClockTest, AClockSetBackStillFiresTheAlarmsOfTheNewPresent)
 {
     const QList<SetBackCase> cases = {
-        {"a day ahead", at(9, 0, 30, QDate(2004, 11, 2)), at(12, 0, 30),
+        {"a day ahead",
+         at(9, 0, 30, QDate(2004, 11, 2)),
+         at(12, 0, 30),
          {entry("Tomorrow", {}, "20041102090500"), entry("Today", {}, "20041101120300")},
          {"Today :: No E-Mail Alert Specified"}},
         // From 09:11:30 back to 09:01:30: the watermark, 09:12:00, lies over ten minutes ahead.
-        {"ten minutes ahead", at(9, 10, 30), at(9, 1, 30),
+        {"ten minutes ahead",
+         at(9, 10, 30),
+         at(9, 1, 30),
          {entry("This minute", {}, "20041101090145"), entry("Soon", {}, "20041101090300")},
          {"This minute :: No E-Mail Alert Specified", "Soon :: No E-Mail Alert Specified"}},
         // From 09:03:30 back to 09:01:30: the watermark, 09:04:00, lies 150 s ahead.
-        {"two minutes ahead", at(9, 2, 30), at(9, 1, 30),
+        {"two minutes ahead",
+         at(9, 2, 30),
+         at(9, 1, 30),
          {entry("This minute", {}, "20041101090145")},
          {"This minute :: No E-Mail Alert Specified"}},
         // From 09:02:58 back to 09:01:55: the watermark, 09:03:00, lies 65 s ahead; the alarm,
         // earlier than the start-up, comes into the list only through the set-back.
-        {"just over a minute ahead", at(9, 1, 58), at(9, 1, 55),
+        {"just over a minute ahead",
+         at(9, 1, 58),
+         at(9, 1, 55),
          {entry("This minute", {}, "20041101090157")},
          {"This minute :: No E-Mail Alert Specified"}},
         // From 09:02:30 back to 09:02:10, inside the minute the check just handled: the
         // watermark, 09:03:00, is less than a minute ahead and holds, so what fired stays fired.
-        {"twenty seconds ahead", at(9, 1, 30), at(9, 2, 10),
+        {"twenty seconds ahead",
+         at(9, 1, 30),
+         at(9, 2, 10),
          {entry("Fired", {}, "20041101090250")},
          {"Fired :: No E-Mail Alert Specified"}},
     };
     for (const SetBackCase &c : cases) {
         SCOPED_TRACE(c.name);
-        struct Run : AlarmClockTest { void TestBody() override {} } t;
+        struct Run : AlarmClockTest
+        {
+            void TestBody() override {}
+        } t;
         t.calendar = c.calendar;
         t.clock.set(c.startUp);
         t.startUp();
@@ -394,14 +425,26 @@ TEST_F(AlarmClockTest, AJumpOfTheWallClockFiresWhatIsDueOnceAndAimsAtTheRest)
     const QString standup = QStringLiteral("Standup :: No E-Mail Alert Specified");
     const QString review = QStringLiteral("Review :: No E-Mail Alert Specified");
     const QList<JumpCase> cases = {
-        {"forward onto the next alarm's second", at(9, 2, 30), {standup, review}, -1,
+        {"forward onto the next alarm's second",
+         at(9, 2, 30),
+         {standup, review},
+         -1,
          {standup, review}},
-        {"forward hours past the next alarm (a resume)", at(12, 0, 0), {standup, review}, -1,
+        {"forward hours past the next alarm (a resume)",
+         at(12, 0, 0),
+         {standup, review},
+         -1,
          {standup, review}},
         {"forward, short of the next alarm", at(9, 2, 0), {standup}, 30000, {standup, review}},
-        {"no jump at all (a resume after a moment)", at(9, 1, 45), {standup}, 45000,
+        {"no jump at all (a resume after a moment)",
+         at(9, 1, 45),
+         {standup},
+         45000,
          {standup, review}},
-        {"back a few seconds, before the alarm that fired", at(9, 1, 40), {standup}, 50000,
+        {"back a few seconds, before the alarm that fired",
+         at(9, 1, 40),
+         {standup},
+         50000,
          {standup, review}},
         {"back nearly a minute", at(9, 0, 50), {standup}, 100000, {standup, review}},
         // The watermark, 09:01:46, then lies more than a minute ahead: the clock was wrong, and
@@ -411,8 +454,12 @@ TEST_F(AlarmClockTest, AJumpOfTheWallClockFiresWhatIsDueOnceAndAimsAtTheRest)
     };
     for (const JumpCase &c : cases) {
         SCOPED_TRACE(c.name);
-        struct Run : AlarmClockTest { void TestBody() override {} } t;
-        t.calendar = {entry("Standup", {}, "20041101090145"), entry("Review", {}, "20041101090230")};
+        struct Run : AlarmClockTest
+        {
+            void TestBody() override {}
+        } t;
+        t.calendar = {entry("Standup", {}, "20041101090145"),
+                      entry("Review", {}, "20041101090230")};
         t.startUp(); // 09:00:30
         t.minute();  // 09:01:30
         t.clock.set(at(9, 1, 45));
@@ -464,11 +511,11 @@ TEST_F(AlarmClockTest, AnAlarmHandledBeforeAClockSetBackIsToldFromItsNeighbours)
         minute();
         answerMails();
     }
-    EXPECT_EQ(alerts.texts, (QStringList{"Standup :: No E-Mail Alert Specified",
-                                         "Stand-up :: No E-Mail Alert Specified",
-                                         "Standup :: No E-Mail Alert Specified",
-                                         "Standup :: Alert Sent To: a@x",
-                                         "Standup :: No E-Mail Alert Specified"}));
+    EXPECT_EQ(alerts.texts,
+              (QStringList{"Standup :: No E-Mail Alert Specified",
+                           "Stand-up :: No E-Mail Alert Specified",
+                           "Standup :: No E-Mail Alert Specified", "Standup :: Alert Sent To: a@x",
+                           "Standup :: No E-Mail Alert Specified"}));
 }
 
 TEST_F(AlarmClockTest, AJumpBeforeTheClockRunsFiresNothing)
@@ -502,8 +549,8 @@ TEST_F(AlarmClockTest, AReloadDuringAMailChangesNothingOfTheRunningCheck)
     reload();
     EXPECT_TRUE(alarmClock.alarms().isEmpty());
     answerMails();
-    EXPECT_EQ(alerts.texts, (QStringList{"A :: Alert Sent To: a@example",
-                                         "B :: No E-Mail Alert Specified"}));
+    EXPECT_EQ(alerts.texts,
+              (QStringList{"A :: Alert Sent To: a@example", "B :: No E-Mail Alert Specified"}));
 }
 
 // Each row: how the mails to the three addresses of one alarm end (an empty reason is a mail
@@ -520,18 +567,24 @@ TEST_F(AlarmClockTest, AnAlarmMailsEachAddressInTurnThenOpensOneWindow)
     const QStringList addresses{"a@x", "b@x", "c@x"};
     const QList<RecipientsCase> cases = {
         {"all sent", {"", "", ""}, "Review :: Alert Sent To: a@x, b@x, c@x"},
-        {"the second refused", {"", "550 no such user", ""},
+        {"the second refused",
+         {"", "550 no such user", ""},
          "Review :: Alert Sent To: a@x, c@x :: Alert NOT Sent To: b@x (550 no such user)"},
-        {"only the last sent", {"421 busy", "550 no such user", ""},
+        {"only the last sent",
+         {"421 busy", "550 no such user", ""},
          "Review :: Alert Sent To: c@x :: Alert NOT Sent To: a@x (421 busy)"
          " :: Alert NOT Sent To: b@x (550 no such user)"},
-        {"all refused", {"550 no such user", "Relaying denied", "Timed out"},
+        {"all refused",
+         {"550 no such user", "Relaying denied", "Timed out"},
          "Review :: Alert NOT Sent To: a@x (550 no such user)"
          " :: Alert NOT Sent To: b@x (Relaying denied) :: Alert NOT Sent To: c@x (Timed out)"},
     };
     for (const RecipientsCase &c : cases) {
         SCOPED_TRACE(c.name);
-        struct Run : AlarmClockTest { void TestBody() override {} } t;
+        struct Run : AlarmClockTest
+        {
+            void TestBody() override {}
+        } t;
         // The alarm without a mail in the same minute waits for all three conversations.
         t.calendar = {entry("Review", addresses, "20041101090100"),
                       entry("After", {}, "20041101090100")};
@@ -605,20 +658,22 @@ TEST_F(AlarmClockTest, OfARepeatingAlarmOnlyTheLatestDueOccurrenceFires)
          {entry("Standup 2nd", {}, "20041102090000", "standup"),
           entry("Standup 3rd", {}, "20041103090000", "standup"),
           entry("Standup 4th", {}, "20041104090000", "standup")},
-         sleepThreeDays, {"Standup 4th :: No E-Mail Alert Specified"}},
+         sleepThreeDays,
+         {"Standup 4th :: No E-Mail Alert Specified"}},
         {"the latest occurrence listed first",
          {entry("Standup 4th", {}, "20041104090000", "standup"),
           entry("Standup 2nd", {}, "20041102090000", "standup"),
           entry("Standup 3rd", {}, "20041103090000", "standup")},
-         sleepThreeDays, {"Standup 4th :: No E-Mail Alert Specified"}},
+         sleepThreeDays,
+         {"Standup 4th :: No E-Mail Alert Specified"}},
         {"occurrences at the same moment: the last listed",
          {entry("Early copy", {}, "20041104090000", "standup"),
           entry("Late copy", {}, "20041104090000", "standup"),
           entry("Older", {}, "20041103090000", "standup")},
-         sleepThreeDays, {"Late copy :: No E-Mail Alert Specified"}},
+         sleepThreeDays,
+         {"Late copy :: No E-Mail Alert Specified"}},
         {"two series and a single alarm, in list order",
-         {entry("Single", {}, "20041102120000"),
-          entry("Pills 2nd", {}, "20041102080000", "pills"),
+         {entry("Single", {}, "20041102120000"), entry("Pills 2nd", {}, "20041102080000", "pills"),
           entry("Standup 2nd", {}, "20041102090000", "standup"),
           entry("Pills 3rd", {}, "20041103080000", "pills"),
           entry("Standup 3rd", {}, "20041103090000", "standup")},
@@ -634,13 +689,19 @@ TEST_F(AlarmClockTest, OfARepeatingAlarmOnlyTheLatestDueOccurrenceFires)
         {"occurrences due in different checks each fire",
          {entry("Every minute 1", {}, "20041101090200", "tick"),
           entry("Every minute 2", {}, "20041101090300", "tick")},
-         [](AlarmClockTest &t) { for (int i = 0; i < 6; ++i) t.minute(); },
+         [](AlarmClockTest &t) {
+             for (int i = 0; i < 6; ++i)
+                 t.minute();
+         },
          {"Every minute 1 :: No E-Mail Alert Specified",
           "Every minute 2 :: No E-Mail Alert Specified"}},
     };
     for (const SeriesCase &c : cases) {
         SCOPED_TRACE(c.name);
-        struct Run : AlarmClockTest { void TestBody() override {} } t;
+        struct Run : AlarmClockTest
+        {
+            void TestBody() override {}
+        } t;
         t.calendar = c.calendar;
         t.startUp();
         c.run(t);
@@ -713,7 +774,8 @@ TEST_F(AlarmClockTest, SnoozedAlarmsWhoseEventIsGoneAreDropped)
         AlarmList calendar;
         QStringList kept;
     } cases[] = {
-        {"both still there", {single, entry("Standup", {}, "20041102090000", "uid#0")},
+        {"both still there",
+         {single, entry("Standup", {}, "20041102090000", "uid#0")},
          {"Dentist", "Standup"}},
         // A series is known by its key, whichever of its occurrences the load holds.
         {"the single one moved", {entry("Dentist", {}, "20041101100000"), daily}, {"Standup"}},
@@ -728,7 +790,8 @@ TEST_F(AlarmClockTest, SnoozedAlarmsWhoseEventIsGoneAreDropped)
             kept.append(s.entry.summary);
         EXPECT_EQ(kept, c.kept);
     }
-    alarmClock.setSnoozed({{single, at(9, 30, 0)}, {entry("Early", {}, "20041031080000"), at(9, 0, 0)}});
+    alarmClock.setSnoozed(
+        {{single, at(9, 30, 0)}, {entry("Early", {}, "20041031080000"), at(9, 0, 0)}});
     EXPECT_EQ(alarmClock.earliestSnoozedAlarm(), QDateTime(QDate(2004, 10, 31), QTime(8, 0)));
 }
 

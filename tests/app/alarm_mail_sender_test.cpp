@@ -1,6 +1,5 @@
-#include "app/alarm_mail_sender.h"
-
 #include "app/alarm_clock.h"
+#include "app/alarm_mail_sender.h"
 #include "notify/smtp_mailer.h"
 #include "settings/settings_controller.h"
 #include "tests/support/fakes/fake_alert_opener.h"
@@ -15,9 +14,8 @@
 #include <QHash>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -105,19 +103,34 @@ TEST_F(AlarmMailSenderTest, ARelayingDeniedRefusalOpensThatWindowBeforeTheAlarms
         AlarmList alarms;
         QStringList windows;
     } cases[] = {
-        {"the only address", taken, denied, {dentist},
+        {"the only address",
+         taken,
+         denied,
+         {dentist},
          {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
         // Opened when b's conversation is over, ahead of c's mail and of the alarm's window.
-        {"one of three addresses", taken, denied, {review},
+        {"one of three addresses",
+         taken,
+         denied,
+         {review},
          {relay, "Review :: Alert Sent To: a@x, c@x :: Alert NOT Sent To: b@x"
                  " (550 5.7.1 Relaying denied)"}},
-        {"ahead of the next alarm's window", taken, denied, {dentist, noMail},
+        {"ahead of the next alarm's window",
+         taken,
+         denied,
+         {dentist, noMail},
          {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)",
           "Call :: No E-Mail Alert Specified"}},
         // Two replies are two reads of the server's data, and each opens a window.
-        {"said in two replies", "250 ok, but Relaying denied\r\n", denied, {dentist},
+        {"said in two replies",
+         "250 ok, but Relaying denied\r\n",
+         denied,
+         {dentist},
          {relay, relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
-        {"another letter case", taken, "550 5.7.1 Relaying Denied\r\n", {dentist},
+        {"another letter case",
+         taken,
+         "550 5.7.1 Relaying Denied\r\n",
+         {dentist},
          {"Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying Denied)"}},
     };
     for (const auto &c : cases) {
@@ -143,12 +156,17 @@ TEST_F(AlarmMailSenderTest, TheMailGoesWithTheSavedSecurityAndSignIn)
         const char *window;
     } cases[] = {
         // A plain server that offers no STARTTLS: chosen, it is required.
-        {"STARTTLS chosen", "security=starttls\r\n", {},
+        {"STARTTLS chosen",
+         "security=starttls\r\n",
+         {},
          "Review :: Alert NOT Sent To: a@x (the mail server does not offer STARTTLS)"},
-        {"a user without a kept password", "user=me\r\nsecurity=starttls\r\n", {},
+        {"a user without a kept password",
+         "user=me\r\nsecurity=starttls\r\n",
+         {},
          "Review :: Alert NOT Sent To: a@x (no password is kept for me; set it in Preferences, "
          "Server...)"},
-        {"a kept password, but a plain connection", "user=me\r\nsecurity=plain\r\n",
+        {"a kept password, but a plain connection",
+         "user=me\r\nsecurity=plain\r\n",
          {{"me@127.0.0.1", "s3cret"}},
          "Review :: Alert NOT Sent To: a@x (the user name and password are only sent over an "
          "encrypted connection (STARTTLS or TLS))"},
@@ -174,8 +192,8 @@ TEST_F(AlarmMailSenderTest, TheMailGoesWithTheSettingsSavedWhenTheAlarmFires)
     AlarmMailCore core(dir.path());
     ASSERT_EQ(core.settings.load().state, SettingsFile::ReadResult::State::Accepted);
     core.alarmClock.start();
-    ASSERT_TRUE(core.settings.save(Settings{path("home.ics"), after.serverSetting(), "new@example"})
-                    .ok());
+    ASSERT_TRUE(
+        core.settings.save(Settings{path("home.ics"), after.serverSetting(), "new@example"}).ok());
 
     ASSERT_TRUE(core.fire({alarm("Review", {"a@x"})}));
     EXPECT_EQ(core.windows.texts, QStringList{"Review :: Alert Sent To: a@x"});

@@ -1,5 +1,4 @@
 #include "app/mail_commands.h"
-
 #include "notify/smtp_mailer.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/fakes/fake_secret_store.h"
@@ -16,7 +15,8 @@ namespace {
 class MailCommandsTest : public ::testing::Test
 {
 protected:
-    MailCommandsTest() : paths(ProgramPaths::forFolder(dir.path())), mailer(log, clock), out(&printed)
+    MailCommandsTest()
+        : paths(ProgramPaths::forFolder(dir.path())), mailer(log, clock), out(&printed)
     {
         mailer.setTimeouts(2000, 2000);
     }
@@ -52,7 +52,8 @@ TEST_F(MailCommandsTest, SendTestMailUsesTheSavedSettingsAndSaysHowItWent)
     EXPECT_EQ(await(), 0);
     EXPECT_EQ(printed, "The test mail to you@example was sent.\n");
     EXPECT_TRUE(server.transcript.contains("C: RCPT TO:<you@example>"));
-    EXPECT_EQ(log.lines, QStringList{"Sent Test Alert Email notification to: you@example From: me@example"});
+    EXPECT_EQ(log.lines,
+              QStringList{"Sent Test Alert Email notification to: you@example From: me@example"});
 
     // Refused: said, with the server's words, and a failing exit code.
     ScriptedSmtpServer refusing;
@@ -62,15 +63,17 @@ TEST_F(MailCommandsTest, SendTestMailUsesTheSavedSettingsAndSaysHowItWent)
     code.reset();
     MailCommands::sendTestMail(paths, mailer, secrets, "you@example", out, done);
     EXPECT_EQ(await(), 1);
-    EXPECT_EQ(printed, "Mail server responded: Relaying Denied - Your message was most likely not sent.\n"
-                       "The test mail could not be sent: 550 5.7.1 Relaying denied\n");
+    EXPECT_EQ(printed,
+              "Mail server responded: Relaying Denied - Your message was most likely not sent.\n"
+              "The test mail could not be sent: 550 5.7.1 Relaying denied\n");
 }
 
 TEST_F(MailCommandsTest, SendTestMailWithoutCompleteSettingsSaysWhereTheyAreMissing)
 {
     MailCommands::sendTestMail(paths, mailer, secrets, "you@example", out, done);
     EXPECT_EQ(await(), 1);
-    EXPECT_TRUE(printed.startsWith("No complete settings in " + paths.prefsPath)) << printed.toStdString();
+    EXPECT_TRUE(printed.startsWith("No complete settings in " + paths.prefsPath))
+        << printed.toStdString();
     EXPECT_FALSE(mailer.isBusy());
 }
 
@@ -103,8 +106,10 @@ TEST_F(MailCommandsTest, SetSmtpPasswordKeepsItForTheSavedServerAndUser)
         code.reset();
         MailCommands::setSmtpPassword(paths, secrets, c.password, out, done);
         EXPECT_EQ(await(), c.code);
-        EXPECT_TRUE(printed.startsWith(QString::fromLatin1(c.printedStart))) << printed.toStdString();
-        EXPECT_EQ(secrets.passwords.value("me@smtp.example.com"), c.code == 0 ? c.password : QString());
+        EXPECT_TRUE(printed.startsWith(QString::fromLatin1(c.printedStart)))
+            << printed.toStdString();
+        EXPECT_EQ(secrets.passwords.value("me@smtp.example.com"),
+                  c.code == 0 ? c.password : QString());
         // The password is never printed.
         EXPECT_FALSE(!c.password.isEmpty() && printed.contains(c.password));
     }

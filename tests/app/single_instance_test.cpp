@@ -1,5 +1,4 @@
 #include "app/single_instance.h"
-
 #include "tests/support/test_util.h"
 
 #include <QDateTime>
@@ -9,9 +8,8 @@
 #include <QLockFile>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 TEST(SingleInstanceTest, OneRunPerFolderAndStaleLocksRecovered)
 {
@@ -35,8 +33,8 @@ TEST(SingleInstanceTest, OneRunPerFolderAndStaleLocksRecovered)
     }
     const qsizetype pidEnd = lockText.indexOf('\n');
     ASSERT_GT(pidEnd, 0) << lockText.toStdString();
-    ASSERT_TRUE(testutil::writeAll(crashed.filePath("brindlecap.lock"),
-                                   "99999999" + lockText.mid(pidEnd)));
+    ASSERT_TRUE(
+        testutil::writeAll(crashed.filePath("brindlecap.lock"), "99999999" + lockText.mid(pidEnd)));
     SingleInstance after(crashed.path());
     EXPECT_TRUE(after.acquire());
 }
@@ -95,14 +93,10 @@ bool takesNewFiles(const QString &folder)
     return true;
 }
 
-void PrintTo(const UnlockableFolder &folder, std::ostream *os)
-{
-    *os << folder.id;
-}
+void PrintTo(const UnlockableFolder &folder, std::ostream *os) { *os << folder.id; }
 
 class SingleInstanceUnlockableTest : public ::testing::TestWithParam<UnlockableFolder>
-{
-};
+{};
 
 TEST_P(SingleInstanceUnlockableTest, ProgramStillRunsWithoutALock)
 {
@@ -128,8 +122,7 @@ const UnlockableFolder kUnlockableFolders[] = {
          const QString folder = scratch.filePath(QStringLiteral("bin"));
          QDir().mkdir(folder);
          QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
-                                           | QFile::ExeGroup | QFile::ReadOther
-                                           | QFile::ExeOther);
+                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
          return folder;
      }},
     // A regular file stands where the folder should be (ENOTDIR), for root as well.

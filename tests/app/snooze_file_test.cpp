@@ -1,5 +1,4 @@
 #include "app/snooze_file.h"
-
 #include "tests/support/test_util.h"
 
 #include <QTemporaryDir>
@@ -13,8 +12,11 @@ TEST(SnoozeFileTest, WhatIsWrittenIsReadBack)
     QTemporaryDir dir;
     const QString path = dir.filePath("brindlecap.snooze");
     const QList<AlarmClock::Snoozed> snoozed = {
-        {AlarmEntry{"Dentist \u00a4 \"2\"", "m", {"a@x", "b@x"},
-                    LocalWallTime::fromText(u"20041101090100"), "",
+        {AlarmEntry{"Dentist \u00a4 \"2\"",
+                    "m",
+                    {"a@x", "b@x"},
+                    LocalWallTime::fromText(u"20041101090100"),
+                    "",
                     LocalWallTime::fromText(u"20041101091500")},
          QDateTime(QDate(2004, 11, 1), QTime(9, 11, 30))},
         {AlarmEntry{"Standup", "", {}, LocalWallTime::fromText(u"20041101085500"), "uid#0", {}},
@@ -36,7 +38,11 @@ TEST(SnoozeFileTest, TheFileOnDiskKeepsItsForm)
     QTemporaryDir dir;
     const QString path = dir.filePath("brindlecap.snooze");
     const QList<AlarmClock::Snoozed> snoozed = {
-        {AlarmEntry{"Dentist", "m", {"a@x", "b@x"}, LocalWallTime::fromText(u"20041101090100"), "",
+        {AlarmEntry{"Dentist",
+                    "m",
+                    {"a@x", "b@x"},
+                    LocalWallTime::fromText(u"20041101090100"),
+                    "",
                     LocalWallTime::fromText(u"20041101091500")},
          QDateTime(QDate(2004, 11, 1), QTime(9, 11, 30))},
         // No event time, as the legacy reader gives none.
@@ -44,31 +50,30 @@ TEST(SnoozeFileTest, TheFileOnDiskKeepsItsForm)
          QDateTime(QDate(2004, 11, 2), QTime(0, 0, 0))},
     };
     ASSERT_TRUE(SnoozeFile::write(path, snoozed).ok());
-    EXPECT_EQ(testutil::readAll(path).toStdString(),
-              "[\n"
-              "    {\n"
-              "        \"addresses\": [\n"
-              "            \"a@x\",\n"
-              "            \"b@x\"\n"
-              "        ],\n"
-              "        \"alarmTime\": \"20041101090100\",\n"
-              "        \"dueAt\": \"20041101091130\",\n"
-              "        \"eventTime\": \"20041101091500\",\n"
-              "        \"member\": \"m\",\n"
-              "        \"seriesKey\": \"\",\n"
-              "        \"summary\": \"Dentist\"\n"
-              "    },\n"
-              "    {\n"
-              "        \"addresses\": [\n"
-              "        ],\n"
-              "        \"alarmTime\": \"20041101085500\",\n"
-              "        \"dueAt\": \"20041102000000\",\n"
-              "        \"eventTime\": \"\",\n"
-              "        \"member\": \"\",\n"
-              "        \"seriesKey\": \"uid#0\",\n"
-              "        \"summary\": \"Standup\"\n"
-              "    }\n"
-              "]\n");
+    EXPECT_EQ(testutil::readAll(path).toStdString(), "[\n"
+                                                     "    {\n"
+                                                     "        \"addresses\": [\n"
+                                                     "            \"a@x\",\n"
+                                                     "            \"b@x\"\n"
+                                                     "        ],\n"
+                                                     "        \"alarmTime\": \"20041101090100\",\n"
+                                                     "        \"dueAt\": \"20041101091130\",\n"
+                                                     "        \"eventTime\": \"20041101091500\",\n"
+                                                     "        \"member\": \"m\",\n"
+                                                     "        \"seriesKey\": \"\",\n"
+                                                     "        \"summary\": \"Dentist\"\n"
+                                                     "    },\n"
+                                                     "    {\n"
+                                                     "        \"addresses\": [\n"
+                                                     "        ],\n"
+                                                     "        \"alarmTime\": \"20041101085500\",\n"
+                                                     "        \"dueAt\": \"20041102000000\",\n"
+                                                     "        \"eventTime\": \"\",\n"
+                                                     "        \"member\": \"\",\n"
+                                                     "        \"seriesKey\": \"uid#0\",\n"
+                                                     "        \"summary\": \"Standup\"\n"
+                                                     "    }\n"
+                                                     "]\n");
 }
 
 TEST(SnoozeFileTest, MissingIsNoneAndDamagedSaysWhy)

@@ -25,21 +25,30 @@ TEST(TrayStatusTest, TheTipSaysWhatIsToComeOrWhyNothingIs)
         const char *tip;
     } cases[] = {
         {"before the first load", {Kind::NotLoaded, {}}, {}, "No calendar loaded yet"},
-        {"unreadable", {Kind::Unreadable, "/cal/home.ics: not a regular file"}, {},
+        {"unreadable",
+         {Kind::Unreadable, "/cal/home.ics: not a regular file"},
+         {},
          "The calendar file could not be read: /cal/home.ics: not a regular file"},
-        {"made empty", {Kind::CreatedEmpty, {}}, {},
+        {"made empty",
+         {Kind::CreatedEmpty, {}},
+         {},
          "The calendar file was missing; an empty one was made"},
         {"nothing ahead", {Kind::Loaded, {}}, {}, "No alarms to come"},
-        {"one today", {Kind::Loaded, {}}, {alarm("Dentist", "20041101100000")},
+        {"one today",
+         {Kind::Loaded, {}},
+         {alarm("Dentist", "20041101100000")},
          "1 alarm to come\nNext: Dentist, 10:00"},
         // The earliest, wherever it stands in the list.
-        {"the next of several", {Kind::Loaded, {}},
+        {"the next of several",
+         {Kind::Loaded, {}},
          {alarm("Review", "20041103140000"), alarm("Dentist", "20041102100000"),
           alarm("Later", "20041120080000")},
          "3 alarms to come\nNext: Dentist, Tue 10:00"},
-        {"a long summary of many lines", {Kind::Loaded, {}},
+        {"a long summary of many lines",
+         {Kind::Loaded, {}},
          {alarm("  " + QString(70, u'x') + "\nsecond line", "20041101100000")},
-         "1 alarm to come\nNext: xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\u2026, 10:00"},
+         "1 alarm to come\nNext: "
+         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\u2026, 10:00"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -47,7 +46,8 @@ ToolRun runTool(const QStringList &args)
 
 TEST(BrindlecapAlarms, PrintsTheAlarmListOfTheExample)
 {
-    const QByteArray expected = u"Team review¤¤¤20041103134500\nSend report¤¤¤20041104235959\n"_s.toUtf8();
+    const QByteArray expected =
+        u"Team review¤¤¤20041103134500\nSend report¤¤¤20041104235959\n"_s.toUtf8();
     for (const QStringList &args :
          {QStringList{fixturePath("example.ics"), u"--now"_s, u"20041101120000"_s},
           QStringList{u"--now"_s, u"20041101120000"_s, fixturePath("example.ics")}}) {
@@ -88,8 +88,8 @@ TEST(BrindlecapAlarms, ListsUntilTheGivenMoment)
 {
     QTemporaryDir dir;
     const QString path = writeStandardCalendar(dir);
-    const ToolRun run = runTool({path, u"--now"_s, u"20260301120000"_s, u"--until"_s,
-                                 u"20260303000000"_s});
+    const ToolRun run =
+        runTool({path, u"--now"_s, u"20260301120000"_s, u"--until"_s, u"20260303000000"_s});
     EXPECT_EQ(run.exitCode, 0) << run.err.constData();
     EXPECT_EQ(run.out, u"Standup¤¤¤20260302085500\n"
                        u"Planning¤¤a@example.test, b@example.test¤20260302134500\n"_s.toUtf8());
@@ -131,13 +131,18 @@ TEST(BrindlecapAlarms, FailsClearly)
         {"NowWithoutValue", {fixturePath("example.ics"), u"--now"_s}, 2, "--now"},
         {"NoFile", {}, 2, "usage"},
         {"EmptyName", {fixturePath("example.ics"), QString()}, 2, "usage"},
-        {"Address", {u"webcal://calendar.example.test/home.ics"_s}, 1,
+        {"Address",
+         {u"webcal://calendar.example.test/home.ics"_s},
+         1,
          "reading calendars from an address is not supported yet: "
          "webcal://calendar.example.test/home.ics"},
         {"UnknownOption", {u"--later"_s, fixturePath("example.ics")}, 2, "unknown option"},
         {"UntilNotADate", {fixturePath("example.ics"), u"--until"_s, u"2004"_s}, 2, "--until"},
-        {"UntilTwice", {fixturePath("example.ics"), u"--until"_s, u"20041101120000"_s,
-                        u"--until"_s, u"20041101120000"_s}, 2, "twice"},
+        {"UntilTwice",
+         {fixturePath("example.ics"), u"--until"_s, u"20041101120000"_s, u"--until"_s,
+          u"20041101120000"_s},
+         2,
+         "twice"},
 #ifdef Q_OS_UNIX // Windows has no FIFOs in its file system
         {"Fifo", {dir.filePath(u"fifo"_s)}, 1, "not a regular file"},
 #endif
@@ -175,9 +180,9 @@ TEST(BrindlecapAlarms, ListsTheOthersWhenASourceFails)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(u"missing.ics"_s);
-    const ToolRun run = runTool({missing, fixturePath("sources/home.ics"),
-                                 u"https://calendar.example.test/home.ics"_s, u"--now"_s,
-                                 u"20260301120000"_s});
+    const ToolRun run =
+        runTool({missing, fixturePath("sources/home.ics"),
+                 u"https://calendar.example.test/home.ics"_s, u"--now"_s, u"20260301120000"_s});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, u"Dentist¤¤¤20260310134500\nLunch¤¤¤20260311114500\n"
                        u"Team offsite¤¤a@example.test¤20260312080000\n"_s.toUtf8());
@@ -196,8 +201,8 @@ TEST(BrindlecapAlarms, ExplainsEachSourcesState)
     const QString standard = writeStandardCalendar(dir);
     const QString missing = dir.filePath(u"missing.ics"_s);
     const QString home = fixturePath("sources/home.ics"), vdir = fixturePath("sources/vdir");
-    const ToolRun run = runTool({standard, missing, u"webcal://calendar.example.test/h.ics"_s,
-                                 home, vdir, u"--now"_s, u"20260301120000"_s, u"--explain"_s});
+    const ToolRun run = runTool({standard, missing, u"webcal://calendar.example.test/h.ics"_s, home,
+                                 vdir, u"--now"_s, u"20260301120000"_s, u"--explain"_s});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(QString::fromUtf8(run.out),
               standard + u": read, 8 alarms\n"_s + standard + u": line 25: Lunch: no alarm\n"_s

@@ -1,5 +1,4 @@
 #include "calendar/calendar_file.h"
-
 #include "tests/support/qt_printers.h"
 
 #include <QDir>
@@ -7,19 +6,17 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <thread>
-
 #include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -91,8 +88,7 @@ TEST_F(CalendarFileTest, ReadsARegularFileWholeAndAsItIs)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = write(QStringLiteral("cal%1.ics").arg(++n), c.bytes);
-        const QString path =
-            c.throughLink ? link(QStringLiteral("link%1.ics").arg(n), file) : file;
+        const QString path = c.throughLink ? link(QStringLiteral("link%1.ics").arg(n), file) : file;
         for (bool create : {false, true}) {
             const Outcome<CalendarFile::Contents> result = CalendarFile::read(path, create);
             ASSERT_TRUE(result.ok()) << result.reason().toStdString();
@@ -157,18 +153,36 @@ TEST_F(CalendarFileTest, RefusesWhatIsNoCalendarFile)
     const Case cases[] = {
         {"missing", [&] { return at("missing.ics"); }, false, "read",
          QStringLiteral("no such file"), at("missing.ics")},
-        {"missing folder, created", [&] { return at("nowhere/cal.ics"); }, true, "create",
-         QStringLiteral("No such file or directory"), {}},
-        {"a folder", [&] {
+        {"missing folder, created",
+         [&] { return at("nowhere/cal.ics"); },
+         true,
+         "create",
+         QStringLiteral("No such file or directory"),
+         {}},
+        {"a folder",
+         [&] {
              QDir(m_dir.path()).mkdir("folder.ics");
              return at("folder.ics");
-         }, true, "read", notRegular, {}},
-        {"/dev/zero", [] { return QStringLiteral("/dev/zero"); }, true, "read",
-         QStringLiteral("character device, not a regular file"), {}},
+         },
+         true,
+         "read",
+         notRegular,
+         {}},
+        {"/dev/zero",
+         [] { return QStringLiteral("/dev/zero"); },
+         true,
+         "read",
+         QStringLiteral("character device, not a regular file"),
+         {}},
         {"/dev/null", [] { return QStringLiteral("/dev/null"); }, false, "read", notRegular, {}},
-        {"a link to /dev/zero", [&] { return link("zero.ics", "/dev/zero"); }, false, "read",
-         notRegular, {}},
-        {"a socket", [&] {
+        {"a link to /dev/zero",
+         [&] { return link("zero.ics", "/dev/zero"); },
+         false,
+         "read",
+         notRegular,
+         {}},
+        {"a socket",
+         [&] {
              const QByteArray name = QFile::encodeName(at("socket.ics"));
              sockaddr_un address{};
              address.sun_family = AF_UNIX;
@@ -179,36 +193,58 @@ TEST_F(CalendarFileTest, RefusesWhatIsNoCalendarFile)
                  << std::strerror(errno);
              ::close(fd);
              return at("socket.ics");
-         }, true, "read", QStringLiteral("socket, not a regular file"), {}},
-        {"a file taken for a folder", [&] {
+         },
+         true,
+         "read",
+         QStringLiteral("socket, not a regular file"),
+         {}},
+        {"a file taken for a folder",
+         [&] {
              write("plain.ics", "x");
              return at("plain.ics/cal.ics");
-         }, true, "read", QStringLiteral("Not a directory"), {}},
-        {"links in a loop", [&] {
+         },
+         true,
+         "read",
+         QStringLiteral("Not a directory"),
+         {}},
+        {"links in a loop",
+         [&] {
              link("b.ics", at("a.ics"));
              return link("a.ics", at("b.ics"));
-         }, true, "read", QStringLiteral("Too many levels of symbolic links"), {}},
-        {"a name too long", [&] { return at(QString(300, QChar(u'n'))); }, true, "read",
-         QStringLiteral("File name too long"), {}},
-        {"a link to nowhere", [&] { return link("dangling.ics", at("target.ics")); }, true,
-         "read", QStringLiteral("symbolic link"), at("target.ics")},
-        {"a name the system's encoding cannot hold", [&] {
-             return at(QStringLiteral("bad") + QChar(0xD800) + QStringLiteral(".ics"));
-         }, true, "read", QStringLiteral("cannot be represented in the system's encoding"),
+         },
+         true,
+         "read",
+         QStringLiteral("Too many levels of symbolic links"),
+         {}},
+        {"a name too long",
+         [&] { return at(QString(300, QChar(u'n'))); },
+         true,
+         "read",
+         QStringLiteral("File name too long"),
+         {}},
+        {"a link to nowhere", [&] { return link("dangling.ics", at("target.ics")); }, true, "read",
+         QStringLiteral("symbolic link"), at("target.ics")},
+        {"a name the system's encoding cannot hold",
+         [&] { return at(QStringLiteral("bad") + QChar(0xD800) + QStringLiteral(".ics")); }, true,
+         "read", QStringLiteral("cannot be represented in the system's encoding"),
          at("bad\xEF\xBF\xBD.ics")},
-        {"a NUL inside the name", [&] {
-             return at(QStringLiteral("cut") + QChar(0) + QStringLiteral(".ics"));
-         }, true, "read", QStringLiteral("NUL"), at("cut")},
+        {"a NUL inside the name",
+         [&] { return at(QStringLiteral("cut") + QChar(0) + QStringLiteral(".ics")); }, true,
+         "read", QStringLiteral("NUL"), at("cut")},
         {"an empty name", [] { return QString(); }, true, "read", QStringLiteral("empty"), {}},
-        {"larger than any calendar", [&] {
+        {"larger than any calendar",
+         [&] {
              const QString path = write("huge.ics", {});
              // Sparse: no disk is used and nothing need be read to refuse it.
-             EXPECT_EQ(::truncate(QFile::encodeName(path).constData(),
-                                  CalendarFile::kMaxBytes + 1),
+             EXPECT_EQ(::truncate(QFile::encodeName(path).constData(), CalendarFile::kMaxBytes + 1),
                        0)
                  << std::strerror(errno);
              return path;
-         }, false, "read", QStringLiteral("it is 2147483649 bytes"), {}},
+         },
+         false,
+         "read",
+         QStringLiteral("it is 2147483649 bytes"),
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,4 @@
 #include "calendar/calendar_reader.h"
-
 #include "tests/support/test_util.h"
 
 #include <QDir>
@@ -8,9 +7,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <ctime>
+#include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
@@ -79,14 +77,10 @@ struct FixtureCase
     const char *present = kPresent;
 };
 
-void PrintTo(const FixtureCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const FixtureCase &c, std::ostream *os) { *os << c.name; }
 
 class CalendarFixtures : public ::testing::TestWithParam<FixtureCase>
-{
-};
+{};
 
 TEST_P(CalendarFixtures, GiveTheExpectedAlarms)
 {
@@ -101,49 +95,59 @@ TEST_P(CalendarFixtures, GiveTheExpectedAlarms)
 // character.
 QString systemText(const char *bytes)
 {
-    return QStringDecoder(QStringConverter::System, QStringConverter::Flag::Stateless)(
-        QByteArrayView(bytes));
+    return QStringDecoder(QStringConverter::System,
+                          QStringConverter::Flag::Stateless)(QByteArrayView(bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, CalendarFixtures,
     ::testing::Values(
-        FixtureCase{"EventAndTask", "example.ics",
+        FixtureCase{"EventAndTask",
+                    "example.ics",
                     {u"Team review¤¤¤20041103134500"_s, u"Send report¤¤¤20041104235959"_s}},
         FixtureCase{"EmptyFile", "empty.ics", {}},
         FixtureCase{"LfOnlyIsOneLine", "lf_only.ics", {}},
         FixtureCase{"CrOnlyIsOneLine", "cr_only.ics", {}},
         FixtureCase{"NoLineEndIsOneLine", "no_line_end.ics", {}},
         FixtureCase{"FirstLineNeverExamined", "first_line_event.ics", {u"Kept¤¤¤20041103134500"_s}},
-        FixtureCase{"KeywordsExactOnly", "unrecognised_keywords.ics",
+        FixtureCase{"KeywordsExactOnly",
+                    "unrecognised_keywords.ics",
                     {u"¤¤¤20041103134500"_s, u"¤¤¤20041103134500"_s, u"¤¤¤20041103134500"_s}},
-        FixtureCase{"DateTimeParamCountsAsDate", "value_date_time_start.ics",
+        FixtureCase{"DateTimeParamCountsAsDate",
+                    "value_date_time_start.ics",
                     {u"Review¤¤¤20041103134500"_s}},
         FixtureCase{"ParamLineTakenAsStart", "tzid_start.ics", {}},
-        FixtureCase{"ParamLineTakenAsSummary", "summary_param.ics",
-                    {u"LANGUAGE=en¤¤¤20041103134500"_s}},
-        FixtureCase{"EndLinePassesThroughChain", "summary_before_end.ics",
+        FixtureCase{
+            "ParamLineTakenAsSummary", "summary_param.ics", {u"LANGUAGE=en¤¤¤20041103134500"_s}},
+        FixtureCase{"EndLinePassesThroughChain",
+                    "summary_before_end.ics",
                     {u"D:VEVENT¤¤¤20041103134500"_s}},
         FixtureCase{"RecurrenceLinesPassedOver", "recurring.ics", {u"Weekly¤¤¤20041103134500"_s}},
         FixtureCase{"LastTriggerFirstRelated", "two_alarms.ics", {u"Twice¤¤¤20041103145500"_s}},
         FixtureCase{"MemberAndAddress", "member.ics", {u"Planning¤X¤Y¤20041103134500"_s}},
-        FixtureCase{"ValuesClearedBetweenComponents", "member_then_none.ics",
+        FixtureCase{"ValuesClearedBetweenComponents",
+                    "member_then_none.ics",
                     {u"Alarm¤¤¤20041103134500"_s}},
-        FixtureCase{"FileOrderPastDropped", "file_order.ics",
+        FixtureCase{"FileOrderPastDropped",
+                    "file_order.ics",
                     {u"Third day¤¤¤20041103094500"_s, u"Second day¤¤¤20041102094500"_s,
                      u"Fourth day¤¤¤20041104094500"_s}},
         FixtureCase{"NoAlarms", "no_alarms.ics", {}},
-        FixtureCase{"CurrencySignInSummary", "currency_sign.ics",
+        FixtureCase{"CurrencySignInSummary",
+                    "currency_sign.ics",
                     {systemText("Budget \xc2\xa4 review") + u"¤¤¤20041103134500"_s}},
         FixtureCase{"TaskInsideEvent", "task_in_event.ics", {u"Inner¤¤¤20041103134500"_s}},
-        FixtureCase{"ExpectationOutlivesComponent", "expectation_outlives.ics",
+        FixtureCase{"ExpectationOutlivesComponent",
+                    "expectation_outlives.ics",
                     {u"Second¤¤GIN:VEVENT¤20041103134500"_s}},
-        FixtureCase{"LoneCrAndLfAreText", "lone_cr_lf.ics",
-                    {u"Line\ronly\nhalf¤¤¤20041103134500"_s}},
-        FixtureCase{"UnterminatedComponentDropped", "unterminated.ics", {u"Ended¤¤¤20041103134500"_s}},
+        FixtureCase{
+            "LoneCrAndLfAreText", "lone_cr_lf.ics", {u"Line\ronly\nhalf¤¤¤20041103134500"_s}},
+        FixtureCase{
+            "UnterminatedComponentDropped", "unterminated.ics", {u"Ended¤¤¤20041103134500"_s}},
         FixtureCase{"UtcStartInLocalTime", "utc_start.ics", {u"In UTC¤¤¤20041103134500"_s}},
         FixtureCase{"AbsoluteTrigger", "absolute_trigger.ics", {u"Call back¤¤¤20041103084500"_s}},
-        FixtureCase{"OddBytesDecodedAsWhole", "odd_bytes.ics",
+        FixtureCase{"OddBytesDecodedAsWhole",
+                    "odd_bytes.ics",
                     {systemText("Caf\xc3\xa9 \xff review") + u"¤¤¤20041103134500"_s,
                      systemText("Open \xe2\x82") + u"¤¤¤20041103134500"_s}},
         FixtureCase{"AllPastAtLaterPresent", "example.ics", {}, "20041105000000"}),
@@ -151,7 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Alarm moments, one small calendar a row --------------------------------------------------
 
-enum class Kind { Event, Task };
+enum class Kind
+{
+    Event,
+    Task
+};
 
 struct MomentCase
 {
@@ -178,14 +186,10 @@ QByteArray calendarFor(const MomentCase &c)
     return (lines.join(u"\r\n"_s) + u"\r\n"_s).toUtf8();
 }
 
-void PrintTo(const MomentCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const MomentCase &c, std::ostream *os) { *os << c.name; }
 
 class AlarmMoments : public ::testing::TestWithParam<MomentCase>
-{
-};
+{};
 
 TEST_P(AlarmMoments, AreComputedAndKept)
 {
@@ -204,110 +208,241 @@ INSTANTIATE_TEST_SUITE_P(
     Triggers, AlarmMoments,
     ::testing::Values(
         // Minutes, days and hours before the start or, with RELATED=END exactly, the end.
-        MomentCase{"MinutesBeforeStart", Kind::Event, kStart, kEnd,
-                   {u" ;VALUE=DURATION"_s, u" :-PT15M"_s}, "20041103134500"},
-        MomentCase{"RelatedEnd", Kind::Event, kStart, kEnd, {u" ;RELATED=END"_s, u" :-PT15M"_s},
+        MomentCase{"MinutesBeforeStart",
+                   Kind::Event,
+                   kStart,
+                   kEnd,
+                   {u" ;VALUE=DURATION"_s, u" :-PT15M"_s},
+                   "20041103134500"},
+        MomentCase{"RelatedEnd",
+                   Kind::Event,
+                   kStart,
+                   kEnd,
+                   {u" ;RELATED=END"_s, u" :-PT15M"_s},
                    "20041103144500"},
-        MomentCase{"RelatedStart", Kind::Event, kStart, kEnd,
-                   {u" ;RELATED=START"_s, u" :-PT15M"_s}, "20041103134500"},
-        MomentCase{"RelatedEndOnlyExactly", Kind::Event, kStart, kEnd,
-                   {u" ;RELATED=end"_s, u" :-PT15M"_s}, "20041103134500"},
-        MomentCase{"AllDayStart", Kind::Event, {u" ;VALUE=DATE"_s, u" :20041103"_s}, {},
-                   trigger(" :-PT15M"), "20041102234500"},
-        MomentCase{"AllDayEnd", Kind::Event, {u" ;VALUE=DATE"_s, u" :20041103"_s},
-                   {u" ;VALUE=DATE"_s, u" :20041104"_s}, {u" ;RELATED=END"_s, u" :-PT15M"_s},
+        MomentCase{"RelatedStart",
+                   Kind::Event,
+                   kStart,
+                   kEnd,
+                   {u" ;RELATED=START"_s, u" :-PT15M"_s},
+                   "20041103134500"},
+        MomentCase{"RelatedEndOnlyExactly",
+                   Kind::Event,
+                   kStart,
+                   kEnd,
+                   {u" ;RELATED=end"_s, u" :-PT15M"_s},
+                   "20041103134500"},
+        MomentCase{"AllDayStart",
+                   Kind::Event,
+                   {u" ;VALUE=DATE"_s, u" :20041103"_s},
+                   {},
+                   trigger(" :-PT15M"),
+                   "20041102234500"},
+        MomentCase{"AllDayEnd",
+                   Kind::Event,
+                   {u" ;VALUE=DATE"_s, u" :20041103"_s},
+                   {u" ;VALUE=DATE"_s, u" :20041104"_s},
+                   {u" ;RELATED=END"_s, u" :-PT15M"_s},
                    "20041104234459"},
-        MomentCase{"TaskDueDateDayBefore", Kind::Task, {}, {u" ;VALUE=DATE"_s, u" :20041105"_s},
-                   {u" ;RELATED=END"_s, u" :-P1D"_s}, "20041104235959"},
-        MomentCase{"HoursRollTheDayBack", Kind::Event, {u" :20041103T010000"_s}, {},
-                   trigger(" :-PT2H"), "20041102230000"},
-        MomentCase{"DaysRollTheYearBack", Kind::Event, {u" :20050101T000000"_s}, {},
-                   trigger(" :-P1D"), "20041231000000"},
-        MomentCase{"MinutesRollTheMonthBack", Kind::Event, {u" :20041201T000500"_s}, {},
-                   trigger(" :-PT10M"), "20041130235500"},
-        MomentCase{"LeapDay", Kind::Event, {u" :20040301T100000"_s}, {}, trigger(" :-P1D"),
-                   "20040229100000", "20040101000000"},
-        MomentCase{"ZeroMinutesIsTheBase", Kind::Event, kStart, {}, trigger(" :-PT0M"),
-                   "20041103140000"},
+        MomentCase{"TaskDueDateDayBefore",
+                   Kind::Task,
+                   {},
+                   {u" ;VALUE=DATE"_s, u" :20041105"_s},
+                   {u" ;RELATED=END"_s, u" :-P1D"_s},
+                   "20041104235959"},
+        MomentCase{"HoursRollTheDayBack",
+                   Kind::Event,
+                   {u" :20041103T010000"_s},
+                   {},
+                   trigger(" :-PT2H"),
+                   "20041102230000"},
+        MomentCase{"DaysRollTheYearBack",
+                   Kind::Event,
+                   {u" :20050101T000000"_s},
+                   {},
+                   trigger(" :-P1D"),
+                   "20041231000000"},
+        MomentCase{"MinutesRollTheMonthBack",
+                   Kind::Event,
+                   {u" :20041201T000500"_s},
+                   {},
+                   trigger(" :-PT10M"),
+                   "20041130235500"},
+        MomentCase{"LeapDay",
+                   Kind::Event,
+                   {u" :20040301T100000"_s},
+                   {},
+                   trigger(" :-P1D"),
+                   "20040229100000",
+                   "20040101000000"},
+        MomentCase{
+            "ZeroMinutesIsTheBase", Kind::Event, kStart, {}, trigger(" :-PT0M"), "20041103140000"},
         MomentCase{"WeeksGiveNoEntry", Kind::Event, kStart, {}, trigger(" :-P1W"), nullptr},
         MomentCase{"SecondsGiveNoEntry", Kind::Event, kStart, {}, trigger(" :-PT30S"), nullptr},
         MomentCase{"OtherUnitGivesNoEntry", Kind::Event, kStart, {}, trigger(" :-PT15X"), nullptr},
         // Kept from the present second on.
-        MomentCase{"AtThePresentSecondKept", Kind::Event, {u" :20041101T121500"_s}, {},
-                   trigger(" :-PT15M"), "20041101120000"},
-        MomentCase{"SecondBeforeThePresentDropped", Kind::Event, {u" :20041101T121500"_s}, {},
-                   trigger(" :-PT15M"), nullptr, "20041101120001"},
+        MomentCase{"AtThePresentSecondKept",
+                   Kind::Event,
+                   {u" :20041101T121500"_s},
+                   {},
+                   trigger(" :-PT15M"),
+                   "20041101120000"},
+        MomentCase{"SecondBeforeThePresentDropped",
+                   Kind::Event,
+                   {u" :20041101T121500"_s},
+                   {},
+                   trigger(" :-PT15M"),
+                   nullptr,
+                   "20041101120001"},
         // UTC values are moments, turned into local time before the trigger applies.
-        MomentCase{"UtcStart", Kind::Event, {u" :20041103T190000Z"_s}, {}, trigger(" :-PT15M"),
+        MomentCase{"UtcStart",
+                   Kind::Event,
+                   {u" :20041103T190000Z"_s},
+                   {},
+                   trigger(" :-PT15M"),
                    "20041103134500"},
-        MomentCase{"UtcEnd", Kind::Event, kStart, {u" :20041103T200000Z"_s},
-                   {u" ;RELATED=END"_s, u" :-PT15M"_s}, "20041103144500"},
-        MomentCase{"UtcInSummerTime", Kind::Event, {u" :20050704T180000Z"_s}, {},
-                   trigger(" :-PT15M"), "20050704134500"},
-        MomentCase{"UtcAcrossMidnight", Kind::Event, {u" :20041104T030000Z"_s}, {},
-                   trigger(" :-PT15M"), "20041103214500"},
-        MomentCase{"UtcAfterDateTimeParam", Kind::Event,
-                   {u" ;VALUE=DATE-TIME"_s, u" :20041103T190000Z"_s}, {}, trigger(" :-PT15M"),
+        MomentCase{"UtcEnd",
+                   Kind::Event,
+                   kStart,
+                   {u" :20041103T200000Z"_s},
+                   {u" ;RELATED=END"_s, u" :-PT15M"_s},
+                   "20041103144500"},
+        MomentCase{"UtcInSummerTime",
+                   Kind::Event,
+                   {u" :20050704T180000Z"_s},
+                   {},
+                   trigger(" :-PT15M"),
+                   "20050704134500"},
+        MomentCase{"UtcAcrossMidnight",
+                   Kind::Event,
+                   {u" :20041104T030000Z"_s},
+                   {},
+                   trigger(" :-PT15M"),
+                   "20041103214500"},
+        MomentCase{"UtcAfterDateTimeParam",
+                   Kind::Event,
+                   {u" ;VALUE=DATE-TIME"_s, u" :20041103T190000Z"_s},
+                   {},
+                   trigger(" :-PT15M"),
                    "20041103134500"},
         // Combined durations are read whole.
-        MomentCase{"HoursAndMinutes", Kind::Event, kStart, {}, trigger(" :-PT1H30M"),
-                   "20041103123000"},
-        MomentCase{"DaysAndHours", Kind::Event, kStart, {}, trigger(" :-P1DT2H"),
-                   "20041102120000"},
-        MomentCase{"MinutesAndSeconds", Kind::Event, kStart, {}, trigger(" :-PT1M30S"),
-                   "20041103135830"},
-        MomentCase{"CombinedBeforeEnd", Kind::Event, kStart, kEnd,
-                   {u" ;RELATED=END"_s, u" :-PT1H30M"_s}, "20041103133000"},
+        MomentCase{
+            "HoursAndMinutes", Kind::Event, kStart, {}, trigger(" :-PT1H30M"), "20041103123000"},
+        MomentCase{"DaysAndHours", Kind::Event, kStart, {}, trigger(" :-P1DT2H"), "20041102120000"},
+        MomentCase{
+            "MinutesAndSeconds", Kind::Event, kStart, {}, trigger(" :-PT1M30S"), "20041103135830"},
+        MomentCase{"CombinedBeforeEnd",
+                   Kind::Event,
+                   kStart,
+                   kEnd,
+                   {u" ;RELATED=END"_s, u" :-PT1H30M"_s},
+                   "20041103133000"},
         // Without the minus sign, or with a plus, the alarm comes after the base.
         MomentCase{"NoSignIsAfter", Kind::Event, kStart, {}, trigger(" :PT15M"), "20041103141500"},
         MomentCase{"PlusIsAfter", Kind::Event, kStart, {}, trigger(" :+PT15M"), "20041103141500"},
         MomentCase{"NoSignDays", Kind::Event, kStart, {}, trigger(" :P1D"), "20041104140000"},
         MomentCase{"NoSignWeeks", Kind::Event, kStart, {}, trigger(" :P1W"), "20041110140000"},
         MomentCase{"NoSignSeconds", Kind::Event, kStart, {}, trigger(" :PT30S"), "20041103140030"},
-        MomentCase{"NegativeNumberIsAfter", Kind::Event, kStart, {}, trigger(" :-PT-5M"),
+        MomentCase{"NegativeNumberIsAfter",
+                   Kind::Event,
+                   kStart,
+                   {},
+                   trigger(" :-PT-5M"),
                    "20041103140500"},
         // Absolute triggers.
-        MomentCase{"AbsoluteUtc", Kind::Event, kStart, {},
-                   {u" ;VALUE=DATE-TIME"_s, u" :20041103T134500Z"_s}, "20041103084500"},
-        MomentCase{"AbsoluteLocal", Kind::Event, kStart, {},
-                   {u" ;VALUE=DATE-TIME"_s, u" :20041103T134500"_s}, "20041103134500"},
-        MomentCase{"AbsoluteNeedsNoStart", Kind::Task, {}, {},
-                   {u" ;VALUE=DATE-TIME"_s, u" :20041103T134500"_s}, "20041103134500"},
-        MomentCase{"AbsolutePastDropped", Kind::Event, kStart, {},
-                   {u" ;VALUE=DATE-TIME"_s, u" :20041031T120000"_s}, nullptr},
-        MomentCase{"AbsoluteNotADate", Kind::Event, kStart, {},
-                   {u" ;VALUE=DATE-TIME"_s, u" :20041332T134500"_s}, nullptr},
-        MomentCase{"AbsoluteWithTrailingText", Kind::Event, kStart, {},
-                   {u" ;VALUE=DATE-TIME"_s, u" :20041103T134500Zx"_s}, nullptr},
-        MomentCase{"DateTimeWithoutParamGivesNoEntry", Kind::Event, kStart, {},
-                   trigger(" :20041103T134500"), nullptr},
-        MomentCase{"DurationAfterDateTimeParamGivesNoEntry", Kind::Event, kStart, {},
-                   {u" ;VALUE=DATE-TIME"_s, u" :PT15M"_s}, nullptr},
-        MomentCase{"PositionalRuleComesFirst", Kind::Event, kStart, {},
-                   {u" ;VALUE=DATE-TIME"_s, u" :-PT15M"_s}, "20041103134500"},
+        MomentCase{"AbsoluteUtc",
+                   Kind::Event,
+                   kStart,
+                   {},
+                   {u" ;VALUE=DATE-TIME"_s, u" :20041103T134500Z"_s},
+                   "20041103084500"},
+        MomentCase{"AbsoluteLocal",
+                   Kind::Event,
+                   kStart,
+                   {},
+                   {u" ;VALUE=DATE-TIME"_s, u" :20041103T134500"_s},
+                   "20041103134500"},
+        MomentCase{"AbsoluteNeedsNoStart",
+                   Kind::Task,
+                   {},
+                   {},
+                   {u" ;VALUE=DATE-TIME"_s, u" :20041103T134500"_s},
+                   "20041103134500"},
+        MomentCase{"AbsolutePastDropped",
+                   Kind::Event,
+                   kStart,
+                   {},
+                   {u" ;VALUE=DATE-TIME"_s, u" :20041031T120000"_s},
+                   nullptr},
+        MomentCase{"AbsoluteNotADate",
+                   Kind::Event,
+                   kStart,
+                   {},
+                   {u" ;VALUE=DATE-TIME"_s, u" :20041332T134500"_s},
+                   nullptr},
+        MomentCase{"AbsoluteWithTrailingText",
+                   Kind::Event,
+                   kStart,
+                   {},
+                   {u" ;VALUE=DATE-TIME"_s, u" :20041103T134500Zx"_s},
+                   nullptr},
+        MomentCase{"DateTimeWithoutParamGivesNoEntry",
+                   Kind::Event,
+                   kStart,
+                   {},
+                   trigger(" :20041103T134500"),
+                   nullptr},
+        MomentCase{"DurationAfterDateTimeParamGivesNoEntry",
+                   Kind::Event,
+                   kStart,
+                   {},
+                   {u" ;VALUE=DATE-TIME"_s, u" :PT15M"_s},
+                   nullptr},
+        MomentCase{"PositionalRuleComesFirst",
+                   Kind::Event,
+                   kStart,
+                   {},
+                   {u" ;VALUE=DATE-TIME"_s, u" :-PT15M"_s},
+                   "20041103134500"},
         // Values that give no moment: silently no entry.
         MomentCase{"EmptyTriggerValue", Kind::Event, kStart, {}, trigger(" :-PT"), nullptr},
         MomentCase{"OnlyP", Kind::Event, kStart, {}, trigger(" :-P"), nullptr},
         MomentCase{"NumberNotANumber", Kind::Event, kStart, {}, trigger(" :-PTXM"), nullptr},
         MomentCase{"TrailingBlank", Kind::Event, kStart, {}, trigger(" :-PT15M "), nullptr},
         MomentCase{"TimePartWithoutUnits", Kind::Event, kStart, {}, trigger(" :P1DT"), nullptr},
-        MomentCase{"NumberBeyond32Bits", Kind::Event, kStart, {}, trigger(" :-PT99999999999M"),
-                   nullptr},
+        MomentCase{
+            "NumberBeyond32Bits", Kind::Event, kStart, {}, trigger(" :-PT99999999999M"), nullptr},
         MomentCase{"YearBeforeOne", Kind::Event, kStart, {}, trigger(" :-P3000000D"), nullptr},
         MomentCase{"YearAfter9999", Kind::Event, kStart, {}, trigger(" :P4000000D"), nullptr},
         MomentCase{"NoStart", Kind::Event, {}, kEnd, trigger(" :-PT15M"), nullptr},
-        MomentCase{"StartNotADate", Kind::Event, {u" :20041332T140000"_s}, {},
-                   trigger(" :-PT15M"), nullptr},
-        MomentCase{"StartSecond60", Kind::Event, {u" :20041103T140060"_s}, {},
-                   trigger(" :-PT15M"), nullptr},
-        MomentCase{"StartWithoutTime", Kind::Event, {u" :20041103"_s}, {}, trigger(" :-PT15M"),
+        MomentCase{"StartNotADate",
+                   Kind::Event,
+                   {u" :20041332T140000"_s},
+                   {},
+                   trigger(" :-PT15M"),
                    nullptr},
-        MomentCase{"StartTooShort", Kind::Event, {u" :20041103T1400"_s}, {}, trigger(" :-PT15M"),
+        MomentCase{"StartSecond60",
+                   Kind::Event,
+                   {u" :20041103T140060"_s},
+                   {},
+                   trigger(" :-PT15M"),
                    nullptr},
-        MomentCase{"EndRelatedWithoutEnd", Kind::Event, kStart, {},
-                   {u" ;RELATED=END"_s, u" :-PT15M"_s}, nullptr},
-        MomentCase{"TaskDueWithoutRelatedEnd", Kind::Task, {},
-                   {u" ;VALUE=DATE"_s, u" :20041105"_s}, trigger(" :-P1D"), nullptr}),
+        MomentCase{
+            "StartWithoutTime", Kind::Event, {u" :20041103"_s}, {}, trigger(" :-PT15M"), nullptr},
+        MomentCase{
+            "StartTooShort", Kind::Event, {u" :20041103T1400"_s}, {}, trigger(" :-PT15M"), nullptr},
+        MomentCase{"EndRelatedWithoutEnd",
+                   Kind::Event,
+                   kStart,
+                   {},
+                   {u" ;RELATED=END"_s, u" :-PT15M"_s},
+                   nullptr},
+        MomentCase{"TaskDueWithoutRelatedEnd",
+                   Kind::Task,
+                   {},
+                   {u" ;VALUE=DATE"_s, u" :20041105"_s},
+                   trigger(" :-P1D"),
+                   nullptr}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // --- Limits and the present -----------------------------------------------------------------
@@ -343,7 +478,8 @@ TEST(CalendarReader, KeepsFromThePresentToTheSecond)
         {"InvalidKeepsEverything", QDateTime(), 2},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(CalendarReader::readAlarms(text, row.present).alarms.size(), row.kept) << row.name;
+        EXPECT_EQ(CalendarReader::readAlarms(text, row.present).alarms.size(), row.kept)
+            << row.name;
 }
 
 // --- Loading files ---------------------------------------------------------------------------

@@ -1,5 +1,4 @@
 #include "calendar/calendar_watcher.h"
-
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_util.h"
 
@@ -10,10 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -49,8 +47,9 @@ public:
     void writeRenamed(const QString &name, const QByteArray &bytes) const
     {
         writeInPlace(name + QStringLiteral(".new"), bytes);
-        std::filesystem::rename(QFile::encodeName(path(name + QStringLiteral(".new"))).toStdString(),
-                                QFile::encodeName(path(name)).toStdString());
+        std::filesystem::rename(
+            QFile::encodeName(path(name + QStringLiteral(".new"))).toStdString(),
+            QFile::encodeName(path(name)).toStdString());
     }
     void rename(const QString &from, const QString &to) const
     {
@@ -86,13 +85,15 @@ qsizetype settledCount(const CalendarWatcher &watcher, QSignalSpy &spy, int coun
     return spy.count() + (watcher.hasPendingChange() ? 1 : 0);
 }
 
-struct Step {
+struct Step
+{
     const char *what;
     std::function<void(const Folder &)> act;
     int expected; // how many changed() it must give
 };
 
-struct Scenario {
+struct Scenario
+{
     const char *name;
     // Relative to the test's folder; the folder and file are made before watching when asked.
     const char *file;
@@ -106,17 +107,26 @@ void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
 const QString kCal = QStringLiteral("cal/home.ics");
 
 const Scenario kScenarios[] = {
-    {"WrittenInPlace", "cal/home.ics", true, true,
+    {"WrittenInPlace",
+     "cal/home.ics",
+     true,
+     true,
      {{"a write in place", [](const Folder &f) { f.writeInPlace(kCal, "one"); }, 1},
       {"another", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1}}},
-    {"ReplacedByRename", "cal/home.ics", true, true,
+    {"ReplacedByRename",
+     "cal/home.ics",
+     true,
+     true,
      {{"a new file renamed over it", [](const Folder &f) { f.writeRenamed(kCal, "one"); }, 1},
       // Seen only if the watch moved to the new file.
       {"then a write in place", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1},
       {"and a rename again", [](const Folder &f) { f.writeRenamed(kCal, "three"); }, 1}}},
 #ifdef Q_OS_UNIX
     // Windows refuses to rename over a file that is open, so there no editor saves this way.
-    {"ReplacedByRenameWhileOpen", "cal/home.ics", true, true,
+    {"ReplacedByRenameWhileOpen",
+     "cal/home.ics",
+     true,
+     true,
      {{"a new file renamed over it while the old one is open",
        [](const Folder &f) {
            f.holdOpen(kCal);
@@ -125,7 +135,10 @@ const Scenario kScenarios[] = {
        1},
       {"then a write in place", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1}}},
 #endif
-    {"MovedAsideAndWrittenAnew", "cal/home.ics", true, true,
+    {"MovedAsideAndWrittenAnew",
+     "cal/home.ics",
+     true,
+     true,
      {{"the old one kept as a backup, a new one written",
        [](const Folder &f) {
            f.rename(kCal, kCal + QStringLiteral("~"));
@@ -133,11 +146,17 @@ const Scenario kScenarios[] = {
        },
        1},
       {"then a write in place", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1}}},
-    {"DeletedAndRecreated", "cal/home.ics", true, true,
+    {"DeletedAndRecreated",
+     "cal/home.ics",
+     true,
+     true,
      {{"deleted", [](const Folder &f) { f.remove(kCal); }, 1},
       {"created again", [](const Folder &f) { f.writeInPlace(kCal, "one"); }, 1},
       {"then a write in place", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1}}},
-    {"OtherFilesInTheFolder", "cal/home.ics", true, true,
+    {"OtherFilesInTheFolder",
+     "cal/home.ics",
+     true,
+     true,
      {{"another file created, written, renamed, deleted",
        [](const Folder &f) {
            f.writeInPlace(QStringLiteral("cal/work.ics"), "one");
@@ -152,20 +171,33 @@ const Scenario kScenarios[] = {
            f.remove(kCal + QStringLiteral(".new"));
        },
        0},
-      {"a folder made beside it", [](const Folder &f) { f.makeFolder(QStringLiteral("cal/sub")); }, 0},
+      {"a folder made beside it", [](const Folder &f) { f.makeFolder(QStringLiteral("cal/sub")); },
+       0},
       {"and then the file itself", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1}}},
-    {"FileMissingAtFirst", "cal/home.ics", true, false,
-     {{"another file comes", [](const Folder &f) { f.writeInPlace(QStringLiteral("cal/x"), "x"); }, 0},
+    {"FileMissingAtFirst",
+     "cal/home.ics",
+     true,
+     false,
+     {{"another file comes", [](const Folder &f) { f.writeInPlace(QStringLiteral("cal/x"), "x"); },
+       0},
       {"the file comes", [](const Folder &f) { f.writeInPlace(kCal, "one"); }, 1},
       {"then a write in place", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1}}},
-    {"FolderMissingAtFirst", "cal/deep/home.ics", false, false,
-     {{"the folders are made", [](const Folder &f) { f.makeFolder(QStringLiteral("cal/deep")); }, 0},
+    {"FolderMissingAtFirst",
+     "cal/deep/home.ics",
+     false,
+     false,
+     {{"the folders are made", [](const Folder &f) { f.makeFolder(QStringLiteral("cal/deep")); },
+       0},
       {"the file comes",
        [](const Folder &f) { f.writeInPlace(QStringLiteral("cal/deep/home.ics"), "one"); }, 1},
       {"then a write in place",
        [](const Folder &f) { f.writeInPlace(QStringLiteral("cal/deep/home.ics"), "two"); }, 1}}},
-    {"FolderDeletedAndRecreated", "cal/home.ics", true, true,
-     {{"the folder deleted with the file", [](const Folder &f) { f.removeFolder(QStringLiteral("cal")); }, 1},
+    {"FolderDeletedAndRecreated",
+     "cal/home.ics",
+     true,
+     true,
+     {{"the folder deleted with the file",
+       [](const Folder &f) { f.removeFolder(QStringLiteral("cal")); }, 1},
       {"the folder made again", [](const Folder &f) { f.makeFolder(QStringLiteral("cal")); }, 0},
       {"the file comes", [](const Folder &f) { f.writeInPlace(kCal, "one"); }, 1},
       {"then a write in place", [](const Folder &f) { f.writeInPlace(kCal, "two"); }, 1}}},

@@ -1,9 +1,7 @@
 #include "calendar/content_line.h"
-
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

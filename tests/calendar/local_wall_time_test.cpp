@@ -1,12 +1,10 @@
 #include "calendar/local_wall_time.h"
-
 #include "tests/support/test_util.h"
 
 #include <QDateTime>
 
-#include <gtest/gtest.h>
-
 #include <ctime>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,8 +17,7 @@ const char *const kReadings[] = {
     "19691231235959", // before 1970: negative seconds
     "19700101000000",
     "20040229235959", // a leap day
-    "20041101090145",
-    "20041101120000",
+    "20041101090145", "20041101120000",
     "21000301000000", // after 2100's missing leap day
     "99991231235959", // the last writable second
 };

@@ -1,5 +1,4 @@
 #include "calendar/calendar_reader.h"
-
 #include "calendar/civil_time.h"
 #include "tests/support/test_util.h"
 
@@ -23,14 +22,10 @@ struct ProducerCase
     QStringList expected;
 };
 
-void PrintTo(const ProducerCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const ProducerCase &c, std::ostream *os) { *os << c.name; }
 
 class ProducerCalendars : public ::testing::TestWithParam<ProducerCase>
-{
-};
+{};
 
 TEST_P(ProducerCalendars, GiveTheirAlarms)
 {
@@ -60,16 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Monday 03-02 10:00 in Berlin (+01:00) is 09:00 UTC, 04:00 in New York (-05:00),
         // 30 minutes earlier 03:30. The dentist at 15:00 UTC is 10:00 in New York: mailed a
         // day before, shown ten minutes before.
-        ProducerCase{"WebCalendarExport", "web_calendar_export.ics",
+        ProducerCase{"WebCalendarExport",
+                     "web_calendar_export.ics",
                      {u"Weekly sync¤¤¤20260302033000"_s,
-                      u"Dentist¤¤me@example.test¤20260303100000"_s,
-                      u"Dentist¤¤¤20260304095000"_s}},
+                      u"Dentist¤¤me@example.test¤20260303100000"_s, u"Dentist¤¤¤20260304095000"_s}},
         // 14:00 in Berlin is 13:00 UTC, 08:00 in New York; 15 minutes before.
-        ProducerCase{"OutlookInvitation", "outlook_invitation.ics",
+        ProducerCase{"OutlookInvitation",
+                     "outlook_invitation.ics",
                      {u"Quarterly review¤¤¤20260305074500"_s}},
         // Yoga at 19:00 in Berlin is 18:00 UTC, 13:00 in New York, an hour before: 12:00. The
         // rent is due on 03-05 (floating, 00:00), twelve hours before: 03-04 12:00.
-        ProducerCase{"DesktopProgram", "desktop_program.ics",
+        ProducerCase{"DesktopProgram",
+                     "desktop_program.ics",
                      {u"Yoga¤¤¤20260303120000"_s, u"Pay rent¤¤¤20260304120000"_s}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 

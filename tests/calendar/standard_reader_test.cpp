@@ -1,13 +1,11 @@
 #include "calendar/calendar_reader.h"
-
 #include "calendar/civil_time.h"
 #include "tests/support/test_util.h"
 
 #include <QStringList>
 
-#include <gtest/gtest.h>
-
 #include <ctime>
+#include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
@@ -31,13 +29,12 @@ qint64 secs(const char *yyyymmddhhmmss)
 
 // The present of most cases: Sunday 2026-03-01 12:00 local; series are looked at for a week.
 AlarmHorizon horizonAt(const char *present, const char *seriesUntil = nullptr,
-                     const char *keepFrom = nullptr)
+                       const char *keepFrom = nullptr)
 {
     AlarmHorizon horizon;
     horizon.now = secs(present);
     horizon.keepFrom = keepFrom ? secs(keepFrom) : horizon.now;
-    horizon.seriesUntil = seriesUntil ? secs(seriesUntil)
-                                      : horizon.now + 7 * civil::kSecsPerDay;
+    horizon.seriesUntil = seriesUntil ? secs(seriesUntil) : horizon.now + 7 * civil::kSecsPerDay;
     return horizon;
 }
 
@@ -88,14 +85,10 @@ struct StandardCase
     AlarmHorizon horizon = horizonAt("20260301120000");
 };
 
-void PrintTo(const StandardCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const StandardCase &c, std::ostream *os) { *os << c.name; }
 
 class StandardLayout : public ::testing::TestWithParam<StandardCase>
-{
-};
+{};
 
 TEST_P(StandardLayout, GivesTheExpectedAlarms)
 {
@@ -112,9 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, StandardLayout,
     ::testing::Values(
         // 14:00 less 15 minutes.
-        StandardCase{"OneEvent", calendar(event(u"Review"_s, kAt2pm, u":-PT15M"_s)),
+        StandardCase{"OneEvent",
+                     calendar(event(u"Review"_s, kAt2pm, u":-PT15M"_s)),
                      {at(u"Review"_s, "20260310134500")}},
-        StandardCase{"LfLineEnds", calendar(event(u"Review"_s, kAt2pm, u":-PT15M"_s), "\n"),
+        StandardCase{"LfLineEnds",
+                     calendar(event(u"Review"_s, kAt2pm, u":-PT15M"_s), "\n"),
                      {at(u"Review"_s, "20260310134500")}},
         // A fold is a line end and one blank or tab, taken out; this one splits the "é" of
         // "Café" (C3 A9) between its two bytes.
@@ -127,25 +122,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "BEGIN:VEVENT\r\nSUMMARY:Bare\r\nDTSTART:20260310T140000\r\nBEGIN:VALARM\r\n"
                      "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n",
                      {at(u"Bare"_s, "20260310134500")}},
-        StandardCase{"TextEscapes",
-                     calendar(event(u"Lunch\\, then\\; tea \\\\ cake\\nmore"_s, kAt2pm,
-                                    u":-PT15M"_s)),
-                     {at(u"Lunch, then; tea \\ cake\nmore"_s, "20260310134500")}},
+        StandardCase{
+            "TextEscapes",
+            calendar(event(u"Lunch\\, then\\; tea \\\\ cake\\nmore"_s, kAt2pm, u":-PT15M"_s)),
+            {at(u"Lunch, then; tea \\ cake\nmore"_s, "20260310134500")}},
         StandardCase{"NamesInAnyCase",
-                     calendar({u"begin:vevent"_s, u"Summary:Lower"_s,
-                               u"dtstart:20260310T140000"_s, u"Begin:Valarm"_s,
-                               u"trigger;related=end:-PT15M"_s, u"end:valarm"_s,
+                     calendar({u"begin:vevent"_s, u"Summary:Lower"_s, u"dtstart:20260310T140000"_s,
+                               u"Begin:Valarm"_s, u"trigger;related=end:-PT15M"_s, u"end:valarm"_s,
                                u"dtend:20260310T150000"_s, u"end:vevent"_s}),
                      {at(u"Lower"_s, "20260310144500")}},
         // A quoted parameter value holds ":", ";" and "," as text.
-        StandardCase{"QuotedParameters",
-                     calendar({u"BEGIN:VEVENT"_s, u"SUMMARY;LANGUAGE=\"en:US;x,y\":Quoted"_s,
-                               u"DTSTART;TZID=\"Europe/Berlin\":20260310T090000"_s,
-                               u"BEGIN:VALARM"_s, u"ACTION:EMAIL"_s,
-                               u"ATTENDEE;CN=\"Smith, Bob: boss\";ROLE=REQ:mailto:bob@example.test"_s,
-                               u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s}),
-                     // 09:00 in Berlin (+01:00) is 08:00 UTC, 04:00 in New York (-04:00).
-                     {at(u"Quoted"_s, "20260310034500", u"bob@example.test"_s)}}),
+        StandardCase{
+            "QuotedParameters",
+            calendar({u"BEGIN:VEVENT"_s, u"SUMMARY;LANGUAGE=\"en:US;x,y\":Quoted"_s,
+                      u"DTSTART;TZID=\"Europe/Berlin\":20260310T090000"_s, u"BEGIN:VALARM"_s,
+                      u"ACTION:EMAIL"_s,
+                      u"ATTENDEE;CN=\"Smith, Bob: boss\";ROLE=REQ:mailto:bob@example.test"_s,
+                      u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s}),
+            // 09:00 in Berlin (+01:00) is 08:00 UTC, 04:00 in New York (-04:00).
+            {at(u"Quoted"_s, "20260310034500", u"bob@example.test"_s)}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,25 +151,28 @@ INSTANTIATE_TEST_SUITE_P(
                      calendar(event(u"Now"_s, u":20260301T121500"_s, u":-PT15M"_s)
                               + event(u"Gone"_s, u":20260301T121459"_s, u":-PT15M"_s)),
                      {at(u"Now"_s, "20260301120000")}},
-        StandardCase{"Weeks", calendar(event(u"W"_s, kAt2pm, u":-P1W"_s)),
-                     {at(u"W"_s, "20260303140000")}},
+        StandardCase{
+            "Weeks", calendar(event(u"W"_s, kAt2pm, u":-P1W"_s)), {at(u"W"_s, "20260303140000")}},
         // 14:00 less a day and two hours.
-        StandardCase{"DaysAndHours", calendar(event(u"D"_s, kAt2pm, u":-P1DT2H"_s)),
+        StandardCase{"DaysAndHours",
+                     calendar(event(u"D"_s, kAt2pm, u":-P1DT2H"_s)),
                      {at(u"D"_s, "20260309120000")}},
-        StandardCase{"SecondsAfter", calendar(event(u"S"_s, kAt2pm, u":PT30S"_s)),
+        StandardCase{"SecondsAfter",
+                     calendar(event(u"S"_s, kAt2pm, u":PT30S"_s)),
                      {at(u"S"_s, "20260310140030")}},
-        StandardCase{"PlusIsAfter", calendar(event(u"P"_s, kAt2pm, u":+PT1H30M"_s)),
+        StandardCase{"PlusIsAfter",
+                     calendar(event(u"P"_s, kAt2pm, u":+PT1H30M"_s)),
                      {at(u"P"_s, "20260310153000")}},
         // The end at 15:00 less 15 minutes.
-        StandardCase{"RelatedToDtEnd",
-                     calendar(event(u"E"_s, kAt2pm, u";RELATED=END:-PT15M"_s,
-                                    {u"DTEND:20260310T150000"_s})),
-                     {at(u"E"_s, "20260310144500")}},
+        StandardCase{
+            "RelatedToDtEnd",
+            calendar(event(u"E"_s, kAt2pm, u";RELATED=END:-PT15M"_s, {u"DTEND:20260310T150000"_s})),
+            {at(u"E"_s, "20260310144500")}},
         // 14:00 and 90 minutes end at 15:30.
-        StandardCase{"RelatedToDuration",
-                     calendar(event(u"E"_s, kAt2pm, u";RELATED=END:-PT15M"_s,
-                                    {u"DURATION:PT1H30M"_s})),
-                     {at(u"E"_s, "20260310151500")}},
+        StandardCase{
+            "RelatedToDuration",
+            calendar(event(u"E"_s, kAt2pm, u";RELATED=END:-PT15M"_s, {u"DURATION:PT1H30M"_s})),
+            {at(u"E"_s, "20260310151500")}},
         // An all-day event ends at the start of the day after its last: 2026-03-11 00:00.
         StandardCase{"DateEndIsExclusive",
                      calendar(event(u"A"_s, u";VALUE=DATE:20260310"_s, u";RELATED=END:-PT15M"_s,
@@ -186,19 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {at(u"A"_s, "20260310000000")}},
         StandardCase{"TaskDue",
                      calendar({u"BEGIN:VTODO"_s, u"SUMMARY:Report"_s, u"DUE:20260305T170000"_s,
-                               u"BEGIN:VALARM"_s, u"TRIGGER;RELATED=END:-PT1H"_s,
-                               u"END:VALARM"_s, u"END:VTODO"_s}),
+                               u"BEGIN:VALARM"_s, u"TRIGGER;RELATED=END:-PT1H"_s, u"END:VALARM"_s,
+                               u"END:VTODO"_s}),
                      {at(u"Report"_s, "20260305160000")}},
         // 12:00 UTC is 08:00 in New York, in summer time since 2026-03-08.
         StandardCase{"Absolute",
                      calendar(event(u"Abs"_s, kAt2pm, u";VALUE=DATE-TIME:20260310T120000Z"_s)),
                      {at(u"Abs"_s, "20260310080000")}},
-        StandardCase{"SeveralAlarms",
-                     calendar({u"BEGIN:VEVENT"_s, u"SUMMARY:Two"_s, u"DTSTART:20260310T140000"_s,
-                               u"BEGIN:VALARM"_s, u"TRIGGER:-PT15M"_s, u"END:VALARM"_s,
-                               u"BEGIN:VALARM"_s, u"TRIGGER:-P1D"_s, u"END:VALARM"_s,
-                               u"END:VEVENT"_s}),
-                     {at(u"Two"_s, "20260309140000"), at(u"Two"_s, "20260310134500")}},
+        StandardCase{
+            "SeveralAlarms",
+            calendar({u"BEGIN:VEVENT"_s, u"SUMMARY:Two"_s, u"DTSTART:20260310T140000"_s,
+                      u"BEGIN:VALARM"_s, u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"BEGIN:VALARM"_s,
+                      u"TRIGGER:-P1D"_s, u"END:VALARM"_s, u"END:VEVENT"_s}),
+            {at(u"Two"_s, "20260309140000"), at(u"Two"_s, "20260310134500")}},
         StandardCase{"PastAndUnreadableGiveNone",
                      calendar(event(u"Past"_s, u":20260201T140000"_s, u":-PT15M"_s)
                               + event(u"Bad"_s, kAt2pm, u":-PT15X"_s)),
@@ -208,48 +206,52 @@ INSTANTIATE_TEST_SUITE_P(
                      {}},
         // An EMAIL alarm mails its own attendees, a DISPLAY alarm no one; the event's
         // attendees are not recipients.
-        StandardCase{"EmailBesideDisplay",
-                     calendar({u"BEGIN:VEVENT"_s, u"SUMMARY:Plan"_s, u"DTSTART:20260310T140000"_s,
-                               u"ATTENDEE:mailto:guest@example.test"_s, u"BEGIN:VALARM"_s,
-                               u"ACTION:EMAIL"_s, u"ATTENDEE:mailto:a@example.test"_s,
-                               u"ATTENDEE;CN=B:MAILTO:b@example.test"_s,
-                               u"TRIGGER:-PT30M"_s, u"END:VALARM"_s, u"BEGIN:VALARM"_s,
-                               u"ACTION:DISPLAY"_s, u"ATTENDEE:mailto:c@example.test"_s,
-                               u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s}),
-                     {at(u"Plan"_s, "20260310133000", u"a@example.test, b@example.test"_s),
-                      at(u"Plan"_s, "20260310134500")}}),
+        StandardCase{
+            "EmailBesideDisplay",
+            calendar({u"BEGIN:VEVENT"_s, u"SUMMARY:Plan"_s, u"DTSTART:20260310T140000"_s,
+                      u"ATTENDEE:mailto:guest@example.test"_s, u"BEGIN:VALARM"_s, u"ACTION:EMAIL"_s,
+                      u"ATTENDEE:mailto:a@example.test"_s, u"ATTENDEE;CN=B:MAILTO:b@example.test"_s,
+                      u"TRIGGER:-PT30M"_s, u"END:VALARM"_s, u"BEGIN:VALARM"_s, u"ACTION:DISPLAY"_s,
+                      u"ATTENDEE:mailto:c@example.test"_s, u"TRIGGER:-PT15M"_s, u"END:VALARM"_s,
+                      u"END:VEVENT"_s}),
+            {at(u"Plan"_s, "20260310133000", u"a@example.test, b@example.test"_s),
+             at(u"Plan"_s, "20260310134500")}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A zone definition as a file carries it: no database knows "Custom Zone", at +05:30.
-const QStringList kCustomZone{u"BEGIN:VTIMEZONE"_s, u"TZID:Custom Zone"_s, u"BEGIN:STANDARD"_s,
-                              u"DTSTART:19700101T000000"_s, u"TZOFFSETFROM:+0530"_s,
-                              u"TZOFFSETTO:+0530"_s, u"END:STANDARD"_s, u"END:VTIMEZONE"_s};
+const QStringList kCustomZone{u"BEGIN:VTIMEZONE"_s,    u"TZID:Custom Zone"_s,
+                              u"BEGIN:STANDARD"_s,     u"DTSTART:19700101T000000"_s,
+                              u"TZOFFSETFROM:+0530"_s, u"TZOFFSETTO:+0530"_s,
+                              u"END:STANDARD"_s,       u"END:VTIMEZONE"_s};
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, StandardLayout,
     ::testing::Values(
         // 18:00 UTC is 14:00 in New York.
-        StandardCase{"Utc", calendar(event(u"U"_s, u":20260310T180000Z"_s, u":-PT15M"_s)),
+        StandardCase{"Utc",
+                     calendar(event(u"U"_s, u":20260310T180000Z"_s, u":-PT15M"_s)),
                      {at(u"U"_s, "20260310134500")}},
         // 09:00 in Berlin (+01:00) is 08:00 UTC and 04:00 in New York.
-        StandardCase{"Iana", calendar(event(u"B"_s, u";TZID=Europe/Berlin:20260310T090000"_s,
-                                            u":-PT15M"_s)),
-                     {at(u"B"_s, "20260310034500")}},
+        StandardCase{
+            "Iana",
+            calendar(event(u"B"_s, u";TZID=Europe/Berlin:20260310T090000"_s, u":-PT15M"_s)),
+            {at(u"B"_s, "20260310034500")}},
         StandardCase{"WindowsName",
                      calendar(event(u"B"_s, u";TZID=W. Europe Standard Time:20260310T090000"_s,
                                     u":-PT15M"_s)),
                      {at(u"B"_s, "20260310034500")}},
-        StandardCase{"PrefixedName",
-                     calendar(event(u"B"_s,
-                                    u";TZID=/freeassociation.sourceforge.net/Europe/Berlin:20260310T090000"_s,
-                                    u":-PT15M"_s)),
-                     {at(u"B"_s, "20260310034500")}},
+        StandardCase{
+            "PrefixedName",
+            calendar(event(
+                u"B"_s, u";TZID=/freeassociation.sourceforge.net/Europe/Berlin:20260310T090000"_s,
+                u":-PT15M"_s)),
+            {at(u"B"_s, "20260310034500")}},
         // 09:00 at +05:30 is 03:30 UTC, 23:30 the evening before in New York.
-        StandardCase{"FileDefinition",
-                     calendar(kCustomZone
-                              + event(u"C"_s, u";TZID=Custom Zone:20260310T090000"_s,
-                                      u":-PT15M"_s)),
-                     {at(u"C"_s, "20260309231500")}},
+        StandardCase{
+            "FileDefinition",
+            calendar(kCustomZone
+                     + event(u"C"_s, u";TZID=Custom Zone:20260310T090000"_s, u":-PT15M"_s)),
+            {at(u"C"_s, "20260309231500")}},
         // Defined after the event that names it.
         StandardCase{"DefinitionAfterUse",
                      calendar(event(u"C"_s, u";TZID=Custom Zone:20260310T090000"_s, u":-PT15M"_s)
@@ -259,23 +261,21 @@ INSTANTIATE_TEST_SUITE_P(
         // 02:00 that morning) less a day is 12:00 on 03-28 (+01:00), 11:00 UTC, 07:00 in New
         // York; not 24 hours, which would be 10:00 UTC.
         StandardCase{"DaysAreDaysOfTheEventsZone",
-                     calendar(event(u"B"_s, u";TZID=Europe/Berlin:20260329T120000"_s,
-                                    u":-P1D"_s)),
+                     calendar(event(u"B"_s, u";TZID=Europe/Berlin:20260329T120000"_s, u":-P1D"_s)),
                      {at(u"B"_s, "20260328070000")}},
         // Read as local time.
         StandardCase{"UnknownZone",
-                     calendar(event(u"M"_s, u";TZID=Mars/Olympus:20260310T090000"_s,
-                                    u":-PT15M"_s)),
+                     calendar(event(u"M"_s, u";TZID=Mars/Olympus:20260310T090000"_s, u":-PT15M"_s)),
                      {at(u"M"_s, "20260310084500")}},
         // Floating times are local.
-        StandardCase{"Floating", calendar(event(u"F"_s, u":20260310T090000"_s, u":-PT15M"_s)),
+        StandardCase{"Floating",
+                     calendar(event(u"F"_s, u":20260310T090000"_s, u":-PT15M"_s)),
                      {at(u"F"_s, "20260310084500")}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 QStringList daily(const char *summary, const char *startLine, const QStringList &more = {})
 {
-    return event(QString::fromLatin1(summary), QString::fromLatin1(startLine), u":-PT15M"_s,
-                 more);
+    return event(QString::fromLatin1(summary), QString::fromLatin1(startLine), u":-PT15M"_s, more);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,13 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {at(u"U"_s, "20260303084500"), at(u"U"_s, "20260304084500")}},
         // Mondays and Wednesdays: 03-02 and 03-04 within the week.
         StandardCase{"WeeklyByDay",
-                     calendar(daily("W", ":20260105T090000",
-                                    {u"RRULE:FREQ=WEEKLY;BYDAY=MO,WE"_s})),
+                     calendar(daily("W", ":20260105T090000", {u"RRULE:FREQ=WEEKLY;BYDAY=MO,WE"_s})),
                      {at(u"W"_s, "20260302084500"), at(u"W"_s, "20260304084500")}},
         // The last Friday of each month: 2026-03-27, 2026-04-24.
         StandardCase{"MonthlyLastFriday",
-                     calendar(daily("F", ":20260130T090000",
-                                    {u"RRULE:FREQ=MONTHLY;BYDAY=-1FR"_s})),
+                     calendar(daily("F", ":20260130T090000", {u"RRULE:FREQ=MONTHLY;BYDAY=-1FR"_s})),
                      {at(u"F"_s, "20260327084500"), at(u"F"_s, "20260424084500")},
                      horizonAt("20260301120000", "20260430000000")},
         // The last weekday of each month: Tuesday 2026-03-31, Thursday 2026-04-30.
@@ -321,18 +319,20 @@ INSTANTIATE_TEST_SUITE_P(
                      horizonAt("20260301120000", "20260501000000")},
         // Every second week on Tuesday and Sunday from Tuesday 1997-08-05: with weeks from
         // Monday the days are 08-05, 08-10, 08-19, 08-24; from Sunday 08-05, 08-17, 08-19, 08-31.
-        StandardCase{"WeekStartMonday",
-                     calendar(daily("K", ":19970805T090000",
-                                    {u"RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=MO"_s})),
-                     {at(u"K"_s, "19970805084500"), at(u"K"_s, "19970810084500"),
-                      at(u"K"_s, "19970819084500"), at(u"K"_s, "19970824084500")},
-                     horizonAt("19970801000000", "19970901000000")},
-        StandardCase{"WeekStartSunday",
-                     calendar(daily("K", ":19970805T090000",
-                                    {u"RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=SU"_s})),
-                     {at(u"K"_s, "19970805084500"), at(u"K"_s, "19970817084500"),
-                      at(u"K"_s, "19970819084500"), at(u"K"_s, "19970831084500")},
-                     horizonAt("19970801000000", "19970901000000")},
+        StandardCase{
+            "WeekStartMonday",
+            calendar(daily("K", ":19970805T090000",
+                           {u"RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=MO"_s})),
+            {at(u"K"_s, "19970805084500"), at(u"K"_s, "19970810084500"),
+             at(u"K"_s, "19970819084500"), at(u"K"_s, "19970824084500")},
+            horizonAt("19970801000000", "19970901000000")},
+        StandardCase{
+            "WeekStartSunday",
+            calendar(daily("K", ":19970805T090000",
+                           {u"RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=SU"_s})),
+            {at(u"K"_s, "19970805084500"), at(u"K"_s, "19970817084500"),
+             at(u"K"_s, "19970819084500"), at(u"K"_s, "19970831084500")},
+            horizonAt("19970801000000", "19970901000000")},
         // Yearly on its day: 2026-03-05.
         StandardCase{"Yearly",
                      calendar(daily("Y", ";VALUE=DATE:19800305", {u"RRULE:FREQ=YEARLY"_s})),
@@ -347,17 +347,16 @@ INSTANTIATE_TEST_SUITE_P(
                       at(u"X"_s, "20260308094500")}},
         // The 03-03 occurrence moved to 15:00 with its own summary; the 03-04 one replaced by
         // an instance without an alarm.
-        StandardCase{"Overrides",
-                     calendar(daily("O", ":20260302T090000", {u"RRULE:FREQ=DAILY;COUNT=3"_s})
-                              + QStringList{u"BEGIN:VEVENT"_s, u"UID:O"_s, u"SUMMARY:Moved"_s,
-                                            u"RECURRENCE-ID:20260303T090000"_s,
-                                            u"DTSTART:20260303T150000"_s, u"BEGIN:VALARM"_s,
-                                            u"TRIGGER:-PT15M"_s, u"END:VALARM"_s,
-                                            u"END:VEVENT"_s, u"BEGIN:VEVENT"_s, u"UID:O"_s,
-                                            u"SUMMARY:Quiet"_s,
-                                            u"RECURRENCE-ID:20260304T090000"_s,
-                                            u"DTSTART:20260304T090000"_s, u"END:VEVENT"_s}),
-                     {at(u"O"_s, "20260302084500"), at(u"Moved"_s, "20260303144500")}},
+        StandardCase{
+            "Overrides",
+            calendar(daily("O", ":20260302T090000", {u"RRULE:FREQ=DAILY;COUNT=3"_s})
+                     + QStringList{u"BEGIN:VEVENT"_s, u"UID:O"_s, u"SUMMARY:Moved"_s,
+                                   u"RECURRENCE-ID:20260303T090000"_s, u"DTSTART:20260303T150000"_s,
+                                   u"BEGIN:VALARM"_s, u"TRIGGER:-PT15M"_s, u"END:VALARM"_s,
+                                   u"END:VEVENT"_s, u"BEGIN:VEVENT"_s, u"UID:O"_s,
+                                   u"SUMMARY:Quiet"_s, u"RECURRENCE-ID:20260304T090000"_s,
+                                   u"DTSTART:20260304T090000"_s, u"END:VEVENT"_s}),
+            {at(u"O"_s, "20260302084500"), at(u"Moved"_s, "20260303144500")}},
         // 09:00 in Berlin stays 09:00 in Berlin: +01:00 until 03-29, then +02:00; in New York
         // (-04:00 throughout) that is 04:00, then 03:00.
         StandardCase{"AcrossSummerTime",
@@ -368,12 +367,12 @@ INSTANTIATE_TEST_SUITE_P(
                      horizonAt("20260301120000", "20260410000000")},
         // Back from ten days away: of the missed occurrences (02-20 to 03-01) only the latest,
         // then the week ahead.
-        StandardCase{"MissedOccurrencesOnce",
-                     calendar(daily("M", ":20260101T090000",
-                                    {u"RRULE:FREQ=DAILY;UNTIL=20260303T090000"_s})),
-                     {at(u"M"_s, "20260301084500"), at(u"M"_s, "20260302084500"),
-                      at(u"M"_s, "20260303084500")},
-                     horizonAt("20260301120000", nullptr, "20260219000000")},
+        StandardCase{
+            "MissedOccurrencesOnce",
+            calendar(daily("M", ":20260101T090000", {u"RRULE:FREQ=DAILY;UNTIL=20260303T090000"_s})),
+            {at(u"M"_s, "20260301084500"), at(u"M"_s, "20260302084500"),
+             at(u"M"_s, "20260303084500")},
+            horizonAt("20260301120000", nullptr, "20260219000000")},
         // No alarm after the window's end, a series' neither: of 03-02 to 03-08 only 03-02
         // and 03-03 come before 03-04 00:00.
         StandardCase{"UntilEndsSeriesToo",
@@ -385,8 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
         // before the window's end at 19:30. On Berlin's clock the window ends at 00:30 and
         // the occurrence lies four hours, not three, after it.
         StandardCase{"ReachAcrossSummerTime",
-                     calendar(event(u"S"_s, u";TZID=Europe/Berlin:20260320T041500"_s,
-                                    u":-PT3H"_s, {u"RRULE:FREQ=DAILY"_s})),
+                     calendar(event(u"S"_s, u";TZID=Europe/Berlin:20260320T041500"_s, u":-PT3H"_s,
+                                    {u"RRULE:FREQ=DAILY"_s})),
                      {at(u"S"_s, "20260328191500")},
                      horizonAt("20260328120000", "20260328193000")},
         StandardCase{"EndedSeries",
@@ -402,18 +401,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StandardLayoutProblems, SayWhy)
 {
     using Reason = CalendarProblem::Reason;
-    const QByteArray text = calendar(
-        QStringList{u"BEGIN:VEVENT"_s, u"SUMMARY:Plain"_s, u"DTSTART:20260310T140000"_s,
-                    u"END:VEVENT"_s}
-        + event(u"Past"_s, u":20260201T140000"_s, u":-PT15M"_s)
-        + event(u"Odd"_s, kAt2pm, u":-PT15X"_s)
-        + event(u"Mars"_s, u";TZID=Mars/Olympus:20260310T090000"_s, u":-PT15M"_s)
-        + daily("Ended", ":20250101T090000", {u"RRULE:FREQ=DAILY;COUNT=5"_s})
-        + daily("Later", ":20270101T090000", {u"RRULE:FREQ=YEARLY"_s})
-        + event(u"Off"_s, kAt2pm, u":-PT15M"_s, {u"STATUS:CANCELLED"_s})
-        + event(u"Broken"_s, u":20261399T140000"_s, u":-PT15M"_s)
-        + QStringList{u"BEGIN:VEVENT"_s, u"SUMMARY:Unended"_s});
-    const CalendarReader::Alarms read = CalendarReader::readAlarms(text, horizonAt("20260301120000"));
+    const QByteArray text =
+        calendar(QStringList{u"BEGIN:VEVENT"_s, u"SUMMARY:Plain"_s, u"DTSTART:20260310T140000"_s,
+                             u"END:VEVENT"_s}
+                 + event(u"Past"_s, u":20260201T140000"_s, u":-PT15M"_s)
+                 + event(u"Odd"_s, kAt2pm, u":-PT15X"_s)
+                 + event(u"Mars"_s, u";TZID=Mars/Olympus:20260310T090000"_s, u":-PT15M"_s)
+                 + daily("Ended", ":20250101T090000", {u"RRULE:FREQ=DAILY;COUNT=5"_s})
+                 + daily("Later", ":20270101T090000", {u"RRULE:FREQ=YEARLY"_s})
+                 + event(u"Off"_s, kAt2pm, u":-PT15M"_s, {u"STATUS:CANCELLED"_s})
+                 + event(u"Broken"_s, u":20261399T140000"_s, u":-PT15M"_s)
+                 + QStringList{u"BEGIN:VEVENT"_s, u"SUMMARY:Unended"_s});
+    const CalendarReader::Alarms read =
+        CalendarReader::readAlarms(text, horizonAt("20260301120000"));
     QStringList seen;
     for (const CalendarProblem &problem : read.problems)
         seen.append(problem.summary + u": "_s + CalendarProblem::describe(problem.reason));
@@ -480,12 +480,12 @@ TEST(StandardLayoutEvents, EachAlarmKnowsWhenItsEventBeginsInLocalTime)
 // What tells the same event apart in another calendar: its UID, on each of its alarms.
 TEST(StandardLayoutEvents, EachAlarmCarriesItsEventsUid)
 {
-    const QByteArray text = calendar(QStringList{
-        u"BEGIN:VEVENT"_s, u"UID:s1@example.test"_s, u"SUMMARY:Series"_s,
-        u"DTSTART:20260302T090000"_s, u"RRULE:FREQ=DAILY;COUNT=2"_s, u"BEGIN:VALARM"_s,
-        u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s, u"BEGIN:VEVENT"_s,
-        u"SUMMARY:Single"_s, u"DTSTART:20260304T100000"_s, u"BEGIN:VALARM"_s,
-        u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s});
+    const QByteArray text = calendar(
+        QStringList{u"BEGIN:VEVENT"_s, u"UID:s1@example.test"_s, u"SUMMARY:Series"_s,
+                    u"DTSTART:20260302T090000"_s, u"RRULE:FREQ=DAILY;COUNT=2"_s, u"BEGIN:VALARM"_s,
+                    u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s, u"BEGIN:VEVENT"_s,
+                    u"SUMMARY:Single"_s, u"DTSTART:20260304T100000"_s, u"BEGIN:VALARM"_s,
+                    u"TRIGGER:-PT15M"_s, u"END:VALARM"_s, u"END:VEVENT"_s});
     const AlarmList alarms = CalendarReader::readAlarms(text, horizonAt("20260301120000")).alarms;
     QStringList seen;
     for (const AlarmEntry &entry : alarms)
@@ -503,7 +503,8 @@ TEST(CalendarLayout, IsToldByTheFilesLines)
         QByteArray text;
         CalendarReader::Layout layout;
     } rows[] = {
-        {"Standard", calendar(event(u"S"_s, kAt2pm, u":-PT15M"_s)), CalendarReader::Layout::Standard},
+        {"Standard", calendar(event(u"S"_s, kAt2pm, u":-PT15M"_s)),
+         CalendarReader::Layout::Standard},
         {"Legacy", "BEGIN:VCALENDAR\r\nVERSION\r\n :2.0\r\nBEGIN:VEVENT\r\nSUMMARY\r\n :x\r\n",
          CalendarReader::Layout::Legacy},
         // One standard line among legacy ones does not make it standard.

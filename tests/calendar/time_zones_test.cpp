@@ -1,9 +1,6 @@
-#include "calendar/time_zones.h"
-
 #include "calendar/civil_time.h"
+#include "calendar/time_zones.h"
 #include "tests/support/qt_printers.h"
-
-#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,6 +8,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <string>
@@ -131,8 +129,7 @@ TEST(TimeZones, FindNamesZones)
         {u"/freeassociation.sourceforge.net/Europe/Berlin", 3600, 7200},
         {u"/freeassociation.sourceforge.net/Tzfile/Europe/Berlin", 3600, 7200},
         {u"/mozilla.org/20050126_1/America/New_York", -18000, -14400},
-        {u"/softwarestudio.org/Olson_20011030_5/America/Argentina/Buenos_Aires", -10800,
-         -10800},
+        {u"/softwarestudio.org/Olson_20011030_5/America/Argentina/Buenos_Aires", -10800, -10800},
         {u"/citadel.org/20190914_1/Asia/Tokyo", 32400, 32400},
         // Quotes the caller left on.
         {u"\"Europe/Berlin\"", 3600, 7200},
@@ -467,8 +464,7 @@ TEST(TimeZones, CacheStaysExactAcrossChanges)
     for (const qint64 change : {secsOf(2026, 3, 28, 20, 30), secsOf(2026, 10, 24, 20, 30)}) {
         const bool spring = change < kSummer;
         for (const qint64 step : {-3600, -1801, -1, 0, 1, 1799, 3600})
-            checks.push_back({halfHour, change + step,
-                              (step < 0) == spring ? 19800 : 23400});
+            checks.push_back({halfHour, change + step, (step < 0) == spring ? 19800 : 23400});
     }
     // Forward, backward and forward again, so each answer is asked both cold and cached.
     for (int pass = 0; pass < 3; ++pass) {

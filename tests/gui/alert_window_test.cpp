@@ -1,11 +1,9 @@
-#include "gui/alert_window.h"
-
 #include "gui/alert_ids.h"
+#include "gui/alert_window.h"
 #include "gui/qt_alert_opener.h"
-#include "tests/support/test_util.h"
-
 #include "platform/alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
+#include "tests/support/test_util.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,9 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <ctime>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -133,7 +130,9 @@ struct ControlCase
 TEST_F(AlertWindowTest, ControlsSitAtTheirTwipsScaledToPixels)
 {
     const ControlCase cases[] = {
-        {AlertIds::titleLabel, "", QStringLiteral("Brindlecap Alert Notification"),
+        {AlertIds::titleLabel,
+         "",
+         QStringLiteral("Brindlecap Alert Notification"),
          {120, 120, 4335, 495}},
         {AlertIds::summaryFrame, "", QStringLiteral("Alert Summary"), {120, 720, 4215, 1575}},
         {AlertIds::summaryLabel, AlertIds::summaryFrame, QString(), {120, 240, 3975, 1215}},
@@ -143,9 +142,8 @@ TEST_F(AlertWindowTest, ControlsSitAtTheirTwipsScaledToPixels)
         SCOPED_TRACE(c.name);
         auto *control = window.findChild<QWidget *>(QString::fromLatin1(c.name));
         ASSERT_NE(control, nullptr);
-        const QString parentName = control->parentWidget() == &window
-                                       ? QString()
-                                       : control->parentWidget()->objectName();
+        const QString parentName =
+            control->parentWidget() == &window ? QString() : control->parentWidget()->objectName();
         EXPECT_EQ(parentName, QString::fromLatin1(c.parentName));
         EXPECT_EQ(control->geometry(),
                   pxRect(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height()));
@@ -304,7 +302,7 @@ TEST_F(AlertWindowTest, ClosingEveryAlertDoesNotEndTheProgram)
     EXPECT_TRUE(openAlertWindows().isEmpty());
 }
 
-template <typename T>
+template<typename T>
 T *control(const QWidget &window, const char *name)
 {
     return window.findChild<T *>(QLatin1StringView(name));
@@ -340,16 +338,13 @@ TEST_F(AlertWindowTest, EventTimeIsLocalInTheLocalesFormatWithTheDayWhenNotToday
         {"today", british, localAt(15, 10, 0), localAt(15, 9, 55), "When: 10:00"},
         {"today, in another locale", german, localAt(15, 14, 30), localAt(15, 9, 55),
          "When: 14:30"},
-        {"given in UTC, shown local", british,
-         QDateTime(QDate(2004, 6, 15), QTime(14, 0), Qt::UTC), localAt(15, 9, 55),
-         "When: 10:00"},
+        {"given in UTC, shown local", british, QDateTime(QDate(2004, 6, 15), QTime(14, 0), Qt::UTC),
+         localAt(15, 9, 55), "When: 10:00"},
         {"tomorrow, at midnight a minute from now", british, localAt(16, 0, 0), localAt(15, 23, 59),
          "When: Wed 16/06/2004 00:00"},
-        {"yesterday", german, localAt(14, 10, 0), localAt(15, 9, 55),
-         "When: Mo. 14.06.04 10:00"},
-        {"UTC on the next local day", british,
-         QDateTime(QDate(2004, 6, 16), QTime(3, 0), Qt::UTC), localAt(16, 9, 0),
-         "When: Tue 15/06/2004 23:00"},
+        {"yesterday", german, localAt(14, 10, 0), localAt(15, 9, 55), "When: Mo. 14.06.04 10:00"},
+        {"UTC on the next local day", british, QDateTime(QDate(2004, 6, 16), QTime(3, 0), Qt::UTC),
+         localAt(16, 9, 0), "When: Tue 15/06/2004 23:00"},
     };
     for (const EventTimeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,8 +414,8 @@ TEST_F(AlertWindowTest, ButtonsSitUnderTheFrameSnoozeOnlyWhenOffered)
         texts << choice->itemText(i);
         minutes << choice->itemData(i).toInt();
     }
-    EXPECT_EQ(texts, (QStringList{"5 minutes", "10 minutes", "15 minutes", "30 minutes",
-                                  "1 hour"}));
+    EXPECT_EQ(texts,
+              (QStringList{"5 minutes", "10 minutes", "15 minutes", "30 minutes", "1 hour"}));
     EXPECT_EQ(minutes, (QList<int>{5, 10, 15, 30, 60}));
 
     // One row under the frame, in the window, none over another; its texts fit.
@@ -550,8 +545,7 @@ TEST_F(AlertWindowTest, OpenerShowsWhatTheRequestAsksFor)
         {"plain notice", [](AlertOpener &o) { o.openAlert(QStringLiteral("Dentist")); }, false,
          false},
         {"time and snooze", [&](AlertOpener &o) { o.openAlert(full); }, true, true},
-        {"time, not snoozable", [&](AlertOpener &o) { o.openAlert(notSnoozable); }, true,
-         false},
+        {"time, not snoozable", [&](AlertOpener &o) { o.openAlert(notSnoozable); }, true, false},
     };
     // The opener's clock says which day it is: the event is today, so no day is shown.
     const FakeClock clock(localAt(15, 9, 55));
@@ -670,7 +664,7 @@ TEST_F(AlertWindowTest, ManyAlertsCascadeOverTheScreenEdgesAndNeverCoverAnother)
 }
 
 // An address of 300 characters with no space to break at, as a calendar may hold.
-const QString kLongAddress = QStringLiteral("someone.with.a.long.name.") .repeated(10)
+const QString kLongAddress = QStringLiteral("someone.with.a.long.name.").repeated(10)
                              + QStringLiteral("x").repeated(300 - 250 - 12)
                              + QStringLiteral("@example.com");
 
@@ -696,8 +690,8 @@ TEST_F(AlertWindowTest, LongTextIsShownWholeInATallerWindow)
     // All of the text is drawn: at least as many lines as the address alone needs at the
     // label's width, and room to spare under the last one.
     const int inside = summary->contentsRect().width();
-    const int addressLines = (QFontMetrics(summary->font()).horizontalAdvance(kLongAddress)
-                              + inside - 1) / inside;
+    const int addressLines =
+        (QFontMetrics(summary->font()).horizontalAdvance(kLongAddress) + inside - 1) / inside;
     EXPECT_GE(addressLines, 4);
     EXPECT_GE(textLinesDrawn(summary), addressLines + 1);
     EXPECT_TRUE(drawnWhole(summary));

@@ -51,7 +51,12 @@ TEST_F(PrefsHarness, ControlsArePlacedFromTwipsAt96Dpi)
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
 
-    struct Place { const char *name; const char *parent; QRect rect; };
+    struct Place
+    {
+        const char *name;
+        const char *parent;
+        QRect rect;
+    };
     const Place places[] = {
         {PrefsIds::titleLabel, nullptr, {88, 0, 129, 25}},
         {PrefsIds::optionsFrame, nullptr, {8, 32, 297, 177}},
@@ -134,32 +139,19 @@ TEST_F(PrefsHarness, ControlsKeepTheirDesignerNames)
 {
     PreferencesWindow *window = load();
     const std::pair<const char *, const char *> names[] = {
-        {"Label1", PrefsIds::titleLabel},
-        {"Frame1", PrefsIds::optionsFrame},
-        {"Label7", PrefsIds::calendarFileLabel},
-        {"Command1", PrefsIds::browseButton},
-        {"Text1", PrefsIds::calendarFileBox},
-        {"Label8", PrefsIds::smtpServerLabel},
-        {"Text2", PrefsIds::smtpServerBox},
-        {"Label9", PrefsIds::fromAddressLabel},
-        {"Text3", PrefsIds::fromAddressBox},
-        {"Label10", PrefsIds::testRecipientLabel},
-        {"Text4", PrefsIds::testRecipientBox},
-        {"Check1", PrefsIds::runAtStartupBox},
-        {"Command4", PrefsIds::testMailButton},
-        {"Line1", PrefsIds::buttonSeparator},
-        {"Command3", PrefsIds::cancelButton},
-        {"Command2", PrefsIds::saveButton},
-        {"Frame2", PrefsIds::notesFrame},
-        {"Label11", PrefsIds::testRecipientNote},
-        {"Label12", PrefsIds::alertAddressNote},
-        {"Label2", PrefsIds::betaNote},
-        {"Label3", PrefsIds::reportBugsNote},
-        {"Label14", PrefsIds::versionLabel},
-        {"Label13", PrefsIds::reloadCountLabel},
-        {"Text5", PrefsIds::reloadCountBox},
-        {"Label15", PrefsIds::checkCountLabel},
-        {"Text6", PrefsIds::checkCountBox},
+        {"Label1", PrefsIds::titleLabel},          {"Frame1", PrefsIds::optionsFrame},
+        {"Label7", PrefsIds::calendarFileLabel},   {"Command1", PrefsIds::browseButton},
+        {"Text1", PrefsIds::calendarFileBox},      {"Label8", PrefsIds::smtpServerLabel},
+        {"Text2", PrefsIds::smtpServerBox},        {"Label9", PrefsIds::fromAddressLabel},
+        {"Text3", PrefsIds::fromAddressBox},       {"Label10", PrefsIds::testRecipientLabel},
+        {"Text4", PrefsIds::testRecipientBox},     {"Check1", PrefsIds::runAtStartupBox},
+        {"Command4", PrefsIds::testMailButton},    {"Line1", PrefsIds::buttonSeparator},
+        {"Command3", PrefsIds::cancelButton},      {"Command2", PrefsIds::saveButton},
+        {"Frame2", PrefsIds::notesFrame},          {"Label11", PrefsIds::testRecipientNote},
+        {"Label12", PrefsIds::alertAddressNote},   {"Label2", PrefsIds::betaNote},
+        {"Label3", PrefsIds::reportBugsNote},      {"Label14", PrefsIds::versionLabel},
+        {"Label13", PrefsIds::reloadCountLabel},   {"Text5", PrefsIds::reloadCountBox},
+        {"Label15", PrefsIds::checkCountLabel},    {"Text6", PrefsIds::checkCountBox},
         {"Timer1", PrefsIds::counterRefreshTimer},
     };
     for (const auto &[designerName, constant] : names) {
@@ -238,7 +230,9 @@ TEST_F(PrefsHarness, SaveValidatesTheBoxesInOrder)
         {"/cal/home.ics", " ", " ", nullptr},
     };
     for (const SaveCase &c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 | %2 | %3").arg(c.calendarFile, c.smtpServer, c.fromAddress).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1 | %2 | %3")
+                         .arg(c.calendarFile, c.smtpServer, c.fromAddress)
+                         .toStdString());
         QFile::remove(paths.prefsPath);
         settings.load(); // nothing saved
         boxes.clear();
@@ -272,7 +266,8 @@ TEST_F(PrefsHarness, SaveValidatesTheBoxesInOrder)
 
 TEST_F(PrefsHarness, SaveReplacesTheSettingsFileAppliesTheSettingsAndUnloads)
 {
-    ASSERT_TRUE(testutil::writeAll(paths.prefsPath, "an older and much longer first line\r\nx\r\ny\r\nz\r\n"));
+    ASSERT_TRUE(testutil::writeAll(paths.prefsPath,
+                                   "an older and much longer first line\r\nx\r\ny\r\nz\r\n"));
     QPointer<PreferencesWindow> window = load();
     window->show();
     window->setCalendarFileBox(QStringLiteral("/home/me/cal/home.ics"));
@@ -286,10 +281,11 @@ TEST_F(PrefsHarness, SaveReplacesTheSettingsFileAppliesTheSettingsAndUnloads)
     EXPECT_EQ(settings.settings().smtpServer, QStringLiteral("mail.example.com"));
     EXPECT_EQ(settings.settings().fromAddress, QStringLiteral(" me@example.com "));
     // The window's own line comes before whatever the reload logs.
-    EXPECT_EQ(recorder.events, (QStringList{
-                                   QStringLiteral("log: updated calendar file preference successfully"),
-                                   QStringLiteral("log: reloaded calendar data into memory"),
-                               }));
+    EXPECT_EQ(recorder.events,
+              (QStringList{
+                  QStringLiteral("log: updated calendar file preference successfully"),
+                  QStringLiteral("log: reloaded calendar data into memory"),
+              }));
     EXPECT_EQ(savedCalls, 1);
     // The reload reads the new setting, so it must be in place before the host is told.
     EXPECT_EQ(calendarFileWhenSaved, QStringLiteral("/home/me/cal/home.ics"));
@@ -333,7 +329,12 @@ TEST_F(PrefsHarness, SaveThatCannotWriteTheSettingsFileWarnsAndChangesNothing)
 // ---------------------------------------------------------------------------------------------
 // Cancel and the close check
 
-enum class CloseBy { CancelButton, CloseButton, Host };
+enum class CloseBy
+{
+    CancelButton,
+    CloseButton,
+    Host
+};
 
 static bool closeWindow(PreferencesWindow *window, CloseBy how)
 {
@@ -594,7 +595,8 @@ TEST_F(PrefsHarness, TestMailSendsWhatTheBoxesHoldAndAnnouncesTheTestNotice)
 
     ASSERT_TRUE(testutil::waitUntil([&] { return !alerts.texts.isEmpty(); }));
     EXPECT_EQ(alerts.texts, QStringList{kTestNotice});
-    EXPECT_TRUE(server.received.contains("MAIL FROM:<typed@example.org>\r\n")) << server.received.toStdString();
+    EXPECT_TRUE(server.received.contains("MAIL FROM:<typed@example.org>\r\n"))
+        << server.received.toStdString();
     EXPECT_TRUE(server.received.contains("RCPT TO:<you@example.com>\r\n"));
     EXPECT_TRUE(server.received.contains("\r\n\r\nTest Alert\r\n"));
     EXPECT_EQ(settings.settings().smtpServer, QStringLiteral("mail.example.com"));
@@ -614,15 +616,23 @@ TEST_F(PrefsHarness, TestMailThatMeetsRelayingDeniedOpensThatWindowBeforeItsOwnN
         QByteArray mailReply;
         QStringList windows;
     } cases[] = {
-        {"refused", "550 5.7.1 Relaying denied\r\n", "250 ok\r\n",
+        {"refused",
+         "550 5.7.1 Relaying denied\r\n",
+         "250 ok\r\n",
          {relay, refused + QStringLiteral("550 5.7.1 Relaying denied")}},
         // The words open their window whatever the reply; the mail itself went out.
-        {"taken all the same", "250 ok, Relaying denied to others\r\n", "250 ok\r\n",
+        {"taken all the same",
+         "250 ok, Relaying denied to others\r\n",
+         "250 ok\r\n",
          {relay, kTestNotice}},
         // Two replies are two reads of the server's data, and each opens a window.
-        {"said in two replies", "550 5.7.1 Relaying denied\r\n", "250 ok, but Relaying denied\r\n",
+        {"said in two replies",
+         "550 5.7.1 Relaying denied\r\n",
+         "250 ok, but Relaying denied\r\n",
          {relay, relay, refused + QStringLiteral("550 5.7.1 Relaying denied")}},
-        {"another letter case", "550 5.7.1 Relaying Denied\r\n", "250 ok\r\n",
+        {"another letter case",
+         "550 5.7.1 Relaying Denied\r\n",
+         "250 ok\r\n",
          {refused + QStringLiteral("550 5.7.1 Relaying Denied")}},
     };
     for (const auto &c : cases) {
@@ -671,7 +681,8 @@ TEST_F(PrefsHarness, TheServerDialogsValuesAreSavedWithSaveAndThePasswordGoesToT
     EXPECT_EQ(secrets.passwords.value(QStringLiteral("me@example.com@smtp.example.com")),
               QStringLiteral("s3cret"));
     const QByteArray file = testutil::readAll(paths.prefsPath);
-    EXPECT_TRUE(file.endsWith("\r\nsecurity=starttls\r\nuser=me@example.com\r\n")) << file.toStdString();
+    EXPECT_TRUE(file.endsWith("\r\nsecurity=starttls\r\nuser=me@example.com\r\n"))
+        << file.toStdString();
     EXPECT_FALSE(file.contains("s3cret"));
     EXPECT_TRUE(boxes.boxes().isEmpty());
 }
@@ -691,7 +702,8 @@ TEST_F(PrefsHarness, APasswordTheKeyringRefusesIsSaidAndKeptForTheSession)
     ASSERT_TRUE(testutil::waitUntil([&] { return kept.has_value(); }));
     ASSERT_TRUE(kept->ok());
     EXPECT_TRUE(kept->value().keptForSessionOnly());
-    EXPECT_TRUE(kept->value().sessionOnlyNotice.contains(QStringLiteral("No keyring is available")));
+    EXPECT_TRUE(
+        kept->value().sessionOnlyNotice.contains(QStringLiteral("No keyring is available")));
 }
 
 TEST_F(PrefsHarness, TheNotificationsBoxDefaultsToWhatTheDesktopOffersAndIsSavedOnceChanged)

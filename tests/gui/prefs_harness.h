@@ -1,17 +1,17 @@
 #pragma once
 
+#include "gui/preferences_window.h"
+#include "gui/prefs_ids.h"
+#include "notify/smtp_mailer.h"
 #include "platform/activity_logger.h"
+#include "platform/session_secret_store.h"
+#include "settings/settings_controller.h"
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/fakes/fake_file_dialog.h"
 #include "tests/support/fakes/fake_message_boxes.h"
 #include "tests/support/fakes/fake_run_at_startup.h"
 #include "tests/support/fakes/fake_secret_store.h"
-#include "platform/session_secret_store.h"
-#include "gui/preferences_window.h"
-#include "gui/prefs_ids.h"
-#include "notify/smtp_mailer.h"
-#include "settings/settings_controller.h"
 #include "tests/support/test_util.h"
 
 #include <QCheckBox>
@@ -124,8 +124,14 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    static QLineEdit *box(QWidget *window, const char *name) { return control<QLineEdit>(window, name); }
-    static void press(QWidget *window, const char *name) { control<QPushButton>(window, name)->click(); }
+    static QLineEdit *box(QWidget *window, const char *name)
+    {
+        return control<QLineEdit>(window, name);
+    }
+    static void press(QWidget *window, const char *name)
+    {
+        control<QPushButton>(window, name)->click();
+    }
     static QCheckBox *runBox(QWidget *window)
     {
         return control<QCheckBox>(window, PrefsIds::runAtStartupBox);

@@ -1,14 +1,13 @@
-#include "gui/program.h"
 #include "app/snooze_file.h"
-
+#include "gui/preferences_window.h"
+#include "gui/prefs_ids.h"
+#include "gui/program.h"
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/fakes/fake_file_dialog.h"
 #include "tests/support/fakes/fake_message_boxes.h"
 #include "tests/support/fakes/fake_run_at_startup.h"
 #include "tests/support/fakes/fake_secret_store.h"
-#include "gui/preferences_window.h"
-#include "gui/prefs_ids.h"
 #include "tests/support/loopback_mail_server.h"
 #include "tests/support/test_util.h"
 
@@ -22,12 +21,13 @@
 
 namespace {
 
-const QString kFirstUse = QStringLiteral(
-    "Brindlecap\r\n\r\nFirst Time Use:\r\n-----------\r\n"
-    "You must first set your calendar data file. You can find\r\n"
-    "the location of your calendar file by right clicking your\r\n"
-    "calendar under the 'Calendars' tab and going to edit.");
-const QString kCorrupt = QStringLiteral("Your preferences file is corrupt!\r\nYou must update them now!");
+const QString kFirstUse =
+    QStringLiteral("Brindlecap\r\n\r\nFirst Time Use:\r\n-----------\r\n"
+                   "You must first set your calendar data file. You can find\r\n"
+                   "the location of your calendar file by right clicking your\r\n"
+                   "calendar under the 'Calendars' tab and going to edit.");
+const QString kCorrupt =
+    QStringLiteral("Your preferences file is corrupt!\r\nYou must update them now!");
 
 const QByteArray kCalendar =
     "BEGIN:VCALENDAR\r\n"
@@ -41,7 +41,8 @@ class ProgramTest : public ::testing::Test
 {
 protected:
     ProgramTest()
-        : program(ProgramPaths::forFolder(dir.path()), ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts, secrets},
+        : program(ProgramPaths::forFolder(dir.path()),
+                  ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts, secrets},
                   [this] { ++exits; })
     {
     }
@@ -100,7 +101,12 @@ TEST_F(ProgramTest, FirstUseShowsItsMessageThenThePreferences)
 
 TEST_F(ProgramTest, CorruptSettingsKeepTheLinesAcceptedBeforeTheBadOne)
 {
-    struct Case { const char *name; QByteArray content; QString calendar, smtp; };
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        QString calendar, smtp;
+    };
     const QList<Case> cases = {
         {"empty file", "", "", ""},
         {"three characters", "abc", "", ""},
@@ -114,7 +120,8 @@ TEST_F(ProgramTest, CorruptSettingsKeepTheLinesAcceptedBeforeTheBadOne)
         QTemporaryDir folder;
         FakeMessageBoxes caseBoxes;
         int caseExits = 0;
-        Program p(ProgramPaths::forFolder(folder.path()), ProgramServices{clock, caseBoxes, runAtStartup, fileDialog, alerts, secrets},
+        Program p(ProgramPaths::forFolder(folder.path()),
+                  ProgramServices{clock, caseBoxes, runAtStartup, fileDialog, alerts, secrets},
                   [&] { ++caseExits; });
         ASSERT_TRUE(testutil::writeAll(folder.filePath("brindlecap.txt"), c.content));
         p.startUp();
@@ -137,10 +144,12 @@ TEST_F(ProgramTest, CompleteSettingsLoadTheCalendarAndStartTheClock)
     writeGoodSettings();
     program.startUp();
     EXPECT_TRUE(boxes.boxes().isEmpty());
-    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED", "RELOADED CALENDAR DATA INTO MEMORY"}));
+    EXPECT_EQ(logLines(),
+              (QStringList{"BRINDLECAP STARTED", "RELOADED CALENDAR DATA INTO MEMORY"}));
     EXPECT_EQ(program.settings().settings().smtpServer, "mail.example");
     ASSERT_EQ(program.alarmClock().alarms().size(), 1);
-    EXPECT_EQ(program.alarmClock().alarms()[0].toText(), QString::fromUtf8("Team review\u00a4\u00a4\u00a420041103134500"));
+    EXPECT_EQ(program.alarmClock().alarms()[0].toText(),
+              QString::fromUtf8("Team review\u00a4\u00a4\u00a420041103134500"));
     EXPECT_TRUE(program.alarmClock().checkTimer().isActive());
     EXPECT_EQ(program.alarmClock().checkTimer().interval(), 60000);
     EXPECT_EQ(program.alarmClock().counters().reloadTick, 1);
@@ -171,8 +180,9 @@ TEST_F(ProgramTest, CalendarLoadFailures)
     EXPECT_TRUE(why.startsWith("CALENDAR: CANNOT READ ") && why.contains("FOLDER.ICS"))
         << why.toStdString();
     const QString tip = program.trayIcon().toolTip();
-    EXPECT_TRUE(tip.startsWith("Brindlecap Beta1.1\nThe calendar file could not be read: cannot read ")
-                && tip.contains("folder.ics"))
+    EXPECT_TRUE(
+        tip.startsWith("Brindlecap Beta1.1\nThe calendar file could not be read: cannot read ")
+        && tip.contains("folder.ics"))
         << tip.toStdString();
     // Said once while it stays the same.
     program.loadCalendar(path("folder.ics"));
@@ -194,8 +204,9 @@ TEST_F(ProgramTest, CalendarLoadFailures)
     EXPECT_EQ(QFileInfo(path("new.ics")).size(), 0);
     EXPECT_TRUE(program.alarmClock().alarms().isEmpty());
     EXPECT_EQ(logLines().last(), "RELOADED CALENDAR DATA INTO MEMORY");
-    EXPECT_EQ(logLines().at(logLines().size() - 2),
-              ("CALENDAR: THE FILE WAS MISSING, AN EMPTY ONE WAS MADE: " + path("new.ics")).toUpper());
+    EXPECT_EQ(
+        logLines().at(logLines().size() - 2),
+        ("CALENDAR: THE FILE WAS MISSING, AN EMPTY ONE WAS MADE: " + path("new.ics")).toUpper());
     EXPECT_EQ(program.trayIcon().toolTip(),
               "Brindlecap Beta1.1\nThe calendar file was missing; an empty one was made");
 }
@@ -232,9 +243,10 @@ TEST_F(ProgramTest, CloseAfterFirstUseWarnsAndEnds)
     EXPECT_EQ(exits, 0);
     boxes.dismiss();
     EXPECT_EQ(exits, 1);
-    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED",
-                                       "BRINDLECAP TERMINATED BECAUSE CALENDAR DATA FILE PREF. WAS NOT SET",
-                                       "SHUTTING DOWN..."}));
+    EXPECT_EQ(logLines(),
+              (QStringList{"BRINDLECAP STARTED",
+                           "BRINDLECAP TERMINATED BECAUSE CALENDAR DATA FILE PREF. WAS NOT SET",
+                           "SHUTTING DOWN..."}));
     EXPECT_FALSE(program.trayIcon().isAdded());
 }
 
@@ -243,9 +255,10 @@ TEST_F(ProgramTest, TheEndOfTheSessionNeedsNoAnswer)
     program.startUp(); // first use, its message still open
     program.endSession();
     EXPECT_EQ(exits, 1);
-    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED",
-                                       "BRINDLECAP TERMINATED BECAUSE CALENDAR DATA FILE PREF. WAS NOT SET",
-                                       "SHUTTING DOWN..."}));
+    EXPECT_EQ(logLines(),
+              (QStringList{"BRINDLECAP STARTED",
+                           "BRINDLECAP TERMINATED BECAUSE CALENDAR DATA FILE PREF. WAS NOT SET",
+                           "SHUTTING DOWN..."}));
     program.endSession();
     EXPECT_EQ(logLines().size(), 3);
 }
@@ -264,13 +277,15 @@ TEST_F(ProgramTest, SavingAfterFirstUseLoadsTheCalendarAndStartsTheClock)
 
     EXPECT_EQ(testutil::readAll(path("brindlecap.txt")),
               (path("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8());
-    EXPECT_EQ(logLines(), (QStringList{"BRINDLECAP STARTED", "UPDATED CALENDAR FILE PREFERENCE SUCCESSFULLY",
-                                       "RELOADED CALENDAR DATA INTO MEMORY"}));
+    EXPECT_EQ(logLines(),
+              (QStringList{"BRINDLECAP STARTED", "UPDATED CALENDAR FILE PREFERENCE SUCCESSFULLY",
+                           "RELOADED CALENDAR DATA INTO MEMORY"}));
     EXPECT_EQ(program.alarmClock().alarms().size(), 1);
     EXPECT_TRUE(program.alarmClock().checkTimer().isActive());
     EXPECT_EQ(program.alarmClock().checkTimer().interval(), 60000);
     EXPECT_EQ(program.alarmClock().reloadTimer().interval(), 60000);
-    EXPECT_EQ(program.alarmClock().counters().reloadTick, 0); // the cycle is not reset by the restart
+    EXPECT_EQ(program.alarmClock().counters().reloadTick,
+              0); // the cycle is not reset by the restart
     EXPECT_EQ(boxes.boxes().size(), 1);
     EXPECT_EQ(exits, 0);
 
@@ -315,13 +330,16 @@ TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
     LoopbackMailServer mailServer("b@x");
     ASSERT_TRUE(mailServer.server.isListening());
     ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
-    writeSettings((path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n")
-                      .toUtf8());
+    writeSettings(
+        (path("home.ics") + "\r\n" + mailServer.setting() + "\r\nme@example\r\n").toUtf8());
     program.startUp();
     const qsizetype startLines = logLines().size();
-    program.alarmClock().setAlarms({AlarmEntry{"Review", QString(), {"a@x", "b@x", "c@x"},
+    program.alarmClock().setAlarms({AlarmEntry{"Review",
+                                               QString(),
+                                               {"a@x", "b@x", "c@x"},
                                                LocalWallTime::fromText(u"20041101120100"),
-                                               QString(), {}}},
+                                               QString(),
+                                               {}}},
                                    clock.now());
     clock.advanceSeconds(60);
     program.alarmClock().checkTickHandler();
@@ -415,7 +433,8 @@ TEST_F(ProgramTest, ACalendarSavedByRenamingANewFileOverItIsReloadedAtOnce)
     ASSERT_TRUE(QFile::remove(path("home.ics")));
     ASSERT_TRUE(QFile::rename(path("home.ics.new"), path("home.ics")));
 
-    EXPECT_TRUE(testutil::waitUntil([&] { return program.alarmClock().alarms().size() == 2; }, 3000));
+    EXPECT_TRUE(
+        testutil::waitUntil([&] { return program.alarmClock().alarms().size() == 2; }, 3000));
     // One burst of changes, one reload.
     QTest::qWait(800);
     EXPECT_EQ(logLines().count("RELOADED CALENDAR DATA INTO MEMORY"), reloadedLines + 1);
@@ -446,7 +465,8 @@ TEST_F(ProgramTest, ASnoozedAlarmSurvivesARestartAndGoesWithItsEvent)
     clock.set(QDateTime(QDate(2004, 11, 3), QTime(13, 44, 30)));
     {
         Program first(ProgramPaths::forFolder(dir.path()),
-                      ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts, secrets}, [] {});
+                      ProgramServices{clock, boxes, runAtStartup, fileDialog, alerts, secrets},
+                      [] {});
         first.startUp();
         clock.advanceSeconds(60); // 13:45:30, the review's alarm
         first.alarmClock().checkTickHandler();

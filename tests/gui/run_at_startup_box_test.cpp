@@ -19,7 +19,11 @@ const QString kMissing = "Error: " + ProgramPaths::exeName() + " not found.";
 
 // How the box is changed: by the user's click or by the host from code. Both must run the
 // same handling.
-enum class Via { Click, Code };
+enum class Via
+{
+    Click,
+    Code
+};
 
 void setBox(PreferencesWindow *window, bool ticked, Via via)
 {
@@ -45,12 +49,23 @@ std::optional<QStringList> parseExec(const QString &value)
             if (++i >= value.size())
                 return std::nullopt;
             switch (value[i].unicode()) {
-            case 's': c = u' '; break;
-            case 'n': c = u'\n'; break;
-            case 't': c = u'\t'; break;
-            case 'r': c = u'\r'; break;
-            case '\\': c = u'\\'; break;
-            default: return std::nullopt;
+            case 's':
+                c = u' ';
+                break;
+            case 'n':
+                c = u'\n';
+                break;
+            case 't':
+                c = u'\t';
+                break;
+            case 'r':
+                c = u'\r';
+                break;
+            case '\\':
+                c = u'\\';
+                break;
+            default:
+                return std::nullopt;
             }
         }
         unescaped += c;
@@ -134,11 +149,10 @@ TEST(ExecParser, ReadsQuotedArgumentsTheWayLaunchersDo)
 // The box's handling, against the fake entry
 
 class RunAtStartupBox : public PrefsHarness, public ::testing::WithParamInterface<Via>
-{
-};
+{};
 
-INSTANTIATE_TEST_SUITE_P(ByClickAndByCode, RunAtStartupBox, ::testing::Values(Via::Click, Via::Code),
-                         [](const auto &testCase) {
+INSTANTIATE_TEST_SUITE_P(ByClickAndByCode, RunAtStartupBox,
+                         ::testing::Values(Via::Click, Via::Code), [](const auto &testCase) {
                              return std::string(testCase.param == Via::Click ? "Click" : "Code");
                          });
 

@@ -1,7 +1,6 @@
 #include "gui/tray_icon.h"
-
-#include "tests/support/qt_printers.h"
 #include "gui/tray_ids.h"
+#include "tests/support/qt_printers.h"
 
 #include <QAction>
 #include <QIcon>

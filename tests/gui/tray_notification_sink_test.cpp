@@ -5,7 +5,6 @@
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
-
 #include <utility>
 
 namespace {
@@ -16,10 +15,7 @@ using Token = NotificationSink::Token;
 class TrayNotificationSinkTest : public ::testing::Test
 {
 protected:
-    TrayNotificationSinkTest()
-        : sink([this](const QSystemTrayIcon &) { return canShow; })
-    {
-    }
+    TrayNotificationSinkTest() : sink([this](const QSystemTrayIcon &) { return canShow; }) {}
 
     NotificationSink::ResponseHandler record()
     {

@@ -1,5 +1,4 @@
 #include "notify/smtp_mailer.h"
-
 #include "platform/clock.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/test_util.h"
@@ -12,9 +11,8 @@
 #include <QSslError>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -34,8 +32,8 @@ using Security = MailServer::Security;
 const char *nameOf(Security security)
 {
     return security == Security::Tls        ? "TLS"
-        : security == Security::StartTls ? "STARTTLS"
-                                         : "plain";
+           : security == Security::StartTls ? "STARTTLS"
+                                            : "plain";
 }
 
 // One mail as Exim left it in the Maildir: the header fields unfolded, then the body.
@@ -157,22 +155,20 @@ protected:
     {
         const QList<QSslCertificate> certs = QSslCertificate::fromPath(pemFile);
         return certs.size() == 1
-            ? QString::fromLatin1(certs.first().digest(QCryptographicHash::Sha256).toHex())
-            : QStringLiteral("(no certificate in %1)").arg(pemFile);
+                   ? QString::fromLatin1(certs.first().digest(QCryptographicHash::Sha256).toHex())
+                   : QStringLiteral("(no certificate in %1)").arg(pemFile);
     }
 
     MailDelivery sendAlert(const MailServer &server, const QString &summary)
     {
-        return wait([&](auto done) {
-            mailer.sendAlertMail(server, kSender, kRecipient, summary, done);
-        });
+        return wait(
+            [&](auto done) { mailer.sendAlertMail(server, kSender, kRecipient, summary, done); });
     }
 
     MailDelivery sendTest(const MailServer &server, const QString &body)
     {
-        return wait([&](auto done) {
-            mailer.sendTestMail(server, kSender, kRecipient, body, done);
-        });
+        return wait(
+            [&](auto done) { mailer.sendTestMail(server, kSender, kRecipient, body, done); });
     }
 
     MailDelivery wait(const std::function<void(std::function<void(MailDelivery)>)> &start)
@@ -188,8 +184,8 @@ protected:
     QList<DeliveredMail> delivered(int count) const
     {
         const QDir box(info.value("maildir") + QStringLiteral("/new"));
-        EXPECT_TRUE(testutil::waitUntil([&] { return box.entryList(QDir::Files).size() >= count; },
-                                        10000))
+        EXPECT_TRUE(
+            testutil::waitUntil([&] { return box.entryList(QDir::Files).size() >= count; }, 10000))
             << "in the Maildir: " << box.entryList(QDir::Files).join(u' ').toStdString();
         QList<DeliveredMail> mails;
         for (const QString &name : box.entryList(QDir::Files, QDir::Name))
@@ -210,7 +206,7 @@ protected:
 
     QTemporaryDir folder;
     QProcess exim;
-    bool ready = false; // the harness said Exim serves
+    bool ready = false;              // the harness said Exim serves
     QHash<QByteArray, QString> info; // from the harness: ports, ca, certificate, maildir, log
     RecordingLog log;
     SystemClock clock;
@@ -242,7 +238,7 @@ TEST_F(EximIntegrationTest, SignedInMailsGoThroughStartTlsAndTlsIntoTheMailbox)
         SCOPED_TRACE(c.subject.toStdString());
         log.lines.clear();
         const MailDelivery result = c.alert ? sendAlert(serverFor(c.security), c.text)
-                                          : sendTest(serverFor(c.security), c.text);
+                                            : sendTest(serverFor(c.security), c.text);
         EXPECT_TRUE(result.sent) << result.reason.toStdString();
         EXPECT_EQ(result.reason, QString());
         EXPECT_EQ(log.lines, QStringList{c.logLine});
@@ -313,12 +309,9 @@ TEST_F(EximIntegrationTest, CertificateFromAnUntrustedAuthorityFailsUnlessThatCe
         QString trusted;
         bool sent;
     } cases[] = {
-        {Security::StartTls, QString(), false},
-        {Security::Tls, QString(), false},
-        {Security::StartTls, otherCertificate, false},
-        {Security::Tls, otherCertificate, false},
-        {Security::StartTls, serverCertificate, true},
-        {Security::Tls, serverCertificate, true},
+        {Security::StartTls, QString(), false},        {Security::Tls, QString(), false},
+        {Security::StartTls, otherCertificate, false}, {Security::Tls, otherCertificate, false},
+        {Security::StartTls, serverCertificate, true}, {Security::Tls, serverCertificate, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message()

@@ -1,5 +1,4 @@
 #include "notify/mail_date.h"
-
 #include "tests/support/qt_printers.h"
 
 #include <QLocale>

@@ -1,5 +1,4 @@
 #include "notify/mail_message.h"
-
 #include "tests/support/qt_printers.h"
 
 #include <QList>
@@ -16,10 +15,7 @@ QByteArray bodySection(const QByteArray &data)
     return data.mid(start, end - start);
 }
 
-int hexValue(char c)
-{
-    return c <= '9' ? c - '0' : c - 'A' + 10;
-}
+int hexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
 // What a receiving server and mail reader make of the body again: dot-stuffing removed by
 // the server, soft breaks joined and escapes decoded by the reader.
@@ -138,7 +134,8 @@ TEST(MailMessageBody, HoldsOnlyWhatAMailMayHoldWhateverTheCalendarSaid)
         {"line breaks stay", QStringLiteral("a\r\nb\nc"), QStringLiteral("a\r\nb\r\nc"), false,
          true},
         // Nothing of quoted-printable reaches a short ASCII line: "=" and a blank at its end stay.
-        {"short ASCII as it stands", QStringLiteral("x = 1 "), QStringLiteral("x = 1 "), false, true},
+        {"short ASCII as it stands", QStringLiteral("x = 1 "), QStringLiteral("x = 1 "), false,
+         true},
         {"76 characters", a76, a76, false, true},
         {"77 characters", a76 + u'b', a76 + u'b', true, true},
         {"a long line among short ones", QStringLiteral("short\n.") + a76 + QStringLiteral("\nend"),

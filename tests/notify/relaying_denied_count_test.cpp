@@ -3,11 +3,9 @@
 // so how a count depends on where the reads end is only certain here.
 
 #include "notify/relaying_denied_count.h"
-
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -30,13 +28,16 @@ TEST(RelayingDeniedCount, CountsEachReadThatHoldsTheWordsAlsoWhereTheyAreSplit)
         // counted a second time.
         {"words ending one read", {"550-5.7.1 Relaying denied", "\r\n550 5.7.1 go away\r\n"}, 1},
         {"words ending one read and said again in the next",
-         {"550-Relaying denied", "\r\n550 Relaying denied\r\n"}, 2},
+         {"550-Relaying denied", "\r\n550 Relaying denied\r\n"},
+         2},
         {"two reads that each say it", {"550-Relaying denied\r\n", "550 Relaying denied\r\n"}, 2},
         {"twice in one read", {"550-Relaying denied\r\n550 Relaying denied\r\n"}, 1},
         {"one reply in three reads, the second and third split",
-         {"250-Relaying denied\r\n", "250 Relaying", " denied\r\n"}, 2},
+         {"250-Relaying denied\r\n", "250 Relaying", " denied\r\n"},
+         2},
         {"the same reply in one read", {"250-Relaying denied\r\n250 Relaying denied\r\n"}, 1},
-        {"in two replies", {"220 mx; Relaying denied\r\n", "250 ok\r\n", "550 Relaying denied\r\n"},
+        {"in two replies",
+         {"220 mx; Relaying denied\r\n", "250 ok\r\n", "550 Relaying denied\r\n"},
          2},
         // Only neighbouring reads are joined.
         {"the words apart", {"550 Relaying", " not", " denied\r\n"}, 0},

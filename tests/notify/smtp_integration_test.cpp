@@ -1,8 +1,7 @@
 #include "notify/smtp_mailer.h"
-
 #include "platform/clock.h"
-#include "tests/support/recording_log.h"
 #include "tests/notify/test_certificates.h"
+#include "tests/support/recording_log.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>
@@ -14,7 +13,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <optional>
 
 namespace {
@@ -58,7 +56,8 @@ protected:
             },
             10000))
             << "the mail server did not start";
-        ASSERT_TRUE(out.startsWith("PORT ")) << out.toStdString() << sink.readAllStandardError().toStdString();
+        ASSERT_TRUE(out.startsWith("PORT "))
+            << out.toStdString() << sink.readAllStandardError().toStdString();
         server = QStringLiteral("127.0.0.1:") + QString::fromLatin1(out.mid(5).trimmed());
     }
 
@@ -150,20 +149,22 @@ TEST_F(SmtpIntegrationTest, RealServerReceivesTheAlertAndTestMailsAsWritten)
         EXPECT_EQ(headers[5].trimmed(), m.contentType);
 
         ASSERT_TRUE(headers[3].startsWith("Date: "));
-        const QDateTime date =
-            QDateTime::fromString(QString::fromLatin1(headers[3].mid(6).trimmed()), Qt::RFC2822Date);
+        const QDateTime date = QDateTime::fromString(
+            QString::fromLatin1(headers[3].mid(6).trimmed()), Qt::RFC2822Date);
         ASSERT_TRUE(date.isValid()) << headers[3].toStdString();
         EXPECT_LE(std::abs(date.secsTo(QDateTime::currentDateTime())), 60);
 
         // As the recipient's mail reader has it: line ends made CR LF, dots and all.
         QString body = m.body;
         body.replace(u'\n', QStringLiteral("\r\n"));
-        EXPECT_EQ(stored(n, ".body").toStdString(), (body + QStringLiteral("\r\n\r\n")).toUtf8().toStdString());
+        EXPECT_EQ(stored(n, ".body").toStdString(),
+                  (body + QStringLiteral("\r\n\r\n")).toUtf8().toStdString());
     }
-    EXPECT_EQ(log.lines,
-              (QStringList{"Sent Alert Email Notification to: you@example.net From: me@example.org",
-                           "Sent Test Alert Email notification to: you@example.net From: me@example.org",
-                           "Sent Alert Email Notification to: you@example.net From: me@example.org"}));
+    EXPECT_EQ(
+        log.lines,
+        (QStringList{"Sent Alert Email Notification to: you@example.net From: me@example.org",
+                     "Sent Test Alert Email notification to: you@example.net From: me@example.org",
+                     "Sent Alert Email Notification to: you@example.net From: me@example.org"}));
 }
 
 TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayIsReportedAndNothingIsStored)
@@ -182,7 +183,8 @@ TEST_F(SmtpIntegrationTest, RealServerDenyingTheRelayIsReportedAndNothingIsStore
 
     // The server stays usable, and took nothing from the refused attempt.
     const MailDelivery next = send([&](auto done) {
-        mailer.sendTestMail(MailServer{server}, kSender, kRecipient, QStringLiteral("Test Alert"), done);
+        mailer.sendTestMail(MailServer{server}, kSender, kRecipient, QStringLiteral("Test Alert"),
+                            done);
     });
     EXPECT_TRUE(next.sent) << next.reason.toStdString();
     EXPECT_EQ(next.relayingDeniedReads, 0);
@@ -198,9 +200,12 @@ TEST_F(SmtpIntegrationTest, RealServerTakesMailOverStartTlsOrTlsAfterSignIn)
     mailer.setTrustedAuthorities({certs.certificate(QStringLiteral("ca"))});
     const auto serving = [&](const char *mode, const char *certificate) {
         const QString name = QString::fromLatin1(certificate);
-        return QStringList{QString::fromLatin1(mode), certs.path(name + QStringLiteral(".pem")),
-                           certs.path(name + QStringLiteral(".key")), QStringLiteral("--login"),
-                           QStringLiteral("alice"), QStringLiteral("s3cret")};
+        return QStringList{QString::fromLatin1(mode),
+                           certs.path(name + QStringLiteral(".pem")),
+                           certs.path(name + QStringLiteral(".key")),
+                           QStringLiteral("--login"),
+                           QStringLiteral("alice"),
+                           QStringLiteral("s3cret")};
     };
     const struct
     {
@@ -211,15 +216,31 @@ TEST_F(SmtpIntegrationTest, RealServerTakesMailOverStartTlsOrTlsAfterSignIn)
         QString password;
         QString reason; // empty: sent
     } cases[] = {
-        {"STARTTLS and sign-in", serving("--starttls", "good"), Security::StartTls, "alice",
-         "s3cret", {}},
-        {"TLS from the first byte and sign-in", serving("--tls", "good"), Security::Tls, "alice",
-         "s3cret", {}},
+        {"STARTTLS and sign-in",
+         serving("--starttls", "good"),
+         Security::StartTls,
+         "alice",
+         "s3cret",
+         {}},
+        {"TLS from the first byte and sign-in",
+         serving("--tls", "good"),
+         Security::Tls,
+         "alice",
+         "s3cret",
+         {}},
         {"wrong password", serving("--starttls", "good"), Security::StartTls, "alice", "guess",
          "535 5.7.8 Authentication credentials invalid"},
-        {"no sign-in where it is required", serving("--tls", "good"), Security::Tls, {}, {},
+        {"no sign-in where it is required",
+         serving("--tls", "good"),
+         Security::Tls,
+         {},
+         {},
          "530 5.7.0 Authentication required"},
-        {"plain where STARTTLS is required", serving("--starttls", "good"), Security::Plain, {}, {},
+        {"plain where STARTTLS is required",
+         serving("--starttls", "good"),
+         Security::Plain,
+         {},
+         {},
          "530 Must issue a STARTTLS command first"},
         {"self-signed certificate", serving("--starttls", "selfsigned"), Security::StartTls,
          "alice", "s3cret", "The certificate is self-signed, and untrusted"},
@@ -242,7 +263,8 @@ TEST_F(SmtpIntegrationTest, RealServerTakesMailOverStartTlsOrTlsAfterSignIn)
         ASSERT_EQ(log.lines.size(), 1);
         EXPECT_FALSE(log.lines[0].contains(QStringLiteral("s3cret"), Qt::CaseInsensitive));
         if (!c.reason.isEmpty()) {
-            EXPECT_TRUE(log.lines[0].endsWith(u'(' + c.reason + u')')) << log.lines[0].toStdString();
+            EXPECT_TRUE(log.lines[0].endsWith(u'(' + c.reason + u')'))
+                << log.lines[0].toStdString();
             EXPECT_EQ(storedCount(), 0);
             continue;
         }

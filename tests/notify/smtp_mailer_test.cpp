@@ -1,5 +1,4 @@
 #include "notify/smtp_mailer.h"
-
 #include "platform/alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/recording_log.h"
@@ -18,7 +17,6 @@
 #endif
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -37,8 +35,7 @@ constexpr int kReplyMs = 3000;
 
 // The mailer reports a relaying refusal and is handed nothing that could open a window for it;
 // which windows a refusal opens is for the code that asked for the mail.
-static_assert(
-    !std::is_constructible_v<SmtpMailer, ActivityLogger &, AlertOpener &, const Clock &>);
+static_assert(!std::is_constructible_v<SmtpMailer, ActivityLogger &, AlertOpener &, const Clock &>);
 
 // What the client writes for a message the server takes, from HELO to QUIT.
 QByteArray expectedSession(const QByteArray &subjectLine, const QByteArray &body, bool utf8 = false)
@@ -49,10 +46,10 @@ QByteArray expectedSession(const QByteArray &subjectLine, const QByteArray &body
                    "DATA\r\n"
                    "From: <me@example.org>\r\n"
                    "To: <you@example.net>\r\n"
-        + subjectLine
-        + "\r\n"
-          "Date: Tue, 07 Sep 2004 14:05:09 -0500\r\n"
-          "MIME-Version: 1.0\r\n";
+                   + subjectLine
+                   + "\r\n"
+                     "Date: Tue, 07 Sep 2004 14:05:09 -0500\r\n"
+                     "MIME-Version: 1.0\r\n";
     s += utf8 ? "Content-Type: text/plain; charset=utf-8\r\n"
                 "Content-Transfer-Encoding: quoted-printable\r\n"
               : "Content-Type: text/plain; charset=us-ascii\r\n";
@@ -78,8 +75,8 @@ protected:
     }
 
     MailDelivery sendTest(const QString &body = QStringLiteral("Test Alert"),
-                        const QString &sender = kSender, const QString &recipient = kRecipient,
-                        std::optional<QString> serverSetting = std::nullopt)
+                          const QString &sender = kSender, const QString &recipient = kRecipient,
+                          std::optional<QString> serverSetting = std::nullopt)
     {
         return await([&](auto done) {
             mailer.sendTestMail(MailServer{serverSetting.value_or(server.serverSetting())}, sender,
@@ -90,7 +87,8 @@ protected:
     MailDelivery sendAlert(const QString &summary, const QString &address = kRecipient)
     {
         return await([&](auto done) {
-            mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, address, summary, done);
+            mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, address, summary,
+                                 done);
         });
     }
 
@@ -110,8 +108,10 @@ protected:
     void awaitClosed()
     {
         EXPECT_TRUE(testutil::waitUntil(
-            [&] { return server.transcript.count(QStringLiteral("closed"))
-                         == server.transcript.count(QStringLiteral("connected")); },
+            [&] {
+                return server.transcript.count(QStringLiteral("closed"))
+                       == server.transcript.count(QStringLiteral("connected"));
+            },
             10000));
     }
 
@@ -119,7 +119,7 @@ protected:
     {
         return QStringLiteral("Failed to send test alert email notification to: you@example.net"
                               " from: me@example.org (")
-            + reason + u')';
+               + reason + u')';
     }
 
     RecordingLog log;
@@ -136,22 +136,21 @@ TEST_F(SmtpMailerTest, TestMailGoesOutLineByLineEachAfterItsReply)
     EXPECT_TRUE(result.sent);
     EXPECT_TRUE(result.reason.isEmpty());
     ASSERT_EQ(server.received.size(), 1);
-    EXPECT_EQ(server.received[0].toStdString(),
-              "HELO brindlecap\r\n"
-              "MAIL FROM:<me@example.org>\r\n"
-              "RCPT TO:<you@example.net>\r\n"
-              "DATA\r\n"
-              "From: <me@example.org>\r\n"
-              "To: <you@example.net>\r\n"
-              "Subject: Brindlecap Test Alert!\r\n"
-              "Date: Tue, 07 Sep 2004 14:05:09 -0500\r\n"
-              "MIME-Version: 1.0\r\n"
-              "Content-Type: text/plain; charset=us-ascii\r\n"
-              "\r\n"
-              "Test Alert\r\n"
-              "\r\n"
-              ".\r\n"
-              "QUIT\r\n");
+    EXPECT_EQ(server.received[0].toStdString(), "HELO brindlecap\r\n"
+                                                "MAIL FROM:<me@example.org>\r\n"
+                                                "RCPT TO:<you@example.net>\r\n"
+                                                "DATA\r\n"
+                                                "From: <me@example.org>\r\n"
+                                                "To: <you@example.net>\r\n"
+                                                "Subject: Brindlecap Test Alert!\r\n"
+                                                "Date: Tue, 07 Sep 2004 14:05:09 -0500\r\n"
+                                                "MIME-Version: 1.0\r\n"
+                                                "Content-Type: text/plain; charset=us-ascii\r\n"
+                                                "\r\n"
+                                                "Test Alert\r\n"
+                                                "\r\n"
+                                                ".\r\n"
+                                                "QUIT\r\n");
     // The server answers each line a moment later, so a line written before its turn would
     // stand ahead of the reply it should have waited for.
     const QStringList expected = {
@@ -202,7 +201,8 @@ TEST_F(SmtpMailerTest, AlertMailCarriesTheSummaryAndItsOwnSubjectAndLogLine)
 TEST_F(SmtpMailerTest, DateIsReadWhenTheMessageIsBuilt)
 {
     // Moved on between the request and the 354: the later moment is the one in the header.
-    mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("x"), {});
+    mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, kRecipient,
+                         QStringLiteral("x"), {});
     clock.set(QDateTime(QDate(2004, 11, 1), QTime(0, 0, 5), Qt::OffsetFromUTC, 3600));
     ASSERT_TRUE(testutil::waitUntil([&] { return !mailer.isBusy(); }));
     ASSERT_EQ(server.received.size(), 1);
@@ -257,7 +257,8 @@ TEST_F(SmtpMailerTest, NonAsciiBodyTravelsAsUtf8QuotedPrintable)
 
 TEST_F(SmtpMailerTest, MultiLineAndSplitRepliesAreReadToTheirLastLine)
 {
-    server.set("GREETING", {{"220-test.local ESMTP\r\n220-", "still greeting\r\n", "220 ready\r\n"}});
+    server.set("GREETING",
+               {{"220-test.local ESMTP\r\n220-", "still greeting\r\n", "220 ready\r\n"}});
     server.set("HELO", {{"250-test.local Hello\r\n250-SIZE 1000", "0000\r\n", "250 HELP\r\n"}});
     server.set("END", {{"25", "0 queued as 42\r\n"}});
     const MailDelivery result = sendTest();
@@ -287,21 +288,33 @@ TEST_F(SmtpMailerTest, RelayingDeniedIsCountedInTheResultOfTheRefusedMail)
         int reads; // the relaying-denied windows the caller is to open
         const char *reason;
     } cases[] = {
-        {"one reply", {{"550 5.7.1 <you@example.net>: Relaying denied\r\n"}}, 1,
+        {"one reply",
+         {{"550 5.7.1 <you@example.net>: Relaying denied\r\n"}},
+         1,
          "550 5.7.1 <you@example.net>: Relaying denied"},
-        {"words split between chunks", {{"550 5.7.1 Relaying", " denied\r\n"}}, 1,
+        {"words split between chunks",
+         {{"550 5.7.1 Relaying", " denied\r\n"}},
+         1,
          "550 5.7.1 Relaying denied"},
-        {"split inside a word", {{"550 5.7.1 Relaying den", "ied\r\n"}}, 1,
+        {"split inside a word",
+         {{"550 5.7.1 Relaying den", "ied\r\n"}},
+         1,
          "550 5.7.1 Relaying denied"},
-        {"split before the last letter", {{"550 5.7.1 Relaying denie", "d\r\n"}}, 1,
+        {"split before the last letter",
+         {{"550 5.7.1 Relaying denie", "d\r\n"}},
+         1,
          "550 5.7.1 Relaying denied"},
         // The end of a chunk is looked at again with the next one; words it held whole are not
         // counted a second time.
-        {"words ending one chunk", {{"550-5.7.1 Relaying denied", "\r\n550 5.7.1 go away\r\n"}},
-         1, "550-5.7.1 Relaying denied 550 5.7.1 go away"},
+        {"words ending one chunk",
+         {{"550-5.7.1 Relaying denied", "\r\n550 5.7.1 go away\r\n"}},
+         1,
+         "550-5.7.1 Relaying denied 550 5.7.1 go away"},
         {"lower case", {{"550 5.7.1 relaying denied\r\n"}}, 0, "550 5.7.1 relaying denied"},
         {"capital D", {{"550 5.7.1 Relaying Denied\r\n"}}, 0, "550 5.7.1 Relaying Denied"},
-        {"split, another letter case", {{"550 5.7.1 Relaying", " Denied\r\n"}}, 0,
+        {"split, another letter case",
+         {{"550 5.7.1 Relaying", " Denied\r\n"}},
+         0,
          "550 5.7.1 Relaying Denied"},
     };
     for (const auto &c : cases) {
@@ -309,8 +322,8 @@ TEST_F(SmtpMailerTest, RelayingDeniedIsCountedInTheResultOfTheRefusedMail)
         ScriptedSmtpServer fresh;
         fresh.set("RCPT", c.reply);
         log.lines.clear();
-        const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
-                                           fresh.serverSetting());
+        const MailDelivery result =
+            sendTest(QStringLiteral("Test Alert"), kSender, kRecipient, fresh.serverSetting());
 
         EXPECT_FALSE(result.sent);
         EXPECT_EQ(result.reason, QLatin1String(c.reason));
@@ -332,33 +345,39 @@ TEST_F(SmtpMailerTest, RelayingDeniedIsCountedWhicheverReplySaysItAndWhateverThe
         bool sent;
         int reads;
     } cases[] = {
-        {"in the greeting", {{"GREETING", {{"220 mx ready; Relaying denied to strangers\r\n"}}}},
-         true, 1},
+        {"in the greeting",
+         {{"GREETING", {{"220 mx ready; Relaying denied to strangers\r\n"}}}},
+         true,
+         1},
         {"in a reply that accepts", {{"MAIL", {{"250 Ok, but Relaying denied\r\n"}}}}, true, 1},
         // The message was taken; the result waits for the goodbye and counts it too.
         {"in the goodbye", {{"QUIT", {{"221 Relaying denied, bye\r\n"}, true}}}, true, 1},
         {"in the end of data's refusal", {{"END", {{"554 Relaying denied\r\n"}}}}, false, 1},
-        {"twice in one chunk", {{"RCPT", {{"550-Relaying denied\r\n550 Relaying denied\r\n"}}}},
-         false, 1},
+        {"twice in one chunk",
+         {{"RCPT", {{"550-Relaying denied\r\n550 Relaying denied\r\n"}}}},
+         false,
+         1},
         // Two replies are two reads whatever the machine's load: the client writes its next
         // command between them.
         {"in two replies",
          {{"HELO", {{"250-Relaying denied\r\n250 HELP\r\n"}}},
           {"MAIL", {{"250 Relaying", " denied, but Ok\r\n"}}}},
-         true, 2},
+         true,
+         2},
         {"in three replies, the last a refusal",
          {{"GREETING", {{"220 Relaying denied to strangers\r\n"}}},
           {"MAIL", {{"250 Ok, but Relaying denied\r\n"}}},
           {"RCPT", {{"550 5.7.1 Relaying denied\r\n"}}}},
-         false, 3},
+         false,
+         3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSmtpServer fresh;
         for (const auto &[step, reply] : c.script)
             fresh.set(step, reply);
-        const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
-                                           fresh.serverSetting());
+        const MailDelivery result =
+            sendTest(QStringLiteral("Test Alert"), kSender, kRecipient, fresh.serverSetting());
         EXPECT_EQ(result.sent, c.sent) << result.reason.toStdString();
         EXPECT_EQ(result.relayingDeniedReads, c.reads);
     }
@@ -405,8 +424,8 @@ TEST_F(SmtpMailerTest, RefusalAtAnyStepEndsTheConversationWithTheServersWords)
         ScriptedSmtpServer fresh;
         fresh.set(c.step, {{c.reply}});
         log.lines.clear();
-        const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
-                                           fresh.serverSetting());
+        const MailDelivery result =
+            sendTest(QStringLiteral("Test Alert"), kSender, kRecipient, fresh.serverSetting());
         const QString reason = QString::fromLatin1(c.reply).trimmed();
 
         EXPECT_FALSE(result.sent);
@@ -445,8 +464,8 @@ TEST_F(SmtpMailerTest, SilentOrVanishingServerEndsTheSendInBoundedTime)
         ScriptedSmtpServer fresh;
         fresh.set(c.step, c.reply);
         log.lines.clear();
-        const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
-                                           fresh.serverSetting());
+        const MailDelivery result =
+            sendTest(QStringLiteral("Test Alert"), kSender, kRecipient, fresh.serverSetting());
 
         EXPECT_EQ(result.sent, c.sent);
         EXPECT_EQ(result.reason, c.reason);
@@ -493,11 +512,12 @@ TEST_F(SmtpMailerTest, ConnectionThatNeverCompletesIsGivenUp)
     const quint16 port = ntohs(address.sin_port);
     QTcpSocket filler;
     filler.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(testutil::waitUntil([&] { return filler.state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return filler.state() == QAbstractSocket::ConnectedState; }));
 
     mailer.setTimeouts(300, kReplyMs);
     const MailDelivery result = sendTest(QStringLiteral("Test Alert"), kSender, kRecipient,
-                                       QStringLiteral("127.0.0.1:") + QString::number(port));
+                                         QStringLiteral("127.0.0.1:") + QString::number(port));
     ::close(fd);
     const QString reason = QStringLiteral("could not connect to 127.0.0.1 within 0.3 seconds");
     EXPECT_FALSE(result.sent);
@@ -572,8 +592,8 @@ TEST_F(SmtpMailerTest, ServerSettingMayNameABracketedV6AddressAndPort)
 TEST_F(SmtpMailerTest, SendsAskedForTogetherRunOneAfterAnotherInOrder)
 {
     QList<int> finished;
-    mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("first"),
-                         [&](MailDelivery r) {
+    mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, kRecipient,
+                         QStringLiteral("first"), [&](MailDelivery r) {
                              EXPECT_TRUE(r.sent) << r.reason.toStdString();
                              finished.append(1);
                              // Asked for while the second still waits: it goes after it.
@@ -584,8 +604,8 @@ TEST_F(SmtpMailerTest, SendsAskedForTogetherRunOneAfterAnotherInOrder)
                                                       finished.append(3);
                                                   });
                          });
-    mailer.sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
-                        [&](MailDelivery r) {
+    mailer.sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient,
+                        QStringLiteral("Test Alert"), [&](MailDelivery r) {
                             EXPECT_TRUE(r.sent) << r.reason.toStdString();
                             finished.append(2);
                         });
@@ -617,10 +637,10 @@ TEST(SmtpMailerLifetime, DestroyedMidConversationCallsNothingBack)
     constexpr int replyMs = 2000;
     mailer->setTimeouts(2000, replyMs);
     bool called = false;
-    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
-                         [&](MailDelivery) { called = true; });
-    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
-                         [&](MailDelivery) { called = true; });
+    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient,
+                         QStringLiteral("Test Alert"), [&](MailDelivery) { called = true; });
+    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient,
+                         QStringLiteral("Test Alert"), [&](MailDelivery) { called = true; });
     ASSERT_TRUE(testutil::waitUntil(
         [&] { return server.transcript.contains(QStringLiteral("C: HELO brindlecap")); }));
     mailer.reset();
@@ -643,13 +663,13 @@ TEST(SmtpMailerLifetime, CallbackMayDestroyTheMailerWhileOthersWait)
     mailer->setTimeouts(2000, 400);
     bool firstDone = false;
     bool secondDone = false;
-    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
-                         [&](MailDelivery) {
+    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient,
+                         QStringLiteral("Test Alert"), [&](MailDelivery) {
                              firstDone = true;
                              delete mailer;
                          });
-    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient, QStringLiteral("Test Alert"),
-                         [&](MailDelivery) { secondDone = true; });
+    mailer->sendTestMail(MailServer{server.serverSetting()}, kSender, kRecipient,
+                         QStringLiteral("Test Alert"), [&](MailDelivery) { secondDone = true; });
     ASSERT_TRUE(testutil::waitUntil([&] { return firstDone; }));
     QTest::qWait(300);
     EXPECT_FALSE(secondDone);

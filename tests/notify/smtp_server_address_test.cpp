@@ -1,7 +1,5 @@
-#include "notify/smtp_server_address.h"
-
 #include "notify/mail_server.h"
-
+#include "notify/smtp_server_address.h"
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +65,8 @@ TEST(MailServerSecurity, DefaultFollowsThePortsKnownUse)
         quint16 port;
         Security security;
     } cases[] = {
-        {465, Security::Tls}, {587, Security::StartTls}, {25, Security::Plain},
-        {2525, Security::Plain}, {464, Security::Plain}, {588, Security::Plain},
+        {465, Security::Tls},    {587, Security::StartTls}, {25, Security::Plain},
+        {2525, Security::Plain}, {464, Security::Plain},    {588, Security::Plain},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MailServer::defaultSecurityForPort(c.port), c.security) << c.port;

@@ -1,9 +1,8 @@
 #include "notify/smtp_mailer.h"
-
+#include "tests/notify/test_certificates.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scripted_smtp_server.h"
-#include "tests/notify/test_certificates.h"
 #include "tests/support/test_util.h"
 
 #include <QSslSocket>
@@ -11,7 +10,6 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
-
 #include <optional>
 
 namespace {
@@ -61,7 +59,7 @@ QStringList commands(const QStringList &transcript)
 bool holdsCredentials(const QString &text)
 {
     return text.contains(kPassword, Qt::CaseInsensitive) || text.contains(kPlainToken.left(18))
-        || text.contains(kUser64.left(7)) || text.contains(kPassword64);
+           || text.contains(kUser64.left(7)) || text.contains(kPassword64);
 }
 
 class SmtpTlsTest : public ::testing::Test
@@ -76,8 +74,8 @@ protected:
     }
 
     // A scripted server with one of the test certificates.
-    std::unique_ptr<ScriptedSmtpServer> serverWith(const QString &certificate, bool tlsFromFirstByte,
-                                                   const QList<Says> &script = {})
+    std::unique_ptr<ScriptedSmtpServer>
+    serverWith(const QString &certificate, bool tlsFromFirstByte, const QList<Says> &script = {})
     {
         auto server = std::make_unique<ScriptedSmtpServer>();
         EXPECT_TRUE(server->isListening());
@@ -112,7 +110,7 @@ protected:
     {
         return QStringLiteral("Failed to send test alert email notification to: you@example.net"
                               " from: me@example.org (")
-            + reason + u')';
+               + reason + u')';
     }
 
     const TestCertificates &certs = TestCertificates::instance();
@@ -140,59 +138,117 @@ TEST_F(SmtpTlsTest, ConversationTurnsToTlsAndSignsInAsTheServerOffers)
         QString reason; // empty: sent
     } cases[] = {
         {"STARTTLS without sign-in", Security::StartTls, false, {}, {}, startTls + envelope, {}},
-        {"STARTTLS, PLAIN preferred to LOGIN", Security::StartTls, false, kUser,
+        {"STARTTLS, PLAIN preferred to LOGIN",
+         Security::StartTls,
+         false,
+         kUser,
          {{"EHLO/TLS", {{"250-test.local\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n"}}}},
-         startTls + QStringList{plainAuth} + envelope, {}},
-        {"STARTTLS, LOGIN only", Security::StartTls, false, kUser,
+         startTls + QStringList{plainAuth} + envelope,
+         {}},
+        {"STARTTLS, LOGIN only",
+         Security::StartTls,
+         false,
+         kUser,
          {{"EHLO/TLS", {{"250-test.local\r\n250 AUTH LOGIN\r\n"}}}},
          startTls + QStringList{"C: AUTH LOGIN", "C: " + kUser64, "C: " + kPassword64} + envelope,
          {}},
-        {"LOGIN in the older AUTH= form", Security::StartTls, false, kUser,
+        {"LOGIN in the older AUTH= form",
+         Security::StartTls,
+         false,
+         kUser,
          {{"EHLO/TLS", {{"250-test.local\r\n250 AUTH=LOGIN\r\n"}}}},
          startTls + QStringList{"C: AUTH LOGIN", "C: " + kUser64, "C: " + kPassword64} + envelope,
          {}},
-        {"STARTTLS not offered", Security::StartTls, false, kUser,
+        {"STARTTLS not offered",
+         Security::StartTls,
+         false,
+         kUser,
          {{"EHLO", {{"250-test.local\r\n250-AUTH PLAIN\r\n250 SIZE 1000\r\n"}}}},
-         {"C: EHLO brindlecap", "C: QUIT"}, noStartTls},
-        {"EHLO not known, so no STARTTLS", Security::StartTls, false, {},
+         {"C: EHLO brindlecap", "C: QUIT"},
+         noStartTls},
+        {"EHLO not known, so no STARTTLS",
+         Security::StartTls,
+         false,
+         {},
          {{"EHLO", {{"502 5.5.2 Error: command not recognized\r\n"}}}},
-         {"C: EHLO brindlecap", "C: HELO brindlecap", "C: QUIT"}, noStartTls},
-        {"STARTTLS refused", Security::StartTls, false, {},
+         {"C: EHLO brindlecap", "C: HELO brindlecap", "C: QUIT"},
+         noStartTls},
+        {"STARTTLS refused",
+         Security::StartTls,
+         false,
+         {},
          {{"STARTTLS", {{"454 4.7.0 TLS not available due to local problem\r\n"}}}},
          {"C: EHLO brindlecap", "C: STARTTLS", "C: QUIT"},
          QStringLiteral("454 4.7.0 TLS not available due to local problem")},
         // What the server said before TLS is forgotten: the sign-in it offered in plain text
         // is not offered over TLS.
-        {"sign-in offered only before TLS", Security::StartTls, false, kUser,
+        {"sign-in offered only before TLS",
+         Security::StartTls,
+         false,
+         kUser,
          {{"EHLO", {{"250-test.local\r\n250-STARTTLS\r\n250 AUTH PLAIN LOGIN\r\n"}}},
           {"EHLO/TLS", {{"250-test.local\r\n250 SIZE 1000\r\n"}}}},
-         startTls + QStringList{"C: QUIT"}, noSignIn},
-        {"no mechanism this client has", Security::StartTls, false, kUser,
+         startTls + QStringList{"C: QUIT"},
+         noSignIn},
+        {"no mechanism this client has",
+         Security::StartTls,
+         false,
+         kUser,
          {{"EHLO/TLS", {{"250-test.local\r\n250 AUTH CRAM-MD5 XOAUTH2\r\n"}}}},
          startTls + QStringList{"C: QUIT"},
          QStringLiteral("the mail server offers no sign-in this program can use (PLAIN or LOGIN);"
                         " it offers: CRAM-MD5 XOAUTH2")},
-        {"PLAIN refused", Security::StartTls, false, kUser,
+        {"PLAIN refused",
+         Security::StartTls,
+         false,
+         kUser,
          {{"AUTH", {{"535 5.7.8 Error: authentication failed: bad credentials\r\n"}}}},
          startTls + QStringList{plainAuth, "C: QUIT"},
          QStringLiteral("535 5.7.8 Error: authentication failed: bad credentials")},
-        {"LOGIN refused after the password", Security::StartTls, false, kUser,
+        {"LOGIN refused after the password",
+         Security::StartTls,
+         false,
+         kUser,
          {{"EHLO/TLS", {{"250-test.local\r\n250 AUTH LOGIN\r\n"}}},
-          {"AUTH", {{"535-5.7.8 Username and Password not accepted.\r\n535 5.7.8 Learn more\r\n"}}}},
+          {"AUTH",
+           {{"535-5.7.8 Username and Password not accepted.\r\n535 5.7.8 Learn more\r\n"}}}},
          startTls + QStringList{"C: AUTH LOGIN", "C: " + kUser64, "C: " + kPassword64, "C: QUIT"},
          QStringLiteral("535-5.7.8 Username and Password not accepted. 535 5.7.8 Learn more")},
-        {"TLS from the first byte", Security::Tls, true, {}, {},
-         QStringList{"tls", "C: EHLO brindlecap"} + envelope, {}},
-        {"TLS from the first byte with sign-in", Security::Tls, true, kUser, {},
-         QStringList{"tls", "C: EHLO brindlecap", plainAuth} + envelope, {}},
-        {"TLS, EHLO not known, no sign-in", Security::Tls, true, {},
+        {"TLS from the first byte",
+         Security::Tls,
+         true,
+         {},
+         {},
+         QStringList{"tls", "C: EHLO brindlecap"} + envelope,
+         {}},
+        {"TLS from the first byte with sign-in",
+         Security::Tls,
+         true,
+         kUser,
+         {},
+         QStringList{"tls", "C: EHLO brindlecap", plainAuth} + envelope,
+         {}},
+        {"TLS, EHLO not known, no sign-in",
+         Security::Tls,
+         true,
+         {},
          {{"EHLO/TLS", {{"500 5.5.1 What?\r\n"}}}},
-         QStringList{"tls", "C: EHLO brindlecap", "C: HELO brindlecap"} + envelope, {}},
-        {"TLS, EHLO not known, sign-in wanted", Security::Tls, true, kUser,
+         QStringList{"tls", "C: EHLO brindlecap", "C: HELO brindlecap"} + envelope,
+         {}},
+        {"TLS, EHLO not known, sign-in wanted",
+         Security::Tls,
+         true,
+         kUser,
          {{"EHLO/TLS", {{"500 5.5.1 What?\r\n"}}}},
-         QStringList{"tls", "C: EHLO brindlecap", "C: HELO brindlecap", "C: QUIT"}, noSignIn},
+         QStringList{"tls", "C: EHLO brindlecap", "C: HELO brindlecap", "C: QUIT"},
+         noSignIn},
         // A user name on a plain connection: nothing is even connected.
-        {"sign-in on a plain connection", Security::Plain, false, kUser, {}, {},
+        {"sign-in on a plain connection",
+         Security::Plain,
+         false,
+         kUser,
+         {},
+         {},
          QStringLiteral("the user name and password are only sent over an encrypted connection "
                         "(STARTTLS or TLS)")},
     };
@@ -203,7 +259,7 @@ TEST_F(SmtpTlsTest, ConversationTurnsToTlsAndSignsInAsTheServerOffers)
         const MailDelivery result = send(describe(*server, c.security, c.userName));
         ASSERT_TRUE(testutil::waitUntil([&] {
             return server->transcript.count(QStringLiteral("closed"))
-                == server->transcript.count(QStringLiteral("connected"));
+                   == server->transcript.count(QStringLiteral("connected"));
         }));
 
         EXPECT_EQ(result.sent, c.reason.isEmpty()) << result.reason.toStdString();
@@ -231,7 +287,8 @@ TEST_F(SmtpTlsTest, WordsSentInPlainTextAfterTheReplyToStartTlsEndTheConversatio
         {"a forged EHLO reply in the same read",
          {{"220 2.0.0 Ready\r\n250-test.local\r\n250 AUTH PLAIN\r\n"}, false, true},
          QStringLiteral("the mail server sent more after its reply to STARTTLS; refused")},
-        {"part of a line in the same read", {{"220 2.0.0 Ready\r\n250-"}, false, true},
+        {"part of a line in the same read",
+         {{"220 2.0.0 Ready\r\n250-"}, false, true},
          QStringLiteral("the mail server sent more after its reply to STARTTLS; refused")},
         // Too late to be seen in plain text: read as TLS, it breaks the handshake. It leaves
         // only once the client's TLS hello shows that the client read the reply.
@@ -316,21 +373,41 @@ TEST_F(SmtpTlsTest, CertificateThatDoesNotVerifyFailsTheMailWithQtsReason)
         {"from the trusted authority, over TLS", "good", Security::Tls, {}, {}},
         {"self-signed", "selfsigned", Security::StartTls, {}, selfSigned},
         {"self-signed, over TLS", "selfsigned", Security::Tls, {}, selfSigned},
-        {"expired", "expired", Security::StartTls, {}, QStringLiteral("The certificate has expired")},
-        {"for another host", "wronghost", Security::Tls, {},
+        {"expired",
+         "expired",
+         Security::StartTls,
+         {},
+         QStringLiteral("The certificate has expired")},
+        {"for another host",
+         "wronghost",
+         Security::Tls,
+         {},
          QStringLiteral("The host name did not match any of the valid hosts for this certificate")},
-        {"from an authority nobody trusts", "untrusted", Security::StartTls, {},
+        {"from an authority nobody trusts",
+         "untrusted",
+         Security::StartTls,
+         {},
          QStringLiteral("The issuer certificate of a locally looked up certificate could not be "
                         "found; No certificates could be verified")},
         // The one certificate the user trusts passes whatever is wrong with it; only that one.
-        {"self-signed and trusted", "selfsigned", Security::StartTls, QStringLiteral("selfsigned"), {}},
+        {"self-signed and trusted",
+         "selfsigned",
+         Security::StartTls,
+         QStringLiteral("selfsigned"),
+         {}},
         {"expired and trusted, over TLS", "expired", Security::Tls, QStringLiteral("expired"), {}},
-        {"for another host and trusted", "wronghost", Security::StartTls,
-         QStringLiteral("wronghost"), {}},
-        {"another certificate trusted", "selfsigned", Security::StartTls,
-         QStringLiteral("expired"), selfSigned},
-        {"a good certificate while another is trusted", "good", Security::Tls,
-         QStringLiteral("selfsigned"), {}},
+        {"for another host and trusted",
+         "wronghost",
+         Security::StartTls,
+         QStringLiteral("wronghost"),
+         {}},
+        {"another certificate trusted", "selfsigned", Security::StartTls, QStringLiteral("expired"),
+         selfSigned},
+        {"a good certificate while another is trusted",
+         "good",
+         Security::Tls,
+         QStringLiteral("selfsigned"),
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,7 +421,8 @@ TEST_F(SmtpTlsTest, CertificateThatDoesNotVerifyFailsTheMailWithQtsReason)
         EXPECT_EQ(result.sent, c.reason.isEmpty()) << result.reason.toStdString();
         EXPECT_EQ(result.reason, c.reason);
         // The certificate to offer for trust: the one presented, only when it was refused.
-        EXPECT_EQ(result.untrustedCertificate, c.reason.isEmpty() ? QString() : certs.fingerprint(name));
+        EXPECT_EQ(result.untrustedCertificate,
+                  c.reason.isEmpty() ? QString() : certs.fingerprint(name));
         if (c.reason.isEmpty())
             continue;
         EXPECT_EQ(log.lines, QStringList{failedLine(c.reason)});
@@ -388,8 +466,9 @@ TEST_F(SmtpTlsTest, HandshakeThatNeverFinishesIsGivenUpAtTheReplyLimit)
     const QString reason = QStringLiteral("the TLS handshake with the mail server did not "
                                           "finish within %1 seconds")
                                .arg(kReplyMs / 1000);
-    auto server = serverWith(QStringLiteral("good"), false,
-                             {{"STARTTLS", {{"220 2.0.0 Ready\r\n"}, false, false}}, {"OTHER", {}}});
+    auto server =
+        serverWith(QStringLiteral("good"), false,
+                   {{"STARTTLS", {{"220 2.0.0 Ready\r\n"}, false, false}}, {"OTHER", {}}});
     log.lines.clear();
     result = send(describe(*server, Security::StartTls));
     EXPECT_FALSE(result.sent);

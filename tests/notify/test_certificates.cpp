@@ -18,13 +18,15 @@ TestCertificates::TestCertificates()
         return;
     }
     QProcess make;
-    make.start(QStringLiteral("/bin/sh"),
-               {QStringLiteral(BRINDLECAP_NOTIFY_TESTS "/make_test_certificates.sh"), m_dir.path()});
+    make.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral(BRINDLECAP_NOTIFY_TESTS "/make_test_certificates.sh"), m_dir.path()});
     // A fraction of a second of openssl's; the bound is for one that never ends.
     if (!make.waitForFinished(300000) || make.exitStatus() != QProcess::NormalExit
         || make.exitCode() != 0) {
         m_failure = QStringLiteral("making the test certificates failed (is openssl there?): ")
-            + make.errorString() + u' ' + QString::fromLocal8Bit(make.readAllStandardError());
+                    + make.errorString() + u' '
+                    + QString::fromLocal8Bit(make.readAllStandardError());
     }
 }
 

@@ -1,5 +1,4 @@
 #include "platform/xdg/desktop_notifier.h"
-
 #include "tests/support/dbus_mock.h"
 #include "tests/support/test_util.h"
 
@@ -12,7 +11,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <utility>
 #include <vector>
@@ -132,8 +130,7 @@ protected:
         QProcess probe;
         probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import dbusmock")});
         ASSERT_TRUE(probe.waitForFinished(10000) && probe.exitCode() == 0)
-            << "no dbusmock for " << kPython.toStdString()
-            << " (Debian package python3-dbusmock)";
+            << "no dbusmock for " << kPython.toStdString() << " (Debian package python3-dbusmock)";
         ASSERT_FALSE(bus().interface()->isServiceRegistered(kService).value())
             << "the test's own bus has a notification service already";
     }
@@ -155,7 +152,8 @@ protected:
 };
 
 // What is sent follows what the service says it can show.
-struct CapabilitiesCase {
+struct CapabilitiesCase
+{
     const char *name;
     const char *capabilities;
     QStringList actions;
@@ -172,8 +170,7 @@ const QString kPlainBody = kEventTime + u'\n' + kMailResult;
 
 class DesktopNotifierCapabilitiesTest : public DesktopNotifierTest,
                                         public ::testing::WithParamInterface<CapabilitiesCase>
-{
-};
+{};
 
 TEST_P(DesktopNotifierCapabilitiesTest, SendsTheTextAndTheActionsTheServiceCanShow)
 {
@@ -197,14 +194,16 @@ TEST_P(DesktopNotifierCapabilitiesTest, SendsTheTextAndTheActionsTheServiceCanSh
 INSTANTIATE_TEST_SUITE_P(
     Services, DesktopNotifierCapabilitiesTest,
     ::testing::Values(
-        CapabilitiesCase{"ActionsAndMarkup", "body body-markup actions", kBothActions, kEscapedBody},
+        CapabilitiesCase{"ActionsAndMarkup", "body body-markup actions", kBothActions,
+                         kEscapedBody},
         CapabilitiesCase{"MarkupWithoutActions", "body body-markup", {}, kEscapedBody},
         CapabilitiesCase{"ActionsWithoutMarkup", "body actions", kBothActions, kPlainBody}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // What the user does with a notification, as the service reports it. Every case is followed by
 // the service closing our notification, so that exactly one response must come of each.
-struct ResponseCase {
+struct ResponseCase
+{
     const char *name;
     const char *signal;
     const char *signature;
@@ -217,8 +216,7 @@ void PrintTo(const ResponseCase &c, std::ostream *os) { *os << c.name; }
 
 class DesktopNotifierResponseTest : public DesktopNotifierTest,
                                     public ::testing::WithParamInterface<ResponseCase>
-{
-};
+{};
 
 TEST_P(DesktopNotifierResponseTest, TellsWhatTheUserDidOnceAndOnlyForItsOwn)
 {
@@ -241,23 +239,27 @@ TEST_P(DesktopNotifierResponseTest, TellsWhatTheUserDidOnceAndOnlyForItsOwn)
 
 INSTANTIATE_TEST_SUITE_P(
     Responses, DesktopNotifierResponseTest,
-    ::testing::Values(
-        ResponseCase{"Snooze", "ActionInvoked", "us", true, QStringLiteral("snooze"),
-                     NotificationResponse::Snooze},
-        ResponseCase{"Dismiss", "ActionInvoked", "us", true, QStringLiteral("dismiss"),
-                     NotificationResponse::Dismiss},
-        ResponseCase{"ClosedByTheUser", "NotificationClosed", "uu", true,
-                     QVariant::fromValue(2u), NotificationResponse::Closed},
-        ResponseCase{"ActionNotOffered", "ActionInvoked", "us", true, QStringLiteral("default"),
-                     NotificationResponse::Closed},
-        ResponseCase{"AnotherProgramsSnooze", "ActionInvoked", "us", false,
-                     QStringLiteral("snooze"), NotificationResponse::Closed},
-        ResponseCase{"AnotherProgramsClosed", "NotificationClosed", "uu", false,
-                     QVariant::fromValue(1u), NotificationResponse::Closed}),
+    ::testing::Values(ResponseCase{"Snooze", "ActionInvoked", "us", true, QStringLiteral("snooze"),
+                                   NotificationResponse::Snooze},
+                      ResponseCase{"Dismiss", "ActionInvoked", "us", true,
+                                   QStringLiteral("dismiss"), NotificationResponse::Dismiss},
+                      ResponseCase{"ClosedByTheUser", "NotificationClosed", "uu", true,
+                                   QVariant::fromValue(2u), NotificationResponse::Closed},
+                      ResponseCase{"ActionNotOffered", "ActionInvoked", "us", true,
+                                   QStringLiteral("default"), NotificationResponse::Closed},
+                      ResponseCase{"AnotherProgramsSnooze", "ActionInvoked", "us", false,
+                                   QStringLiteral("snooze"), NotificationResponse::Closed},
+                      ResponseCase{"AnotherProgramsClosed", "NotificationClosed", "uu", false,
+                                   QVariant::fromValue(1u), NotificationResponse::Closed}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // close() at each stage of a notification's way to the service.
-enum class CloseStage { BeforeTheServiceAnswered, WhileItIsSent, AfterItIsShown };
+enum class CloseStage
+{
+    BeforeTheServiceAnswered,
+    WhileItIsSent,
+    AfterItIsShown
+};
 
 const char *stageName(CloseStage stage)
 {
@@ -276,8 +278,7 @@ void PrintTo(CloseStage stage, std::ostream *os) { *os << stageName(stage); }
 
 class DesktopNotifierCloseTest : public DesktopNotifierTest,
                                  public ::testing::WithParamInterface<CloseStage>
-{
-};
+{};
 
 TEST_P(DesktopNotifierCloseTest, TakesItOffTheDesktopAndCallsNoHandler)
 {
@@ -319,7 +320,9 @@ TEST_P(DesktopNotifierCloseTest, TakesItOffTheDesktopAndCallsNoHandler)
 INSTANTIATE_TEST_SUITE_P(Stages, DesktopNotifierCloseTest,
                          ::testing::Values(CloseStage::BeforeTheServiceAnswered,
                                            CloseStage::WhileItIsSent, CloseStage::AfterItIsShown),
-                         [](const auto &testCase) { return std::string(stageName(testCase.param)); });
+                         [](const auto &testCase) {
+                             return std::string(stageName(testCase.param));
+                         });
 
 TEST_F(DesktopNotifierTest, FollowsTheServiceComingAndGoing)
 {

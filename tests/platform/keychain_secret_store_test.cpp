@@ -1,8 +1,7 @@
 // The system keyring itself, on a private session bus. Run by with_keyring.sh, which says in
 // BRINDLECAP_TEST_KEYRING what is on the bus; each suite is for one of its modes.
-#include "platform/xdg/keychain_secret_store.h"
-
 #include "platform/session_secret_store.h"
+#include "platform/xdg/keychain_secret_store.h"
 #include "tests/support/answer_to.h"
 #include "tests/support/test_util.h"
 
@@ -13,9 +12,8 @@
 #include <QDBusObjectPath>
 #include <QMap>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace {
@@ -29,10 +27,10 @@ const QString kAccount = QStringLiteral("alice@example.test@smtp.example.test");
 constexpr auto kKeyringLimit = 10s;
 constexpr int kAnswerWaitMs = 15000;
 
-#define REQUIRE_KEYRING_MODE(mode)                                                              \
-    do {                                                                                         \
-        if (qEnvironmentVariable("BRINDLECAP_TEST_KEYRING") != QLatin1String(mode))             \
-            GTEST_SKIP() << "runs under tests/platform/with_keyring.sh " mode;                   \
+#define REQUIRE_KEYRING_MODE(mode)                                                                 \
+    do {                                                                                           \
+        if (qEnvironmentVariable("BRINDLECAP_TEST_KEYRING") != QLatin1String(mode))                \
+            GTEST_SKIP() << "runs under tests/platform/with_keyring.sh " mode;                     \
     } while (false)
 
 using testutil::answerTo;
@@ -41,8 +39,8 @@ std::optional<Outcome<SecretStore::Saved>> write(SecretStore &store, const QStri
                                                  const QString &password)
 {
     return answerTo<Outcome<SecretStore::Saved>>(
-        [&](SecretStore::WriteDone done) { store.writePassword(account, password, done); },
-        nullptr, kAnswerWaitMs);
+        [&](SecretStore::WriteDone done) { store.writePassword(account, password, done); }, nullptr,
+        kAnswerWaitMs);
 }
 
 std::optional<Outcome<std::optional<QString>>> read(SecretStore &store, const QString &account)
@@ -133,7 +131,8 @@ TEST(KeyringRunning, SessionStoreLeavesNothingInMemory)
 
     const auto saved = write(store, kAccount, QStringLiteral("typed"));
     ASSERT_TRUE(saved && saved->ok());
-    EXPECT_FALSE(saved->value().keptForSessionOnly()) << saved->value().sessionOnlyNotice.toStdString();
+    EXPECT_FALSE(saved->value().keptForSessionOnly())
+        << saved->value().sessionOnlyNotice.toStdString();
     const auto back = read(keyring, kAccount);
     ASSERT_TRUE(back && back->ok());
     EXPECT_EQ(back->value(), QStringLiteral("typed"));

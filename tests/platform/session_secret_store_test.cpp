@@ -1,11 +1,9 @@
 #include "platform/session_secret_store.h"
-
-#include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/answer_to.h"
+#include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 
@@ -23,13 +21,11 @@ std::optional<Outcome<SecretStore::Saved>> write(SecretStore &store, const QStri
         [&](SecretStore::WriteDone done) { store.writePassword(account, password, done); });
 }
 
-std::optional<Outcome<std::optional<QString>>> read(SecretStore &store,
-                                                    const QString &account = kAccount,
-                                                    bool *answeredInsideCall = nullptr)
+std::optional<Outcome<std::optional<QString>>>
+read(SecretStore &store, const QString &account = kAccount, bool *answeredInsideCall = nullptr)
 {
     return answerTo<Outcome<std::optional<QString>>>(
-        [&](SecretStore::ReadDone done) { store.readPassword(account, done); },
-        answeredInsideCall);
+        [&](SecretStore::ReadDone done) { store.readPassword(account, done); }, answeredInsideCall);
 }
 
 std::optional<Outcome<void>> remove(SecretStore &store)
@@ -38,14 +34,20 @@ std::optional<Outcome<void>> remove(SecretStore &store)
         [&](SecretStore::RemoveDone done) { store.removePassword(kAccount, done); });
 }
 
-struct ReadCase {
+struct ReadCase
+{
     const char *name;
     std::optional<QString> inKeyring;
     // Written while the keyring refused it, so kept in memory.
     std::optional<QString> keptInMemory;
     bool keyringFailsRead;
     // What the read answers: a password, nothing kept, or the keyring's failure.
-    enum Expect { Password, Nothing, Failure } expect;
+    enum Expect
+    {
+        Password,
+        Nothing,
+        Failure
+    } expect;
     QString expectedPassword;
     bool asksKeyring;
 };
@@ -57,8 +59,7 @@ const ReadCase kReadCases[] = {
      QStringLiteral("in keyring"), true},
     {"NothingKept", std::nullopt, std::nullopt, false, ReadCase::Nothing, {}, true},
     // Not "nothing kept": the caller must be able to tell the user the keyring is broken.
-    {"KeyringBrokenNothingInMemory", std::nullopt, std::nullopt, true, ReadCase::Failure, {},
-     true},
+    {"KeyringBrokenNothingInMemory", std::nullopt, std::nullopt, true, ReadCase::Failure, {}, true},
     {"MemoryWhileKeyringBroken", std::nullopt, QStringLiteral("typed"), true, ReadCase::Password,
      QStringLiteral("typed"), false},
     // What the user gave last wins over what an earlier run left in the keyring.
@@ -67,8 +68,7 @@ const ReadCase kReadCases[] = {
 };
 
 class SessionSecretStoreRead : public ::testing::TestWithParam<ReadCase>
-{
-};
+{};
 
 TEST_P(SessionSecretStoreRead, AnswersFromMemoryOrKeyring)
 {
@@ -154,7 +154,8 @@ TEST(SessionSecretStore, WriteTheKeyringTakesForgetsTheMemoryCopy)
 
 TEST(SessionSecretStore, RemoveForgetsTheMemoryCopyEvenWhenTheKeyringFails)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         bool keyringFailsRemove;
     };
@@ -246,7 +247,8 @@ TEST(SessionSecretStore, StoreDestroyedInAnAnswerStartsNothingMore)
 
 TEST(SecretStore, SmtpAccountKeepsTheUserNameAndLowersTheHost)
 {
-    struct Case {
+    struct Case
+    {
         QString host, userName, account;
     };
     const Case cases[] = {

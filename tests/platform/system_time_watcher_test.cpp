@@ -1,5 +1,4 @@
 #include "platform/time/system_time_watcher.h"
-
 #include "tests/support/test_util.h"
 
 #include <QCoreApplication>
@@ -76,10 +75,10 @@ public:
 
     void start()
     {
-        testutil::startDbusMock(m_process,
-                                {QStringLiteral("--session"), QStringLiteral("--template"),
-                                 QStringLiteral("logind")},
-                                kLogin);
+        testutil::startDbusMock(
+            m_process,
+            {QStringLiteral("--session"), QStringLiteral("--template"), QStringLiteral("logind")},
+            kLogin);
     }
 
     // When this returns the signal has reached the test's connection ahead of the reply, and
@@ -89,8 +88,9 @@ public:
         QDBusMessage call = QDBusMessage::createMethodCall(
             kLogin, kLoginPath, QStringLiteral("org.freedesktop.DBus.Mock"),
             QStringLiteral("EmitSignal"));
-        call << QStringLiteral("org.freedesktop.login1.Manager") << QStringLiteral("PrepareForSleep")
-             << QStringLiteral("b") << QVariantList{goingToSleep};
+        call << QStringLiteral("org.freedesktop.login1.Manager")
+             << QStringLiteral("PrepareForSleep") << QStringLiteral("b")
+             << QVariantList{goingToSleep};
         const QDBusMessage reply = bus().call(call);
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         QCoreApplication::processEvents();

@@ -3,17 +3,15 @@
 // that a fault in reading cannot hide one in writing.
 
 #include "platform/win/win_credential_secret_store.h"
-
 #include "tests/support/answer_to.h"
 #include "tests/support/test_util.h"
 
-#include <gtest/gtest.h>
-
 #include <windows.h>
-#include <wincred.h>
 
+#include <gtest/gtest.h>
 #include <optional>
 #include <vector>
+#include <wincred.h>
 
 namespace {
 
@@ -35,8 +33,7 @@ std::optional<Outcome<std::optional<QString>>> read(SecretStore &store, const QS
                                                     bool *answeredInsideCall = nullptr)
 {
     return answerTo<Outcome<std::optional<QString>>>(
-        [&](SecretStore::ReadDone done) { store.readPassword(account, done); },
-        answeredInsideCall);
+        [&](SecretStore::ReadDone done) { store.readPassword(account, done); }, answeredInsideCall);
 }
 
 std::optional<Outcome<void>> remove(SecretStore &store, const QString &account,
@@ -88,9 +85,9 @@ protected:
     static void clear()
     {
         for (const QString &account : {kAccount, kOtherAccount})
-            CredDeleteW(reinterpret_cast<LPCWSTR>(
-                            WinCredentialSecretStore::targetName(account).utf16()),
-                        CRED_TYPE_GENERIC, 0);
+            CredDeleteW(
+                reinterpret_cast<LPCWSTR>(WinCredentialSecretStore::targetName(account).utf16()),
+                CRED_TYPE_GENERIC, 0);
     }
 
     WinCredentialSecretStore store;

@@ -3,11 +3,9 @@
 // fault in regReadString cannot hide one in regWriteString.
 
 #include "platform/win/win_registry.h"
-
 #include "tests/support/fakes/fake_registry_calls.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,8 +99,7 @@ TEST_F(RegistryRoutines, ReadReturnsTheStoredBytesWhateverTheType)
     };
     const std::vector<Case> cases = {
         {"string", REG_SZ, "C:\\Tools\\brindlecap.exe\0"s, "C:\\Tools\\brindlecap.exe\0"s},
-        {"quoted path with blanks", REG_SZ,
-         "\"C:\\Program Files\\Brindle Cap\\brindlecap.exe\"\0"s,
+        {"quoted path with blanks", REG_SZ, "\"C:\\Program Files\\Brindle Cap\\brindlecap.exe\"\0"s,
          "\"C:\\Program Files\\Brindle Cap\\brindlecap.exe\"\0"s},
         // Present although its string is empty: the NUL is there.
         {"empty string", REG_SZ, "\0"s, "\0"s},
@@ -139,8 +136,7 @@ TEST_F(RegistryRoutines, WriteStoresAStringValueEndingInOneNul)
         {"plain path", "C:\\Tools\\brindlecap.exe", "C:\\Tools\\brindlecap.exe\0"s},
         {"path with blanks in quotes", "\"C:\\Program Files\\Brindle Cap\\brindlecap.exe\"",
          "\"C:\\Program Files\\Brindle Cap\\brindlecap.exe\"\0"s},
-        {"already ends with a NUL", "C:\\Tools\\brindlecap.exe\0"s,
-         "C:\\Tools\\brindlecap.exe\0"s},
+        {"already ends with a NUL", "C:\\Tools\\brindlecap.exe\0"s, "C:\\Tools\\brindlecap.exe\0"s},
         {"empty", "", "\0"s},
     };
     for (const Case &c : cases) {
@@ -316,7 +312,7 @@ public:
                                            nullptr, &values, nullptr, nullptr, nullptr, nullptr);
         RegCloseKey(key);
         taken = info == ERROR_SUCCESS && subKeys == 0 && values == 0
-            && RegDeleteKeyA(root, runKeyPath) == ERROR_SUCCESS;
+                && RegDeleteKeyA(root, runKeyPath) == ERROR_SUCCESS;
     }
     ~RunKeyTakenAway()
     {
@@ -356,8 +352,9 @@ TEST_F(RunEntry, EnableCreatesNoRunKeyAndGoesToTheUserWhenTheMachinesIsMissing)
         ASSERT_TRUE(userKey.taken) << "the user's Run key holds other entries";
         // The key's absence, in the system's words, and which values could not be written.
         EXPECT_EQ(enableRunAtStartup("C:\\Tools\\brindlecap.exe"),
-                  machineFailure + "; " + "cannot write the registry value HKEY_CURRENT_USER\\"
-                      "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Brindlecap: "
+                  machineFailure + "; "
+                      + "cannot write the registry value HKEY_CURRENT_USER\\"
+                        "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Brindlecap: "
                       + registryErrorText(ERROR_FILE_NOT_FOUND));
         EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, runKeyPath));
         EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, runKeyPath));
@@ -381,10 +378,14 @@ enum class Who
 const char *describe(Who who)
 {
     switch (who) {
-    case Who::administrator: return "administrator";
-    case Who::ordinaryUser: return "ordinary user";
-    case Who::nobody: return "nobody may write";
-    case Who::userKeyRefusing: return "user's key refuses";
+    case Who::administrator:
+        return "administrator";
+    case Who::ordinaryUser:
+        return "ordinary user";
+    case Who::nobody:
+        return "nobody may write";
+    case Who::userKeyRefusing:
+        return "user's key refuses";
     }
     return "?";
 }
@@ -410,8 +411,8 @@ FakeRegistryCalls registryFor(Who who)
 std::string failure(const char *verb, const char *root, LONG status)
 {
     return "cannot "s + verb + " the registry value " + root
-        + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Brindlecap: "
-        + registryErrorText(status);
+           + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Brindlecap: "
+           + registryErrorText(status);
 }
 
 const std::string exePath = "C:\\Program Files\\Brindle Cap\\brindlecap.exe";
@@ -456,7 +457,7 @@ protected:
 TEST_F(RunEntryCases, EnableWritesTheMachinesValueOrElseTheUsers)
 {
     const std::string bothRefused = failure("write", "HKEY_LOCAL_MACHINE", ERROR_ACCESS_DENIED)
-        + "; " + failure("write", "HKEY_CURRENT_USER", userRefusal);
+                                    + "; " + failure("write", "HKEY_CURRENT_USER", userRefusal);
     const std::vector<EntryCase> cases = {
         {"nothing yet", Who::administrator, none, none, ours, none, ""},
         {"older machine value", Who::administrator, older, none, ours, none, ""},

@@ -2,16 +2,14 @@
 // the throwaway prefix of the Windows test run), with the fake refusing what an ordinary user
 // may not do under HKEY_LOCAL_MACHINE.
 
-#include "platform/win/win_run_at_startup.h"
-
-#include "tests/support/fakes/fake_registry_calls.h"
 #include "platform/win/win_registry.h"
-
-#include <gtest/gtest.h>
+#include "platform/win/win_run_at_startup.h"
+#include "tests/support/fakes/fake_registry_calls.h"
 
 #include <QByteArray>
 #include <QStringEncoder>
 
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -130,10 +128,10 @@ TEST_F(WinRunAtStartupTest, AFailureNamesEachValueThatCouldNotBeChanged)
     const QString denied = QString::fromStdString(registryErrorText(ERROR_ACCESS_DENIED));
     const QString machine = QStringLiteral("the registry value HKEY_LOCAL_MACHINE\\Software\\"
                                            "Microsoft\\Windows\\CurrentVersion\\Run\\Brindlecap: ")
-        + denied;
+                            + denied;
     const QString user = QStringLiteral("the registry value HKEY_CURRENT_USER\\Software\\"
                                         "Microsoft\\Windows\\CurrentVersion\\Run\\Brindlecap: ")
-        + denied;
+                         + denied;
 
     // Neither key may be written.
     FakeRegistryCalls nobody = ordinaryUser();
@@ -151,8 +149,7 @@ TEST_F(WinRunAtStartupTest, AFailureNamesEachValueThatCouldNotBeChanged)
     // user's own goes.
     WinRunAtStartup administrator;
     ASSERT_TRUE(administrator.write(QStringLiteral("C:\\Tools\\brindlecap.exe")).ok());
-    regWriteString(HKEY_CURRENT_USER, runKeyPath, runValueName,
-                   "\"C:\\Old\\brindlecap.exe\"");
+    regWriteString(HKEY_CURRENT_USER, runKeyPath, runValueName, "\"C:\\Old\\brindlecap.exe\"");
     ASSERT_FALSE(stored(HKEY_CURRENT_USER).isEmpty());
     FakeRegistryCalls calls = ordinaryUser();
     WinRunAtStartup entry(calls);

@@ -1,5 +1,4 @@
 #include "settings/program_paths.h"
-
 #include "tests/support/test_util.h"
 
 #include <QDir>
@@ -7,7 +6,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -37,11 +35,15 @@ TEST(ProgramPathsTest, AnInstalledCopyUsesTheXdgFoldersOrTheirDefaults)
         ProgramPaths::Environment env;
         const char *config, *state;
     } cases[] = {
-        {"unset", {"", "", "/home/ann"}, "/home/ann/.config/brindlecap",
+        {"unset",
+         {"", "", "/home/ann"},
+         "/home/ann/.config/brindlecap",
          "/home/ann/.local/state/brindlecap"},
         {"set", {"/cfg", "/st/", "/home/ann"}, "/cfg/brindlecap", "/st/brindlecap"},
         // Relative values are to be ignored, as if unset.
-        {"relative", {"cfg", "./st", "/home/ann"}, "/home/ann/.config/brindlecap",
+        {"relative",
+         {"cfg", "./st", "/home/ann"},
+         "/home/ann/.config/brindlecap",
          "/home/ann/.local/state/brindlecap"},
     };
     for (const auto &c : cases) {
@@ -86,8 +88,8 @@ TEST(ProgramPathsTest, InstalledOnlyWhenRunningFromTheBinFolderItWasBuiltFor)
         const ProgramPaths p = ProgramPaths::locate(c.exeFolder, c.builtFor, env);
         EXPECT_EQ(p.installed, c.installed);
         const QString expected = c.installed
-            ? dir.filePath("home/.config/brindlecap/brindlecap.txt")
-            : QDir::toNativeSeparators(c.exeFolder + "/brindlecap.txt");
+                                     ? dir.filePath("home/.config/brindlecap/brindlecap.txt")
+                                     : QDir::toNativeSeparators(c.exeFolder + "/brindlecap.txt");
         EXPECT_EQ(p.prefsPath, expected);
     }
 }

@@ -1,6 +1,5 @@
-#include "settings/settings_controller.h"
-
 #include "notify/smtp_mailer.h"
+#include "settings/settings_controller.h"
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/fakes/fake_run_at_startup.h"
@@ -59,12 +58,14 @@ TEST_F(SettingsControllerTest, SaveRefusesInTheOrderTheUserHasAlwaysSeen)
         // The From address's refusal names the mail server too, as it always has.
         {{"notes.txt", "mail.example", ""}, "SMTP Mail server cannot be blank!"},
         {{"notes.txt", "mail.example", "me@example"}, "Calendar file must have an .ics extension!"},
-        {{"/cal/home.ic", "mail.example", "me@example"}, "Calendar file must have an .ics extension!"},
+        {{"/cal/home.ic", "mail.example", "me@example"},
+         "Calendar file must have an .ics extension!"},
         {{"/cal/HOME.ICS", "mail.example", "me@example"}, nullptr},
         {{"/cal/home.ics", " ", " "}, nullptr}, // blanks are not empty
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.candidate.calendarFile.toStdString() + "|" + c.candidate.smtpServer.toStdString());
+        SCOPED_TRACE(c.candidate.calendarFile.toStdString() + "|"
+                     + c.candidate.smtpServer.toStdString());
         QFile::remove(paths.prefsPath);
         (void)controller.load();
         applied.clear();
@@ -113,7 +114,8 @@ TEST_F(SettingsControllerTest, AFailedWriteKeepsTheSettingsInEffectAndSaysWhy)
     const Outcome<void> saved = controller.save({"/cal/work.ics", "other.example", "you@example"});
     EXPECT_FALSE(saved.ok());
     EXPECT_TRUE(saved.reason().startsWith("Your preferences could not be saved!\r\n"));
-    EXPECT_GT(saved.reason().size(), QStringLiteral("Your preferences could not be saved!\r\n").size());
+    EXPECT_GT(saved.reason().size(),
+              QStringLiteral("Your preferences could not be saved!\r\n").size());
     EXPECT_EQ(controller.settings(), kGood);
     EXPECT_TRUE(applied.isEmpty());
     EXPECT_TRUE(log.lines.isEmpty());
@@ -171,15 +173,29 @@ TEST_F(SettingsControllerTest, RunAtStartupShowsWhatTheEntryReallyIs)
         QString entryAfter; // "EXE" for this executable
     } cases[] = {
         {"tick writes this executable", "", true, true, false, false, true, {}, "EXE"},
-        {"tick over another copy's entry", "/old/brindlecap", true, true, false, false, true, {},
+        {"tick over another copy's entry",
+         "/old/brindlecap",
+         true,
+         true,
+         false,
+         false,
+         true,
+         {},
          "EXE"},
         {"tick that cannot write", "", true, true, true, false, false, {}, ""},
         {"tick without the executable", "/old/brindlecap", true, false, false, false, false,
          kExeNotFound, ""},
-        {"tick without the executable, removal fails", "/old/brindlecap", true, false, false,
-         true, true, kExeNotFound, "/old/brindlecap"},
+        {"tick without the executable, removal fails", "/old/brindlecap", true, false, false, true,
+         true, kExeNotFound, "/old/brindlecap"},
         {"clear removes", "/old/brindlecap", false, true, false, false, false, {}, ""},
-        {"clear that cannot remove", "/old/brindlecap", false, true, false, true, true, {},
+        {"clear that cannot remove",
+         "/old/brindlecap",
+         false,
+         true,
+         false,
+         true,
+         true,
+         {},
          "/old/brindlecap"},
         {"clear when nothing is there", "", false, true, false, true, false, {}, ""},
     };
@@ -227,9 +243,10 @@ TEST_F(SettingsControllerTest, TestMailIsRefusedWhenABoxIsEmptyAndReportsItsEndO
     ScriptedSmtpServer server;
     ASSERT_TRUE(server.isListening());
     const QString s = server.serverSetting();
-    for (const auto &[srv, from, to] : {std::tuple{QString(), QStringLiteral("me@x"), QStringLiteral("you@x")},
-                                        {s, QString(), QStringLiteral("you@x")},
-                                        {s, QStringLiteral("me@x"), QString()}}) {
+    for (const auto &[srv, from, to] :
+         {std::tuple{QString(), QStringLiteral("me@x"), QStringLiteral("you@x")},
+          {s, QString(), QStringLiteral("you@x")},
+          {s, QStringLiteral("me@x"), QString()}}) {
         Settings typed("/cal/a.ics", srv, from);
         const Outcome<void> started = controller.sendTestMail(typed, std::nullopt, to);
         EXPECT_FALSE(started.ok());
@@ -336,7 +353,11 @@ TEST_F(SettingsControllerTest, TheSavedServerCarriesTheKeptPasswordOrWhyItHasNon
         {"no sign-in: the keyring is not asked", kGood, {}, "must not be asked", "", ""},
         {"kept", signIn, {{"me@smtp.example.com", "s3cret"}}, "", "s3cret", ""},
         {"none kept", signIn, {}, "", "", "no password is kept for me"},
-        {"no keyring", signIn, {}, "No keyring is available", "",
+        {"no keyring",
+         signIn,
+         {},
+         "No keyring is available",
+         "",
          "the password could not be read from the keyring: No keyring is available"},
     };
     for (const auto &c : cases) {
@@ -392,29 +413,35 @@ TEST_F(SettingsControllerTest, TheTestMailSignsInWithTheTypedPasswordOrTheKeptOn
     typed.security = MailServer::Security::Plain;
     secrets.passwords.insert("me@127.0.0.1", "kept");
     std::optional<MailDelivery> result;
-    ASSERT_TRUE(controller.sendTestMail(typed, QStringLiteral("typed"), "you@x",
-                                        [&](const MailDelivery &r) { result = r; })
+    ASSERT_TRUE(controller
+                    .sendTestMail(typed, QStringLiteral("typed"), "you@x",
+                                  [&](const MailDelivery &r) { result = r; })
                     .ok());
     ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->sent);
     EXPECT_EQ(secrets.reads, 0); // the typed one was used
-    EXPECT_EQ(alerts.texts.last(), "The test alert notification could not be sent: " + result->reason);
+    EXPECT_EQ(alerts.texts.last(),
+              "The test alert notification could not be sent: " + result->reason);
 
     result.reset();
-    ASSERT_TRUE(controller.sendTestMail(typed, std::nullopt, "you@x",
-                                        [&](const MailDelivery &r) { result = r; })
-                    .ok());
+    ASSERT_TRUE(
+        controller
+            .sendTestMail(typed, std::nullopt, "you@x", [&](const MailDelivery &r) { result = r; })
+            .ok());
     ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(secrets.reads, 1);
     // None kept: the mail fails with that reason, through the mailer's usual report.
     secrets.passwords.clear();
     result.reset();
-    ASSERT_TRUE(controller.sendTestMail(typed, std::nullopt, "you@x",
-                                        [&](const MailDelivery &r) { result = r; })
-                    .ok());
+    ASSERT_TRUE(
+        controller
+            .sendTestMail(typed, std::nullopt, "you@x", [&](const MailDelivery &r) { result = r; })
+            .ok());
     ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }));
-    EXPECT_TRUE(result->reason.startsWith("no password is kept for me")) << result->reason.toStdString();
-    EXPECT_TRUE(log.lines.last().startsWith("Failed to send test alert email notification to: you@x"));
+    EXPECT_TRUE(result->reason.startsWith("no password is kept for me"))
+        << result->reason.toStdString();
+    EXPECT_TRUE(
+        log.lines.last().startsWith("Failed to send test alert email notification to: you@x"));
 }
 
 TEST(SettingsControllerMail, TheTrustQuestionNamesTheReasonAndTheFingerprint)

@@ -1,5 +1,4 @@
 #include "settings/settings_file.h"
-
 #include "tests/support/test_util.h"
 
 #include <QDir>
@@ -28,8 +27,8 @@ TEST(SettingsFileTest, ReadAcceptsLinesOfMoreThanThreeCharactersInOrder)
     const QList<ReadCase> cases = {
         {"three lines with final CR LF", "C:\\cal\\home.ics\r\nmail.example\r\nme@example\r\n",
          State::Accepted, "C:\\cal\\home.ics", "mail.example", "me@example"},
-        {"without the final CR LF", "/cal/a.ics\r\nsmtp\r\nme@x", State::Accepted,
-         "/cal/a.ics", "smtp", "me@x"},
+        {"without the final CR LF", "/cal/a.ics\r\nsmtp\r\nme@x", State::Accepted, "/cal/a.ics",
+         "smtp", "me@x"},
         {"extra lines ignored, blanks kept", " /a.ics \r\n smtp\r\nfrom \r\nmore\r\n",
          State::Accepted, " /a.ics ", " smtp", "from "},
         {"empty file", "", State::Corrupt, "", "", ""},
@@ -85,7 +84,8 @@ TEST(SettingsFileTest, WriteReplacesTheFileWithThreeCrLfLines)
     const Outcome<void> written =
         SettingsFile::write(path, {"/cal/home.ics", "mail.example", "me@example"});
     ASSERT_TRUE(written.ok()) << written.reason().toStdString();
-    EXPECT_EQ(testutil::readAll(path), QByteArray("/cal/home.ics\r\nmail.example\r\nme@example\r\n"));
+    EXPECT_EQ(testutil::readAll(path),
+              QByteArray("/cal/home.ics\r\nmail.example\r\nme@example\r\n"));
     const auto r = SettingsFile::read(path);
     EXPECT_EQ(r.state, State::Accepted);
     // No temporary file is left beside it.

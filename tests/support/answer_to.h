@@ -11,8 +11,7 @@ namespace testutil {
 // when none came within timeoutMs. Also records whether the answer came inside the call,
 // which the stores promise they never do.
 template<typename Result, typename Call>
-std::optional<Result> answerTo(Call call, bool *answeredInsideCall = nullptr,
-                               int timeoutMs = 5000)
+std::optional<Result> answerTo(Call call, bool *answeredInsideCall = nullptr, int timeoutMs = 5000)
 {
     std::optional<Result> result;
     call([&result](Result r) { result.emplace(std::move(r)); });

@@ -53,8 +53,8 @@ QString ScriptedSmtpServer::serverSetting() const
 {
     const QHostAddress address = m_server.serverAddress();
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-        ? u'[' + address.toString() + u']'
-        : address.toString();
+                             ? u'[' + address.toString() + u']'
+                             : address.toString();
     return host + u':' + QString::number(m_server.serverPort());
 }
 
@@ -165,7 +165,7 @@ void ScriptedSmtpServer::answer(QSslSocket *socket, const QByteArray &key)
 {
     const QByteArray overTls = key + "/TLS";
     say(socket, socket->isEncrypted() && m_script.contains(overTls) ? m_script.value(overTls)
-                                                                     : m_script.value(key));
+                                                                    : m_script.value(key));
 }
 
 void ScriptedSmtpServer::sendChunk(QSslSocket *socket, const QByteArray &chunk)

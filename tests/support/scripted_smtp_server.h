@@ -71,7 +71,13 @@ private:
     struct Session
     {
         // Where a sign-in stands: the lines still to come before the verdict.
-        enum class Auth { None, UserName, Password, PlainResponse };
+        enum class Auth
+        {
+            None,
+            UserName,
+            Password,
+            PlainResponse
+        };
         int index = 0;
         QByteArray pending;
         bool inData = false;

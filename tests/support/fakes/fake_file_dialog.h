@@ -8,7 +8,8 @@
 class FakeFileDialog final : public FileDialog
 {
 public:
-    struct Request {
+    struct Request
+    {
         QWidget *owner;
         QString initialDir;
         QString filter;

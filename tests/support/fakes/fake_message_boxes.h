@@ -9,7 +9,8 @@
 class FakeMessageBoxes final : public MessageBoxes
 {
 public:
-    struct Box {
+    struct Box
+    {
         Icon icon;
         QString text;
         std::function<void()> onDismissed;

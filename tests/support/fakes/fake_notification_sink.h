@@ -8,7 +8,8 @@
 class FakeNotificationSink final : public NotificationSink
 {
 public:
-    struct Shown {
+    struct Shown
+    {
         Token token;
         QString summary;
         QString eventTime;
