@@ -2,6 +2,9 @@
 
 #include "tools/bench/calendar_text.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -368,6 +371,18 @@ void addEvent(std::string &out, int i, quint64 bits)
     out += "END:VEVENT\r\n";
 }
 
+// The calendar's i-th component: every tenth a task, a tenth a series, the rest single events.
+void addComponent(std::string &out, int i)
+{
+    const quint64 bits = mix(quint64(i));
+    if (i % 10 == 9)
+        addTask(out, i, bits);
+    else if (i % 10 == 4)
+        addSeries(out, i, bits);
+    else
+        addEvent(out, i, bits);
+}
+
 } // namespace
 
 QByteArray standardCalendarText(int events)
@@ -375,17 +390,26 @@ QByteArray standardCalendarText(int events)
     std::string out;
     out.reserve(size_t(events) * 900);
     out += kCalendarStart;
-    for (int i = 0; i < events; ++i) {
-        const quint64 bits = mix(quint64(i));
-        if (i % 10 == 9)
-            addTask(out, i, bits);
-        else if (i % 10 == 4)
-            addSeries(out, i, bits);
-        else
-            addEvent(out, i, bits);
-    }
+    for (int i = 0; i < events; ++i)
+        addComponent(out, i);
     out += "END:VCALENDAR\r\n";
     return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+bool writeStandardFolder(const QString &folder, int events)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < events; ++i) {
+        std::string text = kCalendarStart;
+        addComponent(text, i);
+        text += "END:VCALENDAR\r\n";
+        QFile out(QStringLiteral("%1/%2.ics").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || out.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            return false;
+    }
+    return true;
 }
 
 } // namespace bench

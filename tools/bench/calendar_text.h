@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QString>
 #include <QTime>
 
 namespace bench {
@@ -20,5 +21,10 @@ QByteArray legacyCalendarText(int events);
 // every tenth a task with a due time, a tenth repeating series begun years ago, the rest
 // single events in the ten years after the present, in no particular order.
 QByteArray standardCalendarText(int events);
+
+// The same events as sync tools keep them: a file for each in folder (made if missing), named
+// by its number, each the calendar's start with its zone definition and the one component.
+// False when a file cannot be written.
+bool writeStandardFolder(const QString &folder, int events);
 
 } // namespace bench

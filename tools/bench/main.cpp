@@ -3,7 +3,7 @@
 // stays level when it loads the same calendar again and again.
 //
 //     calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR] [--cold]
-//                    [--layout legacy|standard|both] [--tool PATH]
+//                    [--layout legacy|standard|both] [--tool PATH] [--folder]
 //
 // For each layout and size it writes a calendar with that many events and tasks (the legacy
 // layout the calendar application writes, or the standard layout as web and desktop calendars
@@ -14,6 +14,11 @@
 // largest file of each layout a fresh process loads it six times in a row, as the program
 // reloads, and prints its resident size after each load.
 //
+// With --folder it also writes each standard calendar as a folder of one-event files, as sync
+// tools keep a calendar (each file the calendar's start with its zone definition and one event
+// or task), and times the helper on the folder against the helper on the file; the target,
+// for the largest: the folder within 3 times the file's time (best against best).
+//
 // The targets, for the largest file of each layout: the helper takes at most 5 times as long
 // as `wc -l` (best against best), on all CPUs and on two; its peak memory stays under 4 times
 // the file's size; and the resident size after the sixth load is at most a tenth of the file's
@@ -23,6 +28,7 @@
 
 #include "calendar/calendar_reader.h"
 #include "tools/bench/calendar_text.h"
+#include "tools/bench/folder_timing.h"
 #include "tools/bench/launcher.h"
 #include "tools/bench/options.h"
 #include "tools/bench/reload_series.h"
@@ -188,7 +194,11 @@ int main(int argc, char **argv)
         verdicts.push_back(verdict);
     }
 
+    std::vector<FolderVerdict> folderVerdicts;
+    if (options.folder && !timeFolders(launcher, tool, dir, options, pinnedCpus, &folderVerdicts))
+        return 2;
+
     printReloads(verdicts);
-    const bool allMet = printTargets(verdicts, pinnedCpus);
+    const bool allMet = printTargets(verdicts, folderVerdicts, pinnedCpus);
     return allMet ? 0 : 1;
 }

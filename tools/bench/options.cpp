@@ -12,6 +12,10 @@ bool parseOptions(const QStringList &args, Options *options)
             options->cold = true;
             continue;
         }
+        if (arg == u"--folder") {
+            options->folder = true;
+            continue;
+        }
         if (i + 1 == args.size())
             return false;
         const QString value = args[++i];

@@ -19,11 +19,12 @@ struct Options
     std::vector<CalendarReader::Layout> layouts{CalendarReader::Layout::Legacy,
                                                 CalendarReader::Layout::Standard};
     QString tool = QStringLiteral(BRINDLECAP_ALARMS_TOOL);
+    bool folder = false; // also time folders of one-event files against their single file
 };
 
 inline constexpr const char *kUsage =
     "usage: calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR] [--cold]\n"
-    "                      [--layout legacy|standard|both] [--tool PATH]\n";
+    "                      [--layout legacy|standard|both] [--tool PATH] [--folder]\n";
 
 // Reads the arguments after the program's name into options; false for one it does not take.
 bool parseOptions(const QStringList &args, Options *options);

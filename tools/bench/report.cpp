@@ -1,4 +1,5 @@
-// The bench's report: the timings' table, the reloads' table and the targets' verdict.
+// The bench's report: the timings' table, the folders' table, the reloads' table and the
+// targets' verdict.
 
 #include "tools/bench/report.h"
 
@@ -14,6 +15,7 @@ namespace {
 constexpr double kTimeTarget = 5.0;        // helper against `wc -l`, best against best
 constexpr double kMemoryTarget = 4.0;      // peak memory against the file's size
 constexpr double kReloadGrowthShare = 0.1; // resident growth, 2nd to last load, of the file
+constexpr double kFolderTarget = 3.0;      // a folder of one-event files against one file
 constexpr double kReloadGrowthFloor = 1024.0 * 1024.0; // what the allocator's pages vary by
 
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -38,6 +40,15 @@ void Timing::summarise(const std::vector<double> &toolTimes, const std::vector<d
     toolMedian = median(toolTimes);
     wcBest = best(wcTimes);
     wcMedian = median(wcTimes);
+}
+
+void FolderTiming::summarise(const std::vector<double> &fileTimes,
+                             const std::vector<double> &folderTimes)
+{
+    fileBest = best(fileTimes);
+    fileMedian = median(fileTimes);
+    folderBest = best(folderTimes);
+    folderMedian = median(folderTimes);
 }
 
 const char *layoutName(CalendarReader::Layout layout)
@@ -88,6 +99,24 @@ void printTiming(const char *layout, int events, qint64 bytes, qint64 lines, qin
     std::fflush(stdout);
 }
 
+void printFolderPreamble(int repeat)
+{
+    std::printf("\nbrindlecap-alarms on a folder of one-event files against the same events"
+                " in one file, %d runs each, page cache warm:\n", repeat);
+    std::printf("%7s %4s | %9s %9s | %11s %11s | %11s\n", "events", "cpus", "file best",
+                "file med", "folder best", "folder med", "folder/file");
+    std::fflush(stdout);
+}
+
+void printFolderTiming(int events, const std::vector<int> &cpus, const FolderTiming &timing)
+{
+    std::printf("%7d %4s | %7.2fms %7.2fms | %9.2fms %9.2fms | %10.2fx%s\n", events,
+                cpuText(cpus).c_str(), timing.fileBest * 1e3, timing.fileMedian * 1e3,
+                timing.folderBest * 1e3, timing.folderMedian * 1e3, timing.ratio(),
+                timing.ok ? "" : "  (a run failed)");
+    std::fflush(stdout);
+}
+
 void printReloads(const std::vector<Verdict> &verdicts)
 {
     std::printf("\nresident size (VmRSS) after each of %d loads in one fresh process, the"
@@ -110,7 +139,9 @@ void printReloads(const std::vector<Verdict> &verdicts)
     }
 }
 
-bool printTargets(const std::vector<Verdict> &verdicts, const std::vector<int> &pinnedCpus)
+bool printTargets(const std::vector<Verdict> &verdicts,
+                  const std::vector<FolderVerdict> &folderVerdicts,
+                  const std::vector<int> &pinnedCpus)
 {
     std::printf("\ntargets for the largest file of each layout: helper <= %.0fx wc -l (best"
                 " against best), peak RSS < %.0fx the file, reload growth <= %.0f %% of the file"
@@ -154,6 +185,21 @@ bool printTargets(const std::vector<Verdict> &verdicts, const std::vector<int> &
                 list += what;
             }
             std::printf("  MISSED for the %s layout: %s\n", v.layout, list.c_str());
+        }
+    }
+    if (!folderVerdicts.empty()) {
+        std::printf("  folder of %d one-event files <= %.0fx the same events in one file:",
+                    folderVerdicts.front().events, kFolderTarget);
+        bool met = true;
+        for (const FolderVerdict &v : folderVerdicts) {
+            const bool here = v.ratio >= 0 && v.ratio <= kFolderTarget;
+            met = met && here;
+            std::printf(" %s %.2fx %s;", v.where.c_str(), v.ratio, here ? "met" : "MISSED");
+        }
+        std::printf("\n");
+        if (!met) {
+            allMet = false;
+            std::printf("  MISSED for the folder: time\n");
         }
     }
     std::printf("%s\n", allMet ? "all targets met" : "targets MISSED");

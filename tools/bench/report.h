@@ -33,6 +33,25 @@ struct Verdict
     Reloads reloads;
 };
 
+// The timings of a folder of one-event files and of the same events in one file, under one
+// placement.
+struct FolderTiming
+{
+    bool ok = true; // every run of the helper, on either, exited with 0
+    double fileBest = 0, fileMedian = 0, folderBest = 0, folderMedian = 0;
+    double ratio() const { return ok ? folderBest / fileBest : -1; }
+    // Sets the best and median of each from the times of its runs (none empty).
+    void summarise(const std::vector<double> &fileTimes, const std::vector<double> &folderTimes);
+};
+
+// What the folder's target is judged on: the largest folder under one placement.
+struct FolderVerdict
+{
+    int events = 0;
+    std::string where; // "all CPUs" or "CPUs 0,1"
+    double ratio = -1;
+};
+
 const char *layoutName(CalendarReader::Layout layout);
 
 // The CPUs as the report names them: "all" for none, else their numbers.
@@ -46,10 +65,19 @@ void printPreamble(const std::string &tool, int repeat, bool cold,
 void printTiming(const char *layout, int events, qint64 bytes, qint64 lines, qint64 alarms,
                  const std::vector<int> &cpus, const Timing &timing);
 
+// The heading of the folders' table.
+void printFolderPreamble(int repeat);
+
+// One line of the folders' table: one size under one placement (cpus empty for all).
+void printFolderTiming(int events, const std::vector<int> &cpus, const FolderTiming &timing);
+
 // The resident sizes over the reloads of each layout's largest file.
 void printReloads(const std::vector<Verdict> &verdicts);
 
-// Judges each verdict against the targets and prints why; true when every target was met.
-bool printTargets(const std::vector<Verdict> &verdicts, const std::vector<int> &pinnedCpus);
+// Judges each verdict, and the folder's when there are any, against the targets and prints
+// why; true when every target was met.
+bool printTargets(const std::vector<Verdict> &verdicts,
+                  const std::vector<FolderVerdict> &folderVerdicts,
+                  const std::vector<int> &pinnedCpus);
 
 } // namespace bench
