@@ -28,26 +28,35 @@ QByteArray legacyCalendarText(int events)
         if (i % 10 == 9) {
             out += "BEGIN:VTODO\r\nUID\r\n :" + QByteArray::number(i)
                    + "-todo-4c1f-9b7e-5a2d8e6f0c13\r\n"
-                   "SUMMARY\r\n :Task number " + QByteArray::number(i) + "\r\n"
-                   "DUE\r\n ;VALUE=DATE\r\n :" + date + "\r\n"
-                   "BEGIN:VALARM\r\nTRIGGER\r\n ;RELATED=END\r\n :-P1D\r\nEND:VALARM\r\n"
-                   "END:VTODO\r\n";
+                     "SUMMARY\r\n :Task number "
+                   + QByteArray::number(i)
+                   + "\r\n"
+                     "DUE\r\n ;VALUE=DATE\r\n :"
+                   + date
+                   + "\r\n"
+                     "BEGIN:VALARM\r\nTRIGGER\r\n ;RELATED=END\r\n :-P1D\r\nEND:VALARM\r\n"
+                     "END:VTODO\r\n";
             continue;
         }
         out += "BEGIN:VEVENT\r\nUID\r\n :" + QByteArray::number(i)
                + "-event-4c1f-9b7e-5a2d8e6f0c13\r\n"
-               "SUMMARY\r\n :Meeting number " + QByteArray::number(i) + "\r\n"
-               "STATUS\r\n :CONFIRMED\r\nCLASS\r\n :PRIVATE\r\n";
+                 "SUMMARY\r\n :Meeting number "
+               + QByteArray::number(i)
+               + "\r\n"
+                 "STATUS\r\n :CONFIRMED\r\nCLASS\r\n :PRIVATE\r\n";
         if (i % 5 == 0)
             out += "ATTENDEE\r\n ;MEMBER=Team " + QByteArray::number(i % 17) + "\r\n :mailto:team"
                    + QByteArray::number(i % 17) + "@example.org\r\n";
-        out += "DTSTART\r\n :" + date + "T" + hour + "0000\r\n"
-               "DTEND\r\n :" + date + "T" + hour + "3000\r\n"
-               "DTSTAMP\r\n :20041101T120000Z\r\n"
-               "BEGIN:VALARM\r\nTRIGGER\r\n ;VALUE=DURATION\r\n :"
+        out += "DTSTART\r\n :" + date + "T" + hour
+               + "0000\r\n"
+                 "DTEND\r\n :"
+               + date + "T" + hour
+               + "3000\r\n"
+                 "DTSTAMP\r\n :20041101T120000Z\r\n"
+                 "BEGIN:VALARM\r\nTRIGGER\r\n ;VALUE=DURATION\r\n :"
                + (i % 4 == 1 ? QByteArray("-PT1H30M") : QByteArray("-PT15M"))
                + "\r\nEND:VALARM\r\n"
-               "END:VEVENT\r\n";
+                 "END:VEVENT\r\n";
     }
     out += "END:VCALENDAR\r\n";
     return out;
@@ -66,12 +75,9 @@ quint64 mix(quint64 x)
     return x ^ (x >> 31);
 }
 
-int pick(quint64 bits, int shift, int count)
-{
-    return int((bits >> shift) % quint64(count));
-}
+int pick(quint64 bits, int shift, int count) { return int((bits >> shift) % quint64(count)); }
 
-template <typename T, size_t N>
+template<typename T, size_t N>
 const T &choose(const T (&items)[N], quint64 bits, int shift)
 {
     return items[pick(bits, shift, int(N))];
@@ -96,7 +102,12 @@ void addLine(std::string &out, std::string_view line)
     out.append("\r\n");
 }
 
-enum class ClockForm { Zoned, Utc, Floating };
+enum class ClockForm
+{
+    Zoned,
+    Utc,
+    Floating
+};
 
 // 60 % of the times in the calendar's zone, 25 % in UTC, 15 % floating.
 ClockForm clockForm(int share)
@@ -131,10 +142,18 @@ std::string timeProperty(std::string_view name, ClockForm form, QDate day, int m
 }
 
 const char *const kSummaries[] = {
-    "Team meeting",           "Sprint review",         "1:1 with Anna",
-    "Zahnarzt – Kontrolle",   "Call with the bank\\, mortgage", "Lunch",
-    "Elternabend",            "Yoga",                  "Quarterly planning\\; budget",
-    "Café with Jürgen",       "Release go/no-go",      "Kita: Sommerfest",
+    "Team meeting",
+    "Sprint review",
+    "1:1 with Anna",
+    "Zahnarzt – Kontrolle",
+    "Call with the bank\\, mortgage",
+    "Lunch",
+    "Elternabend",
+    "Yoga",
+    "Quarterly planning\\; budget",
+    "Café with Jürgen",
+    "Release go/no-go",
+    "Kita: Sommerfest",
 };
 const char *const kLocations[] = {
     "Room 3.14\\, Building B",
@@ -160,40 +179,37 @@ struct Person
     const char *address;
 };
 const Person kPeople[] = {
-    {"Anna Schmidt", "anna.schmidt@example.org"},
-    {"\"Müller, Jürgen\"", "j.mueller@example.org"},
-    {"Priya Raman", "priya.raman@example.com"},
-    {"Tom O'Neil", "tom.oneil@example.net"},
+    {"Anna Schmidt", "anna.schmidt@example.org"}, {"\"Müller, Jürgen\"", "j.mueller@example.org"},
+    {"Priya Raman", "priya.raman@example.com"},   {"Tom O'Neil", "tom.oneil@example.net"},
     {"Lena Vogel", "lena@vogel.example"},
 };
 const char *const kWeekdays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
-constexpr const char *kCalendarStart =
-    "BEGIN:VCALENDAR\r\n"
-    "PRODID:-//Example Corp.//Example Calendar 4.2//EN\r\n"
-    "VERSION:2.0\r\n"
-    "CALSCALE:GREGORIAN\r\n"
-    "METHOD:PUBLISH\r\n"
-    "X-WR-CALNAME:Work\r\n"
-    "X-WR-TIMEZONE:Europe/Berlin\r\n"
-    "BEGIN:VTIMEZONE\r\n"
-    "TZID:Europe/Berlin\r\n"
-    "X-LIC-LOCATION:Europe/Berlin\r\n"
-    "BEGIN:DAYLIGHT\r\n"
-    "TZOFFSETFROM:+0100\r\n"
-    "TZOFFSETTO:+0200\r\n"
-    "TZNAME:CEST\r\n"
-    "DTSTART:19700329T020000\r\n"
-    "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
-    "END:DAYLIGHT\r\n"
-    "BEGIN:STANDARD\r\n"
-    "TZOFFSETFROM:+0200\r\n"
-    "TZOFFSETTO:+0100\r\n"
-    "TZNAME:CET\r\n"
-    "DTSTART:19701025T030000\r\n"
-    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
-    "END:STANDARD\r\n"
-    "END:VTIMEZONE\r\n";
+constexpr const char *kCalendarStart = "BEGIN:VCALENDAR\r\n"
+                                       "PRODID:-//Example Corp.//Example Calendar 4.2//EN\r\n"
+                                       "VERSION:2.0\r\n"
+                                       "CALSCALE:GREGORIAN\r\n"
+                                       "METHOD:PUBLISH\r\n"
+                                       "X-WR-CALNAME:Work\r\n"
+                                       "X-WR-TIMEZONE:Europe/Berlin\r\n"
+                                       "BEGIN:VTIMEZONE\r\n"
+                                       "TZID:Europe/Berlin\r\n"
+                                       "X-LIC-LOCATION:Europe/Berlin\r\n"
+                                       "BEGIN:DAYLIGHT\r\n"
+                                       "TZOFFSETFROM:+0100\r\n"
+                                       "TZOFFSETTO:+0200\r\n"
+                                       "TZNAME:CEST\r\n"
+                                       "DTSTART:19700329T020000\r\n"
+                                       "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+                                       "END:DAYLIGHT\r\n"
+                                       "BEGIN:STANDARD\r\n"
+                                       "TZOFFSETFROM:+0200\r\n"
+                                       "TZOFFSETTO:+0100\r\n"
+                                       "TZNAME:CET\r\n"
+                                       "DTSTART:19701025T030000\r\n"
+                                       "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
+                                       "END:STANDARD\r\n"
+                                       "END:VTIMEZONE\r\n";
 
 // What every event and task carries before its times; made some time before madeBefore.
 void addHeader(std::string &out, int i, quint64 bits, std::string_view summary, QDate madeBefore)
@@ -244,13 +260,13 @@ void addAttendees(std::string &out, quint64 bits)
     const int people = int(std::size(kPeople));
     const int first = pick(bits, 33, people);
     const int count = 1 + pick(bits, 36, 2);
-    addLine(out, std::string("ORGANIZER;CN=") + kPeople[first].name + ":mailto:"
-                     + kPeople[first].address);
+    addLine(out, std::string("ORGANIZER;CN=") + kPeople[first].name
+                     + ":mailto:" + kPeople[first].address);
     for (int a = 1; a <= count; ++a) {
         const Person &person = kPeople[(first + a) % people];
         addLine(out, std::string("ATTENDEE;CUTYPE=INDIVIDUAL;ROLE=REQ-PARTICIPANT;PARTSTAT=")
-                         + (a == 1 ? "ACCEPTED" : "NEEDS-ACTION") + ";RSVP=TRUE;CN="
-                         + person.name + ";X-NUM-GUESTS=0:mailto:" + person.address);
+                         + (a == 1 ? "ACCEPTED" : "NEEDS-ACTION") + ";RSVP=TRUE;CN=" + person.name
+                         + ";X-NUM-GUESTS=0:mailto:" + person.address);
     }
 }
 
@@ -259,8 +275,8 @@ const QDate kFirstDay(2026, 3, 2);
 
 void addTask(std::string &out, int i, quint64 bits)
 {
-    const std::string summary = "Task number " + std::to_string(i) + ": "
-                                + choose(kSummaries, bits, 40);
+    const std::string summary =
+        "Task number " + std::to_string(i) + ": " + choose(kSummaries, bits, 40);
     const QDate due = kFirstDay.addDays(pick(bits, 0, 3650));
     const int minute = (8 + pick(bits, 44, 10)) * 60;
     const bool allDay = pick(bits, 48, 4) == 0;
@@ -287,13 +303,13 @@ void addTask(std::string &out, int i, quint64 bits)
 // week, or every one to three days; a few end by UNTIL or COUNT, some have dates left out.
 void addSeries(std::string &out, int i, quint64 bits)
 {
-    const std::string summary = std::string(choose(kSummaries, bits, 40)) + " (series "
-                                + std::to_string(i) + ")";
+    const std::string summary =
+        std::string(choose(kSummaries, bits, 40)) + " (series " + std::to_string(i) + ")";
     const QDate start = QDate(2019, 1, 7).addDays(pick(bits, 0, 6 * 365));
     const int minute = (7 + pick(bits, 44, 11)) * 60 + 15 * pick(bits, 48, 4);
     // Series are mostly in the calendar's zone: 70 %, 15 % UTC, 15 % floating.
     const int share = pick(bits, 50, 20);
-    const ClockForm form = share < 14 ? ClockForm::Zoned
+    const ClockForm form = share < 14   ? ClockForm::Zoned
                            : share < 17 ? ClockForm::Utc
                                         : ClockForm::Floating;
     const std::string weekday = kWeekdays[start.dayOfWeek() - 1];
@@ -301,7 +317,10 @@ void addSeries(std::string &out, int i, quint64 bits)
     std::string rule;
     int step = 7; // days between occurrences on the start's weekday
     switch (pick(bits, 54, 10)) {
-    case 0: case 1: case 2: case 3:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
         rule = "FREQ=WEEKLY;BYDAY=" + weekday;
         if (pick(bits, 58, 2) == 0)
             rule += std::string(",") + kWeekdays[(start.dayOfWeek() + 1) % 7];
@@ -310,17 +329,18 @@ void addSeries(std::string &out, int i, quint64 bits)
         rule = "FREQ=WEEKLY;INTERVAL=2;BYDAY=" + weekday;
         step = 14;
         break;
-    case 5: case 6:
+    case 5:
+    case 6:
         step = 1 + pick(bits, 58, 3);
         rule = "FREQ=DAILY;INTERVAL=" + std::to_string(step);
         break;
     case 7: // ends in a year ahead
-        rule = "FREQ=WEEKLY;UNTIL=20271231T225959" + std::string(utcOrFloating) + ";BYDAY="
-               + weekday;
+        rule =
+            "FREQ=WEEKLY;UNTIL=20271231T225959" + std::string(utcOrFloating) + ";BYDAY=" + weekday;
         break;
     case 8: // ended after a year
-        rule = "FREQ=WEEKLY;BYDAY=" + weekday + ";UNTIL=" + dateText(start.addDays(364))
-               + "T215959" + utcOrFloating;
+        rule = "FREQ=WEEKLY;BYDAY=" + weekday + ";UNTIL=" + dateText(start.addDays(364)) + "T215959"
+               + utcOrFloating;
         break;
     default: // counted, as calendar programs offer it: most long since done
         step = 1;
@@ -348,8 +368,7 @@ void addSeries(std::string &out, int i, quint64 bits)
 
 void addEvent(std::string &out, int i, quint64 bits)
 {
-    const std::string summary = std::string(choose(kSummaries, bits, 40)) + " "
-                                + std::to_string(i);
+    const std::string summary = std::string(choose(kSummaries, bits, 40)) + " " + std::to_string(i);
     const QDate day = kFirstDay.addDays(pick(bits, 0, 3650));
     const int minute = (7 + pick(bits, 44, 12)) * 60 + 15 * pick(bits, 48, 4);
     const ClockForm form = clockForm(pick(bits, 50, 20));

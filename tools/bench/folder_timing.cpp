@@ -25,9 +25,8 @@ bool timeFolders(Launcher &launcher, const std::string &tool, const QString &dir
         const QString folder = QStringLiteral("%1/standard-%2").arg(dir).arg(events);
         const QByteArray text = standardCalendarText(events);
         QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || out.write(text) != text.size() || !out.flush()
-            || !writeStandardFolder(folder, events)) {
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size()
+            || !out.flush() || !writeStandardFolder(folder, events)) {
             std::fprintf(stderr, "calendar_bench: cannot write %s\n", qPrintable(folder));
             return false;
         }
@@ -55,8 +54,8 @@ bool timeFolders(Launcher &launcher, const std::string &tool, const QString &dir
             timing.summarise(fileTimes, folderTimes);
             printFolderTiming(events, cpus, timing);
             if (events == largest)
-                verdicts->push_back({events, cpus.empty() ? "all CPUs" : "CPUs " + cpuText(cpus),
-                                     timing.ratio()});
+                verdicts->push_back(
+                    {events, cpus.empty() ? "all CPUs" : "CPUs " + cpuText(cpus), timing.ratio()});
         }
     }
     return true;

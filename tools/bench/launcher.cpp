@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -139,8 +138,7 @@ void Launcher::serve(int requests, int replies)
         if (pid == 0) {
             if (pinned && sched_setaffinity(0, sizeof cpus, &cpus) != 0)
                 _exit(126);
-            const int out = open(fields[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                 0644);
+            const int out = open(fields[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
                 _exit(126);
             execv(args[0], args.data());
@@ -157,8 +155,8 @@ void Launcher::serve(int requests, int replies)
         clock_gettime(CLOCK_MONOTONIC, &end);
         if (waited == pid) {
             run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            run.seconds = double(end.tv_sec - begin.tv_sec)
-                          + double(end.tv_nsec - begin.tv_nsec) / 1e9;
+            run.seconds =
+                double(end.tv_sec - begin.tv_sec) + double(end.tv_nsec - begin.tv_nsec) / 1e9;
             run.maxRssKb = usage.ru_maxrss;
         }
         if (!writeAll(replies, &run, sizeof run))

@@ -3,9 +3,8 @@
 #include <QtGlobal>
 
 #include <string>
-#include <vector>
-
 #include <sys/types.h>
+#include <vector>
 
 namespace bench {
 

@@ -45,9 +45,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 using namespace bench;
 
@@ -130,15 +129,14 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::string tool = QFile::encodeName(QFileInfo(options.tool).absoluteFilePath())
-                                 .toStdString();
-    const std::string wc = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("wc")))
-                               .toStdString();
-    const std::string self = QFile::encodeName(QCoreApplication::applicationFilePath())
-                                 .toStdString();
+    const std::string tool =
+        QFile::encodeName(QFileInfo(options.tool).absoluteFilePath()).toStdString();
+    const std::string wc =
+        QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("wc"))).toStdString();
+    const std::string self =
+        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     if (access(tool.c_str(), X_OK) != 0 || wc.empty()) {
-        std::fprintf(stderr, "calendar_bench: cannot run %s\n",
-                     wc.empty() ? "wc" : tool.c_str());
+        std::fprintf(stderr, "calendar_bench: cannot run %s\n", wc.empty() ? "wc" : tool.c_str());
         return 2;
     }
     QTemporaryDir tempDir;

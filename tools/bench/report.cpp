@@ -27,10 +27,7 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double best(const std::vector<double> &v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
+double best(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
 } // namespace
 
@@ -79,8 +76,8 @@ void printPreamble(const std::string &tool, int repeat, bool cold,
                 repeat, cold ? "dropped before every run" : "warm",
                 canPin ? cpuText(pinnedCpus).c_str() : "(fewer than two CPUs: none)");
     std::printf("%-8s %7s %10s %9s %7s %4s | %9s %9s | %8s %8s | %7s %7s | %9s %6s\n", "layout",
-                "events", "bytes", "lines", "alarms", "cpus", "tool best", "tool med",
-                "wc best", "wc med", "best/wc", "med/wc", "peak RSS", "/file");
+                "events", "bytes", "lines", "alarms", "cpus", "tool best", "tool med", "wc best",
+                "wc med", "best/wc", "med/wc", "peak RSS", "/file");
     std::fflush(stdout);
 }
 
@@ -89,10 +86,8 @@ void printTiming(const char *layout, int events, qint64 bytes, qint64 lines, qin
 {
     std::printf("%-8s %7d %10lld %9lld %7lld %4s | %7.2fms %7.2fms | %6.2fms %6.2fms"
                 " | %6.2fx %6.2fx | %5.1f MiB %5.2fx%s\n",
-                layout, events, bytes, lines, alarms,
-                cpuText(cpus).c_str(), timing.toolBest * 1e3,
-                timing.toolMedian * 1e3, timing.wcBest * 1e3,
-                timing.wcMedian * 1e3, timing.ratio(),
+                layout, events, bytes, lines, alarms, cpuText(cpus).c_str(), timing.toolBest * 1e3,
+                timing.toolMedian * 1e3, timing.wcBest * 1e3, timing.wcMedian * 1e3, timing.ratio(),
                 timing.wcMedian > 0 ? timing.toolMedian / timing.wcMedian : -1,
                 double(timing.peakKb) / 1024, timing.peakKb * 1024.0 / double(bytes),
                 timing.ok ? "" : "  (a run failed)");
@@ -102,9 +97,10 @@ void printTiming(const char *layout, int events, qint64 bytes, qint64 lines, qin
 void printFolderPreamble(int repeat)
 {
     std::printf("\nbrindlecap-alarms on a folder of one-event files against the same events"
-                " in one file, %d runs each, page cache warm:\n", repeat);
-    std::printf("%7s %4s | %9s %9s | %11s %11s | %11s\n", "events", "cpus", "file best",
-                "file med", "folder best", "folder med", "folder/file");
+                " in one file, %d runs each, page cache warm:\n",
+                repeat);
+    std::printf("%7s %4s | %9s %9s | %11s %11s | %11s\n", "events", "cpus", "file best", "file med",
+                "folder best", "folder med", "folder/file");
     std::fflush(stdout);
 }
 
@@ -120,7 +116,8 @@ void printFolderTiming(int events, const std::vector<int> &cpus, const FolderTim
 void printReloads(const std::vector<Verdict> &verdicts)
 {
     std::printf("\nresident size (VmRSS) after each of %d loads in one fresh process, the"
-                " previous list alive until the next replaces it:\n", kLoads);
+                " previous list alive until the next replaces it:\n",
+                kLoads);
     std::printf("%-8s %7s %7s |", "layout", "events", "alarms");
     for (int load = 1; load <= kLoads; ++load)
         std::printf(" %9s", ("load " + std::to_string(load)).c_str());
@@ -171,10 +168,10 @@ bool printTargets(const std::vector<Verdict> &verdicts,
             std::printf(" reloads %s\n", judge(false, "the reloads failed"));
         } else {
             const double growth = double(v.reloads.kb[kLoads - 1] - v.reloads.kb[1]) * 1024;
-            std::printf(" reload growth %+.1f MiB %s\n", growth / kMiB,
-                        judge(growth <= std::max(kReloadGrowthShare * double(v.bytes),
-                                                 kReloadGrowthFloor),
-                              "reload growth"));
+            std::printf(
+                " reload growth %+.1f MiB %s\n", growth / kMiB,
+                judge(growth <= std::max(kReloadGrowthShare * double(v.bytes), kReloadGrowthFloor),
+                      "reload growth"));
         }
         if (!missed.empty()) {
             allMet = false;
