@@ -320,6 +320,12 @@ class WineSuite(Suite):
         self.desktop.key("Return")
         self.r.check("the file dialog takes the typed Windows path and closes",
                      self.wait_gone(dialog))
+        # Wine hands the keyboard back to the Preferences window a moment after the dialog is
+        # gone; keys typed before that are lost. The chosen path in its box says the window has
+        # taken the dialog's answer, and the focus is asked for before the first key.
+        self.read_window(prefs, "preferences-file-chosen.png",
+                         lambda text: text_match(CALENDAR_WINDOWS_PATH, text))
+        self.desktop.focus(prefs)
         self.desktop.click_in(prefs, *SMTP_BOX)
         self.desktop.type_text(server)
         self.desktop.click_in(prefs, *FROM_BOX)
