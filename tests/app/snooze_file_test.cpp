@@ -7,12 +7,12 @@
 
 namespace {
 
-TEST(SnoozeFileTest, WhatIsWrittenIsReadBack)
+// Two snoozed alarms: one mailing two addresses with an event time, the other a series' alarm
+// with no event time, as the legacy reader gives none.
+QList<AlarmClock::Snoozed> twoSnoozed(const QString &firstSummary)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("brindlecap.snooze");
-    const QList<AlarmClock::Snoozed> snoozed = {
-        {AlarmEntry{"Dentist \u00a4 \"2\"",
+    return {
+        {AlarmEntry{firstSummary,
                     "m",
                     {"a@x", "b@x"},
                     LocalWallTime::fromText(u"20041101090100"),
@@ -22,6 +22,13 @@ TEST(SnoozeFileTest, WhatIsWrittenIsReadBack)
         {AlarmEntry{"Standup", "", {}, LocalWallTime::fromText(u"20041101085500"), "uid#0", {}},
          QDateTime(QDate(2004, 11, 2), QTime(0, 0, 0))},
     };
+}
+
+TEST(SnoozeFileTest, WhatIsWrittenIsReadBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("brindlecap.snooze");
+    const QList<AlarmClock::Snoozed> snoozed = twoSnoozed(QStringLiteral("Dentist \u00a4 \"2\""));
     ASSERT_TRUE(SnoozeFile::write(path, snoozed).ok());
     const auto back = SnoozeFile::read(path);
     ASSERT_TRUE(back.ok()) << back.reason().toStdString();
@@ -37,18 +44,7 @@ TEST(SnoozeFileTest, TheFileOnDiskKeepsItsForm)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("brindlecap.snooze");
-    const QList<AlarmClock::Snoozed> snoozed = {
-        {AlarmEntry{"Dentist",
-                    "m",
-                    {"a@x", "b@x"},
-                    LocalWallTime::fromText(u"20041101090100"),
-                    "",
-                    LocalWallTime::fromText(u"20041101091500")},
-         QDateTime(QDate(2004, 11, 1), QTime(9, 11, 30))},
-        // No event time, as the legacy reader gives none.
-        {AlarmEntry{"Standup", "", {}, LocalWallTime::fromText(u"20041101085500"), "uid#0", {}},
-         QDateTime(QDate(2004, 11, 2), QTime(0, 0, 0))},
-    };
+    const QList<AlarmClock::Snoozed> snoozed = twoSnoozed(QStringLiteral("Dentist"));
     ASSERT_TRUE(SnoozeFile::write(path, snoozed).ok());
     EXPECT_EQ(testutil::readAll(path).toStdString(), "[\n"
                                                      "    {\n"
