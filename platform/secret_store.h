@@ -48,4 +48,10 @@ public:
     {
         return userName + u'@' + host.toLower();
     }
+    // The account a calendar server's password is kept under: "calendar:userName@host", so
+    // that it never takes the place of a mail server's password on the same host.
+    static QString calendarAccount(const QString &host, const QString &userName)
+    {
+        return QStringLiteral("calendar:") + smtpAccount(host, userName);
+    }
 };

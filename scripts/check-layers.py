@@ -25,11 +25,12 @@ LAYERS = {
     "platform/win": ["base", "platform"],
     "calendar": ["base"],
     "notify": ["base", "platform"],
+    "remote": ["base", "platform", "calendar"],
     "settings": ["base", "platform", "notify"],
-    "app": ["base", "platform", "calendar", "notify", "settings"],
+    "app": ["base", "platform", "calendar", "notify", "settings", "remote"],
     "gui": ["base", "platform", "platform/time", "platform/xdg", "platform/win", "calendar",
-            "notify", "settings", "app"],
-    "tools": ["base", "calendar"],
+            "notify", "settings", "remote", "app"],
+    "tools": ["base", "platform", "calendar", "notify", "settings", "remote", "app"],
 }
 WIDGET_LAYERS = {"gui"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
