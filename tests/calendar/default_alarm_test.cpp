@@ -77,6 +77,7 @@ struct DefaultCase
     QStringList withDefault;  // alarms with the option set
     QStringList ownOnly = {}; // alarms without it
     QList<Reason> problemsWithDefault = {};
+    int minutes = kMinutes;
 };
 
 void PrintTo(const DefaultCase &c, std::ostream *os) { *os << c.name; }
@@ -87,7 +88,7 @@ class DefaultAlarm : public ::testing::TestWithParam<DefaultCase>
 TEST_P(DefaultAlarm, IsGivenToEventsWithoutAlarmsOnly)
 {
     const DefaultCase &c = GetParam();
-    const CalendarReader::Alarms withDefault = load(c.layout, ReadOptions{kMinutes});
+    const CalendarReader::Alarms withDefault = load(c.layout, ReadOptions{c.minutes});
     EXPECT_EQ(alarmsOf(withDefault, c.summary), c.withDefault);
     QStringList expectedProblems;
     for (const Reason reason : c.problemsWithDefault)
@@ -132,6 +133,19 @@ INSTANTIATE_TEST_SUITE_P(
              u"Standup¤¤¤20260308084500, key "_s + kStandupKey + u", begins 20260308090000"_s},
             {},
             {}},
+        // A day ahead: the occurrence of 03-09, beyond the week, gives its alarm within it.
+        DefaultCase{
+            "ADayAheadReachesBeyondTheWeek",
+            kStandard,
+            u"Standup"_s,
+            {u"Standup¤¤¤20260304090000, key "_s + kStandupKey + u", begins 20260305090000"_s,
+             u"Standup¤¤¤20260305090000, key "_s + kStandupKey + u", begins 20260306090000"_s,
+             u"Standup¤¤¤20260306090000, key "_s + kStandupKey + u", begins 20260307090000"_s,
+             u"Standup¤¤¤20260307090000, key "_s + kStandupKey + u", begins 20260308090000"_s,
+             u"Standup¤¤¤20260308090000, key "_s + kStandupKey + u", begins 20260309090000"_s},
+            {},
+            {},
+            24 * 60},
         // An override is an event of its own: moved to 10:00 with no alarm, it gets the
         // default before its new start...
         DefaultCase{"OverrideWithoutAlarm",
