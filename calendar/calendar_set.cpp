@@ -108,10 +108,10 @@ AlarmList Merge::take()
 }
 
 // Reads one file of state's source into merge.
-void readFile(const QString &path, const AlarmHorizon &horizon, CalendarSet::SourceState &state,
-              Merge &merge)
+void readFile(const QString &path, const AlarmHorizon &horizon, const ReadOptions &options,
+              CalendarSet::SourceState &state, Merge &merge)
 {
-    Outcome<CalendarReader::Alarms> read = CalendarReader::loadFile(path, horizon, false);
+    Outcome<CalendarReader::Alarms> read = CalendarReader::loadFile(path, horizon, false, options);
     if (!read.ok()) {
         if (state.source.kind() == CalendarSource::Kind::Folder)
             state.unreadable.append(read.reason());
@@ -138,7 +138,7 @@ bool CalendarSet::Alarms::complete() const
 }
 
 CalendarSet::Alarms CalendarSet::read(const QList<CalendarSource> &sources,
-                                      const AlarmHorizon &horizon)
+                                      const AlarmHorizon &horizon, const ReadOptions &options)
 {
     // One local time for all the files, as for one file.
     const TimeZones::LocalTimeHeld localTime;
@@ -154,7 +154,7 @@ CalendarSet::Alarms CalendarSet::read(const QList<CalendarSource> &sources,
                     .arg(source.location());
             break;
         case CalendarSource::Kind::File:
-            readFile(source.location(), horizon, state, merge);
+            readFile(source.location(), horizon, options, state, merge);
             break;
         case CalendarSource::Kind::Folder: {
             Outcome<CalendarFolder::Listing> listing = CalendarFolder::list(source.location());
@@ -164,7 +164,7 @@ CalendarSet::Alarms CalendarSet::read(const QList<CalendarSource> &sources,
             }
             state.unreadable = std::move(listing->failures);
             for (const QString &file : std::as_const(listing->files))
-                readFile(file, horizon, state, merge);
+                readFile(file, horizon, options, state, merge);
             break;
         }
         }

@@ -4,6 +4,7 @@
 #include "calendar/alarm_horizon.h"
 #include "calendar/calendar_problem.h"
 #include "calendar/calendar_source.h"
+#include "calendar/read_options.h"
 
 #include <QList>
 #include <QString>
@@ -53,6 +54,7 @@ public:
     };
 
     // Sources are only read: a missing file is not created. An address fails, as none is read
-    // yet.
-    static Alarms read(const QList<CalendarSource> &sources, const AlarmHorizon &horizon);
+    // yet. options go to every file of every source (see ReadOptions).
+    static Alarms read(const QList<CalendarSource> &sources, const AlarmHorizon &horizon,
+                       const ReadOptions &options = {});
 };
