@@ -6,6 +6,7 @@
 #include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scripted_smtp_server.h"
+#include "tests/support/settings_printers.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>
