@@ -258,7 +258,7 @@ Outcome<void> SettingsController::save(const Settings &candidate)
 }
 
 Outcome<void> SettingsController::save(const Settings &candidate, const CalendarEdits &calendars,
-                                       std::function<void(const QString &notice)> keyringNotice)
+                                       KeyringNotice keyringNotice)
 {
     Settings withCalendars = candidate;
     withCalendars.calendars = calendars.calendars();
@@ -279,9 +279,9 @@ Outcome<void> SettingsController::save(const Settings &candidate, const Calendar
                 if (!keyringNotice)
                     return;
                 if (!kept)
-                    keyringNotice(kCalendarPasswordNotSaved.arg(who) + kept.reason());
+                    keyringNotice(true, kCalendarPasswordNotSaved.arg(who) + kept.reason());
                 else if (kept->keptForSessionOnly())
-                    keyringNotice(kept->sessionOnlyNotice);
+                    keyringNotice(false, kept->sessionOnlyNotice);
             });
     }
     for (const QString &account : before) {
@@ -290,7 +290,7 @@ Outcome<void> SettingsController::save(const Settings &candidate, const Calendar
         const QString who = accountForUser(account);
         m_secrets.removePassword(account, [keyringNotice, who](const Outcome<void> &removed) {
             if (!removed && keyringNotice)
-                keyringNotice(kCalendarPasswordNotRemoved.arg(who) + removed.reason());
+                keyringNotice(true, kCalendarPasswordNotRemoved.arg(who) + removed.reason());
         });
     }
     return saved;

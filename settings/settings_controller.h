@@ -108,8 +108,9 @@ public:
     // file is written, the passwords typed for calendars it keeps go to the keyring, and those
     // of accounts no saved calendar uses any more are removed from it; what the keyring says
     // of that (a failure, or that a password is kept for this run only) goes to keyringNotice.
+    using KeyringNotice = std::function<void(bool failed, const QString &notice)>;
     Outcome<void> save(const Settings &candidate, const CalendarEdits &calendars,
-                       std::function<void(const QString &notice)> keyringNotice = {});
+                       KeyringNotice keyringNotice = {});
 
     // The further calendars as saved, to be edited.
     CalendarEdits editCalendars() const { return CalendarEdits(m_settings.calendars); }

@@ -561,7 +561,12 @@ TEST_F(SettingsControllerTest, ACalendarsPasswordGoesToTheKeyringUnderItsAccount
     ASSERT_TRUE(edits.add(calendarAt("/home/me/a.ics", "bob"), QString("other")).ok());
     EXPECT_EQ(secrets.writes, 0);
     QStringList notices;
-    ASSERT_TRUE(controller.save(kGood, edits, [&notices](const QString &n) { notices << n; }).ok());
+    ASSERT_TRUE(controller
+                    .save(kGood, edits,
+                          [&notices](bool failed, const QString &n) {
+                              notices << QString(failed ? "failed: " : "") + n;
+                          })
+                    .ok());
     ASSERT_TRUE(testutil::waitUntil([this] { return secrets.writes == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(secrets.passwords,
@@ -583,10 +588,16 @@ TEST_F(SettingsControllerTest, ACalendarsPasswordGoesToTheKeyringUnderItsAccount
     secrets.failReason = "no keyring";
     CalendarEdits again = controller.editCalendars();
     ASSERT_TRUE(again.replace(0, again.calendars().at(0), password).ok());
-    ASSERT_TRUE(controller.save(kGood, again, [&notices](const QString &n) { notices << n; }).ok());
+    ASSERT_TRUE(controller
+                    .save(kGood, again,
+                          [&notices](bool failed, const QString &n) {
+                              notices << QString(failed ? "failed: " : "") + n;
+                          })
+                    .ok());
     ASSERT_TRUE(testutil::waitUntil([&notices] { return !notices.isEmpty(); }));
-    EXPECT_EQ(notices, QStringList{"The password of the calendars of Alice at dav.example.test "
-                                   "could not be saved: no keyring"});
+    EXPECT_EQ(notices,
+              QStringList{"failed: The password of the calendars of Alice at dav.example.test "
+                          "could not be saved: no keyring"});
 }
 
 TEST_F(SettingsControllerTest, ACalendarsPasswordGoesWhenNoSavedCalendarUsesItsAccount)
