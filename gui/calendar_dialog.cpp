@@ -85,32 +85,30 @@ CalendarDialog::CalendarDialog(QWidget *parent, SettingsController &settings,
     form->addRow(QString(), m_kind);
 
     // The sign-in and the server's calendars, for an address only.
-    m_signIn = new QWidget(this);
-    auto *signInForm = new QFormLayout(m_signIn);
-    signInForm->setContentsMargins(0, 0, 0, 0);
-    m_userName = new QLineEdit(m_signIn);
+    m_form = form;
+    m_firstSignInRow = form->rowCount();
+    QFormLayout *signInForm = form;
+    m_userName = new QLineEdit(this);
     name(m_userName, PrefsIds::calendarUserBox);
     signInForm->addRow(QStringLiteral("&User name:"), m_userName);
-    m_password = new QLineEdit(m_signIn);
+    m_password = new QLineEdit(this);
     name(m_password, PrefsIds::calendarPasswordBox);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setPlaceholderText(kPasswordHint);
     signInForm->addRow(QStringLiteral("&Password:"), m_password);
-    m_find = new QPushButton(kFind, m_signIn);
+    m_find = new QPushButton(kFind, this);
     name(m_find, PrefsIds::findCalendarsButton);
-    m_found = new QLabel(m_signIn);
+    m_found = new QLabel(this);
     name(m_found, PrefsIds::foundCalendarsLabel);
     m_found->setWordWrap(true);
     auto *findRow = new QHBoxLayout;
     findRow->addWidget(m_find);
     findRow->addWidget(m_found, 1);
     signInForm->addRow(QString(), findRow);
-    m_foundList = new QListWidget(m_signIn);
+    m_foundList = new QListWidget(this);
     name(m_foundList, PrefsIds::foundCalendarsList);
     m_foundList->setMaximumHeight(120);
-    m_foundList->hide();
     signInForm->addRow(QString(), m_foundList);
-    form->addRow(m_signIn);
 
     m_alarms = new QButtonGroup(this);
     auto *own = new QRadioButton(kOwnAlarms, this);
@@ -170,7 +168,6 @@ void CalendarDialog::sourceChanged()
 {
     ++m_search;
     m_foundList->clear();
-    m_foundList->hide();
     m_found->clear();
     const QString text = m_source->text().trimmed();
     if (text.isEmpty()) {
@@ -188,9 +185,20 @@ void CalendarDialog::sourceChanged()
             break;
         }
     }
-    const bool wasShown = m_signIn->isVisibleTo(this);
-    m_signIn->setVisible(isAddress());
-    if (wasShown != m_signIn->isVisibleTo(this) && isVisible())
+    showSignIn();
+}
+
+void CalendarDialog::showSignIn()
+{
+    const bool address = isAddress();
+    const bool wasShown = m_userName->isVisibleTo(this);
+    const bool listWasShown = m_foundList->isVisibleTo(this);
+    for (int row = m_firstSignInRow; row < m_firstSignInRow + 3; ++row)
+        m_form->setRowVisible(row, address);
+    m_form->setRowVisible(m_firstSignInRow + 3, address && m_foundList->count() > 0);
+    if (isVisible()
+        && (wasShown != m_userName->isVisibleTo(this)
+            || listWasShown != m_foundList->isVisibleTo(this)))
         adjustSize();
 }
 
@@ -211,7 +219,7 @@ void CalendarDialog::findCalendars()
 {
     const int search = ++m_search;
     m_foundList->clear();
-    m_foundList->hide();
+    showSignIn();
     m_found->setText(kFinding);
     QPointer<CalendarDialog> self(this);
     m_settings.discoverCalendars(
@@ -235,8 +243,7 @@ void CalendarDialog::findCalendars()
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
                 item->setCheckState(Qt::Checked);
             }
-            self->m_foundList->setVisible(!found->isEmpty());
-            self->adjustSize();
+            self->showSignIn();
         });
 }
 

@@ -11,13 +11,13 @@
 class FileDialog;
 class MessageBoxes;
 class QButtonGroup;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QCheckBox;
 class QPushButton;
 class QSpinBox;
-class QWidget;
 class SettingsController;
 
 // Adds a further calendar: a file or a folder (typed or browsed for) or an address, with the
@@ -45,6 +45,7 @@ public:
 private:
     bool isAddress() const;
     void sourceChanged();
+    void showSignIn();
     void findCalendars();
     void browse(bool folder);
 
@@ -55,7 +56,9 @@ private:
 
     QLineEdit *m_source = nullptr;
     QLabel *m_kind = nullptr;
-    QWidget *m_signIn = nullptr;
+    // The rows of the sign-in: user name, password, Find, and the calendars found.
+    QFormLayout *m_form = nullptr;
+    int m_firstSignInRow = 0;
     QLineEdit *m_userName = nullptr;
     QLineEdit *m_password = nullptr;
     QPushButton *m_find = nullptr;
