@@ -1,5 +1,7 @@
 #include "gui/preferences_window.h"
 
+#include "calendar/calendar_source.h"
+#include "gui/calendar_dialog.h"
 #include "gui/mail_server_dialog.h"
 #include "gui/prefs_ids.h"
 #include "gui/window_placement.h"
@@ -12,6 +14,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +22,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QTreeWidget>
 
 namespace {
 
@@ -53,6 +57,50 @@ const QString kCalendarFilter = QStringLiteral("ICS Files (*.ics)");
 const QString kNotificationsCaption = QStringLiteral("Notifications");
 const QString kMailServerCaption = QStringLiteral("Server...");
 const QString kPasswordNotSaved = QStringLiteral("The password could not be saved: ");
+const QString kCalendarsTitle = QStringLiteral("Further calendars");
+const QString kCalendarColumn = QStringLiteral("Calendar");
+const QString kKindColumn = QStringLiteral("Kind");
+const QString kStateColumn = QStringLiteral("State");
+const QString kAddCalendarCaption = QStringLiteral("Add...");
+const QString kRemoveCalendarCaption = QStringLiteral("Remove");
+const QString kCheckCalendarCaption = QStringLiteral("Check");
+const QString kChecking = QStringLiteral("checking...");
+const QString kFileKind = QStringLiteral("file");
+const QString kFolderKind = QStringLiteral("folder");
+const QString kSubscriptionKind = QStringLiteral("subscription");
+const QString kCalDavKind = QStringLiteral("CalDAV");
+
+// How much taller than the seed's layout the window is: the further calendars' group below it.
+constexpr int kCalendarsHeight = 2640;
+
+enum CalendarColumns
+{
+    kCalendarColumnIndex,
+    kKindColumnIndex,
+    kStateColumnIndex
+};
+
+// An address with calendars chosen on it is a CalDAV server; any other address is read as
+// one calendar, a subscription's .ics or a CalDAV calendar of its own.
+QString kindOf(const CalendarSetting &calendar)
+{
+    switch (CalendarSource::parse(calendar.source).kind()) {
+    case CalendarSource::Kind::File:
+        return kFileKind;
+    case CalendarSource::Kind::Folder:
+        return kFolderKind;
+    case CalendarSource::Kind::Address:
+        break;
+    }
+    return calendar.collections.isEmpty() ? kSubscriptionKind : kCalDavKind;
+}
+
+QString nameOf(const CalendarSetting &calendar)
+{
+    if (calendar.collections.size() > 1)
+        return calendar.source + QStringLiteral(" (%1 calendars)").arg(calendar.collections.size());
+    return calendar.source;
+}
 
 // A control's place in twips, relative to its container.
 struct Twips
@@ -84,6 +132,13 @@ struct PreferencesWindow::Private
     Settings pending = {};
     std::optional<QString> pendingPassword = {};
     QPointer<MailServerDialog> mailServerDialog = {};
+    // The further calendars as edited, until Save; the answers of Check, by source.
+    CalendarEdits calendarEdits = {};
+    QHash<QString, QString> checkAnswers = {};
+    QTreeWidget *calendarsList = nullptr;
+    QPushButton *removeCalendarButton = nullptr;
+    QPushButton *checkCalendarButton = nullptr;
+    QPointer<CalendarDialog> calendarDialog = {};
     QLineEdit *reloadCountBox = nullptr;
     QLineEdit *checkCountBox = nullptr;
     QTimer *counterRefresh = nullptr;
@@ -127,6 +182,13 @@ struct PreferencesWindow::Private
     void save();
     void testMailSettings();
     void editMailServer();
+    void buildCalendars();
+    void showCalendars(qsizetype selected);
+    void showCalendarStates();
+    qsizetype selectedCalendar() const;
+    void addCalendar();
+    void removeCalendar();
+    void checkCalendar();
     Settings typedSettings() const;
     bool closeCheck();
     void unload();
@@ -137,7 +199,7 @@ void PreferencesWindow::Private::buildControls()
     q->setWindowTitle(kWindowTitle);
     q->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                       | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    q->setFixedSize(px(4740), px(6225));
+    q->setFixedSize(px(4740), px(6225 + kCalendarsHeight));
     // The captions were sized for a small sans-serif face; the toolkit's usual 9 or 10 points
     // clip several of them. Where Arial is missing, its metric twin takes its place.
     QFont controlsFont(QStringLiteral("Arial"));
@@ -194,11 +256,15 @@ void PreferencesWindow::Private::buildControls()
     label(notes, PrefsIds::reportBugsNote, kReportBugsNote, {120, 960, 4215, 255});
     label(notes, PrefsIds::versionLabel, kVersionText, {120, 2040, 1695, 255});
 
-    // The counter row sits below the client area, out of sight, where the layout has it.
-    label(q, PrefsIds::reloadCountLabel, kReloadCountCaption, {120, 6360, 615, 255});
-    reloadCountBox = textBox(q, PrefsIds::reloadCountBox, {720, 6360, 495, 285});
-    label(q, PrefsIds::checkCountLabel, kCheckCountCaption, {1440, 6360, 615, 255});
-    checkCountBox = textBox(q, PrefsIds::checkCountBox, {2160, 6360, 615, 285});
+    buildCalendars();
+
+    // The counter row sits below the client area, out of sight, where the layout has it: as
+    // far below the window's foot as ever.
+    const int counterTop = 6360 + kCalendarsHeight;
+    label(q, PrefsIds::reloadCountLabel, kReloadCountCaption, {120, counterTop, 615, 255});
+    reloadCountBox = textBox(q, PrefsIds::reloadCountBox, {720, counterTop, 495, 285});
+    label(q, PrefsIds::checkCountLabel, kCheckCountCaption, {1440, counterTop, 615, 255});
+    checkCountBox = textBox(q, PrefsIds::checkCountBox, {2160, counterTop, 615, 285});
 
     counterRefresh = new QTimer(q);
     counterRefresh->setObjectName(QLatin1StringView(PrefsIds::counterRefreshTimer));
@@ -212,6 +278,133 @@ void PreferencesWindow::Private::buildControls()
     QObject::connect(runAtStartupBox, &QCheckBox::toggled, q,
                      [this](bool ticked) { runAtStartupChanged(ticked); });
     QObject::connect(counterRefresh, &QTimer::timeout, q, [this] { refreshCounters(); });
+}
+
+void PreferencesWindow::Private::buildCalendars()
+{
+    auto *group = place(new QGroupBox(kCalendarsTitle, q), PrefsIds::calendarsFrame,
+                        {120, 6240, 4455, kCalendarsHeight - 120});
+    calendarsList = place(new QTreeWidget(group), PrefsIds::calendarsList, {120, 300, 4215, 1680});
+    calendarsList->setHeaderLabels({kCalendarColumn, kKindColumn, kStateColumn});
+    calendarsList->setRootIsDecorated(false);
+    calendarsList->setUniformRowHeights(true);
+    calendarsList->setSelectionMode(QAbstractItemView::SingleSelection);
+    calendarsList->setTextElideMode(Qt::ElideMiddle);
+    // The name takes what the kind and a short state leave; what does not fit is elided, and
+    // the row's tool tips hold it all.
+    calendarsList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QHeaderView *header = calendarsList->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(kCalendarColumnIndex, QHeaderView::Stretch);
+    header->setSectionResizeMode(kKindColumnIndex, QHeaderView::Fixed);
+    header->setSectionResizeMode(kStateColumnIndex, QHeaderView::Fixed);
+    const QFontMetrics metrics = calendarsList->fontMetrics();
+    calendarsList->setColumnWidth(kKindColumnIndex,
+                                  metrics.horizontalAdvance(kSubscriptionKind) + px(180));
+    calendarsList->setColumnWidth(
+        kStateColumnIndex, metrics.horizontalAdvance(QStringLiteral("read, 999 alarms")) + px(180));
+    QPushButton *add =
+        button(group, PrefsIds::addCalendarButton, kAddCalendarCaption, {120, 2070, 1095, 345});
+    removeCalendarButton = button(group, PrefsIds::removeCalendarButton, kRemoveCalendarCaption,
+                                  {1320, 2070, 1095, 345});
+    checkCalendarButton = button(group, PrefsIds::checkCalendarButton, kCheckCalendarCaption,
+                                 {3240, 2070, 1095, 345});
+    QObject::connect(add, &QPushButton::clicked, q, [this] { addCalendar(); });
+    QObject::connect(removeCalendarButton, &QPushButton::clicked, q, [this] { removeCalendar(); });
+    QObject::connect(checkCalendarButton, &QPushButton::clicked, q, [this] { checkCalendar(); });
+    QObject::connect(calendarsList, &QTreeWidget::itemSelectionChanged, q, [this] {
+        const bool chosen = selectedCalendar() >= 0;
+        removeCalendarButton->setEnabled(chosen);
+        checkCalendarButton->setEnabled(chosen);
+    });
+}
+
+qsizetype PreferencesWindow::Private::selectedCalendar() const
+{
+    const QList<QTreeWidgetItem *> chosen = calendarsList->selectedItems();
+    return chosen.isEmpty() ? -1 : calendarsList->indexOfTopLevelItem(chosen.first());
+}
+
+// One row a calendar, in the order they are kept.
+void PreferencesWindow::Private::showCalendars(qsizetype selected)
+{
+    calendarsList->clear();
+    for (const CalendarSetting &calendar : calendarEdits.calendars()) {
+        auto *row = new QTreeWidgetItem(calendarsList);
+        row->setText(kCalendarColumnIndex, nameOf(calendar));
+        row->setToolTip(kCalendarColumnIndex, calendar.source);
+        row->setText(kKindColumnIndex, kindOf(calendar));
+    }
+    showCalendarStates();
+    if (selected >= 0 && selected < calendarsList->topLevelItemCount())
+        calendarsList->setCurrentItem(calendarsList->topLevelItem(int(selected)));
+    const bool chosen = selectedCalendar() >= 0;
+    removeCalendarButton->setEnabled(chosen);
+    checkCalendarButton->setEnabled(chosen);
+}
+
+// What Check last answered for a calendar, otherwise its state in the running program.
+void PreferencesWindow::Private::showCalendarStates()
+{
+    const QList<CalendarSetting> &calendars = calendarEdits.calendars();
+    for (int i = 0; i < calendarsList->topLevelItemCount() && i < calendars.size(); ++i) {
+        const CalendarSetting &calendar = calendars.at(i);
+        const auto answer = checkAnswers.constFind(calendar.source);
+        const QString state =
+            answer != checkAnswers.cend() ? *answer : ctx.settings.calendarState(calendar);
+        calendarsList->topLevelItem(i)->setText(kStateColumnIndex, state);
+        calendarsList->topLevelItem(i)->setToolTip(kStateColumnIndex, state);
+    }
+}
+
+void PreferencesWindow::Private::addCalendar()
+{
+    if (calendarDialog) {
+        calendarDialog->raise();
+        calendarDialog->activateWindow();
+        return;
+    }
+    calendarDialog = new CalendarDialog(
+        q, ctx.settings, ctx.fileDialog, ctx.boxes,
+        [this](const CalendarSetting &calendar, const std::optional<QString> &password) {
+            const Outcome<void> added = calendarEdits.add(calendar, password);
+            if (added) {
+                checkAnswers.remove(calendar.source);
+                showCalendars(calendarEdits.calendars().size() - 1);
+            }
+            return added;
+        });
+    calendarDialog->setAttribute(Qt::WA_DeleteOnClose);
+    // open(), not exec(): no nested event loop.
+    calendarDialog->open();
+}
+
+void PreferencesWindow::Private::removeCalendar()
+{
+    const qsizetype index = selectedCalendar();
+    if (index < 0)
+        return;
+    checkAnswers.remove(calendarEdits.calendars().at(index).source);
+    calendarEdits.remove(index);
+    showCalendars(std::min(index, calendarEdits.calendars().size() - 1));
+}
+
+void PreferencesWindow::Private::checkCalendar()
+{
+    const qsizetype index = selectedCalendar();
+    if (index < 0)
+        return;
+    const CalendarSetting calendar = calendarEdits.calendars().at(index);
+    checkAnswers.insert(calendar.source, kChecking);
+    showCalendarStates();
+    QPointer<PreferencesWindow> self(q);
+    ctx.settings.checkCalendar(calendar, calendarEdits.typedPassword(calendar),
+                               [self, source = calendar.source](const QString &summary) {
+                                   if (!self || self->d->unloaded)
+                                       return;
+                                   self->d->checkAnswers.insert(source, summary);
+                                   self->d->showCalendarStates();
+                               });
 }
 
 void PreferencesWindow::Private::load()
@@ -230,6 +423,9 @@ void PreferencesWindow::Private::load()
         ctx.notificationsAvailable ? ctx.notificationsAvailable() : false);
     notificationsBox->setChecked(notificationsAsLoaded);
 
+    calendarEdits = ctx.settings.editCalendars();
+    showCalendars(-1);
+
     showRunAtStartup(ctx.settings.mirrorRunAtStartup());
 }
 
@@ -238,6 +434,9 @@ void PreferencesWindow::Private::refreshCounters()
     const PreferencesCounters counters = ctx.counters ? ctx.counters() : PreferencesCounters{};
     reloadCountBox->setText(QString::number(counters.reloadCount));
     checkCountBox->setText(QString::number(counters.checkCount));
+    // The calendars are read in the background; their states change while the window is open.
+    if (calendarsList)
+        showCalendarStates();
 }
 
 void PreferencesWindow::Private::runAtStartupChanged(bool ticked)
@@ -288,7 +487,12 @@ void PreferencesWindow::Private::save()
 {
     QPointer<PreferencesWindow> self(q);
     const Settings candidate = typedSettings();
-    const Outcome<void> saved = ctx.settings.save(candidate);
+    MessageBoxes &keyringBoxes = ctx.boxes;
+    const Outcome<void> saved = ctx.settings.save(
+        candidate, calendarEdits, [&keyringBoxes](bool failed, const QString &notice) {
+            keyringBoxes.show(
+                failed ? MessageBoxes::Icon::Warning : MessageBoxes::Icon::Information, notice);
+        });
     if (!saved) {
         ctx.boxes.show(MessageBoxes::Icon::Warning, saved.reason());
         return;

@@ -26,6 +26,28 @@ inline constexpr char passwordBox[] = "Text8";
 inline constexpr char trustedCertificateLabel[] = "Label16";
 inline constexpr char forgetCertificateButton[] = "Command6";
 
+// The further calendars under the window's own controls, and the dialog that adds one.
+inline constexpr char calendarsFrame[] = "Frame3";
+inline constexpr char calendarsList[] = "List1";
+inline constexpr char addCalendarButton[] = "Command7";
+inline constexpr char removeCalendarButton[] = "Command8";
+inline constexpr char checkCalendarButton[] = "Command9";
+inline constexpr char calendarDialog[] = "Calendar";
+inline constexpr char calendarSourceBox[] = "Text9";
+inline constexpr char browseCalendarFileButton[] = "Command10";
+inline constexpr char browseCalendarFolderButton[] = "Command11";
+inline constexpr char calendarKindLabel[] = "Label17";
+inline constexpr char calendarUserBox[] = "Text10";
+inline constexpr char calendarPasswordBox[] = "Text11";
+inline constexpr char findCalendarsButton[] = "Command12";
+inline constexpr char foundCalendarsLabel[] = "Label18";
+inline constexpr char foundCalendarsList[] = "List2";
+inline constexpr char ownAlarmsChoice[] = "Option1";
+inline constexpr char noAlarmsChoice[] = "Option2";
+inline constexpr char defaultAlarmChoice[] = "Option3";
+inline constexpr char defaultAlarmMinutesBox[] = "Spin1";
+inline constexpr char calendarSendMailBox[] = "Check3";
+
 inline constexpr char testMailButton[] = "Command4";
 inline constexpr char buttonSeparator[] = "Line1";
 inline constexpr char cancelButton[] = "Command3";

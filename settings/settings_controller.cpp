@@ -8,6 +8,8 @@
 #include "platform/run_at_startup.h"
 
 #include <QFileInfo>
+#include <QSet>
+#include <QUrl>
 
 namespace {
 
@@ -36,13 +38,107 @@ const QString kClosing = QStringLiteral("Closing...");
 const QString kTerminatedLog =
     QStringLiteral("brindlecap terminated because calendar data file pref. was not set");
 
+// Our own words, for the further calendars.
+const QString kCalendarSourceEmpty =
+    QStringLiteral("Enter the calendar's file, folder or address.");
+const QString kPlainHttpSignIn =
+    QStringLiteral("A password is sent only over an encrypted connection: use the calendar's "
+                   "https:// address to sign in.");
+const QString kCalendarTwice = QStringLiteral("This calendar is in the list already.");
+const QString kCheckUnavailable =
+    QStringLiteral("checking a calendar is not available in this version");
+const QString kDiscoverUnavailable =
+    QStringLiteral("finding the calendars on a server is not available in this version");
+const QString kStateUnavailable = QStringLiteral("state not available in this version");
+const QString kNotSavedYet = QStringLiteral("read once saved");
+const QString kCalendarPasswordNotSaved =
+    QStringLiteral("The password of the calendars of %1 could not be saved: ");
+const QString kCalendarPasswordNotRemoved =
+    QStringLiteral("The password of the calendars of %1 could not be removed from the "
+                   "keyring: ");
+
+bool isAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https")
+           || scheme == QLatin1StringView("webcal");
+}
+
+QSet<QString> passwordAccounts(const QList<CalendarSetting> &calendars)
+{
+    QSet<QString> accounts;
+    for (const CalendarSetting &calendar : calendars) {
+        if (const std::optional<QString> account =
+                SettingsController::calendarPasswordAccount(calendar))
+            accounts.insert(*account);
+    }
+    return accounts;
+}
+
+// The account's user and host for the user: "alice at dav.example.test".
+QString accountForUser(const QString &account)
+{
+    const QString userAtHost = account.mid(account.indexOf(u':') + 1);
+    const qsizetype at = userAtHost.lastIndexOf(u'@');
+    return userAtHost.left(at) + QStringLiteral(" at ") + userAtHost.mid(at + 1);
+}
+
 } // namespace
+
+Outcome<void> CalendarEdits::add(const CalendarSetting &calendar,
+                                 const std::optional<QString> &password)
+{
+    return accept(calendar, password, -1);
+}
+
+Outcome<void> CalendarEdits::replace(qsizetype index, const CalendarSetting &calendar,
+                                     const std::optional<QString> &password)
+{
+    if (index < 0 || index >= m_calendars.size())
+        return Outcome<void>::failure(QStringLiteral("no such calendar"));
+    return accept(calendar, password, index);
+}
+
+Outcome<void> CalendarEdits::accept(const CalendarSetting &calendar,
+                                    const std::optional<QString> &password, qsizetype replacing)
+{
+    if (const std::optional<QString> refusal =
+            SettingsController::calendarRefusal(calendar, password))
+        return Outcome<void>::failure(*refusal);
+    for (qsizetype i = 0; i < m_calendars.size(); ++i) {
+        if (i != replacing && m_calendars.at(i).source.trimmed() == calendar.source.trimmed())
+            return Outcome<void>::failure(kCalendarTwice);
+    }
+    if (replacing < 0)
+        m_calendars << calendar;
+    else
+        m_calendars[replacing] = calendar;
+    const std::optional<QString> account = SettingsController::calendarPasswordAccount(calendar);
+    if (account && password && !password->isEmpty())
+        m_passwords.insert(*account, *password);
+    return Outcome<void>::success();
+}
+
+void CalendarEdits::remove(qsizetype index)
+{
+    if (index >= 0 && index < m_calendars.size())
+        m_calendars.removeAt(index);
+}
+
+std::optional<QString> CalendarEdits::typedPassword(const CalendarSetting &calendar) const
+{
+    const std::optional<QString> account = SettingsController::calendarPasswordAccount(calendar);
+    if (!account || !m_passwords.contains(*account))
+        return std::nullopt;
+    return m_passwords.value(*account);
+}
 
 SettingsController::SettingsController(const ProgramPaths &paths, ActivityLogger &log,
                                        RunAtStartup &runAtStartup, SmtpMailer &mailer,
-                                       AlertOpener &alerts, SecretStore &secrets)
+                                       AlertOpener &alerts, SecretStore &secrets,
+                                       CalendarHooks calendarHooks)
     : m_paths(paths), m_log(log), m_runAtStartup(runAtStartup), m_mailer(mailer), m_alerts(alerts),
-      m_secrets(secrets)
+      m_secrets(secrets), m_calendarHooks(std::move(calendarHooks))
 {
 }
 
@@ -159,6 +255,115 @@ Outcome<void> SettingsController::save(const Settings &candidate)
     if (m_onApplied)
         m_onApplied();
     return Outcome<void>::success();
+}
+
+Outcome<void> SettingsController::save(const Settings &candidate, const CalendarEdits &calendars,
+                                       KeyringNotice keyringNotice)
+{
+    Settings withCalendars = candidate;
+    withCalendars.calendars = calendars.calendars();
+    const QSet<QString> before = passwordAccounts(m_settings.calendars);
+    const Outcome<void> saved = save(withCalendars);
+    if (!saved)
+        return saved;
+
+    // The keyring is written only once the file holds the calendars that use it.
+    const QSet<QString> after = passwordAccounts(withCalendars.calendars);
+    for (auto it = calendars.typedPasswords().cbegin(); it != calendars.typedPasswords().cend();
+         ++it) {
+        if (!after.contains(it.key()))
+            continue;
+        const QString who = accountForUser(it.key());
+        m_secrets.writePassword(
+            it.key(), it.value(), [keyringNotice, who](const Outcome<SecretStore::Saved> &kept) {
+                if (!keyringNotice)
+                    return;
+                if (!kept)
+                    keyringNotice(true, kCalendarPasswordNotSaved.arg(who) + kept.reason());
+                else if (kept->keptForSessionOnly())
+                    keyringNotice(false, kept->sessionOnlyNotice);
+            });
+    }
+    for (const QString &account : before) {
+        if (after.contains(account))
+            continue;
+        const QString who = accountForUser(account);
+        m_secrets.removePassword(account, [keyringNotice, who](const Outcome<void> &removed) {
+            if (!removed && keyringNotice)
+                keyringNotice(true, kCalendarPasswordNotRemoved.arg(who) + removed.reason());
+        });
+    }
+    return saved;
+}
+
+std::optional<QString> SettingsController::calendarRefusal(const CalendarSetting &calendar,
+                                                           const std::optional<QString> &password)
+{
+    const QString source = calendar.source.trimmed();
+    if (source.isEmpty())
+        return kCalendarSourceEmpty;
+    const QUrl url(source);
+    const bool signsIn = !calendar.userName.isEmpty() || (password && !password->isEmpty());
+    if (signsIn && url.scheme().toLower() == QLatin1StringView("http"))
+        return kPlainHttpSignIn;
+    return std::nullopt;
+}
+
+std::optional<QString> SettingsController::calendarPasswordAccount(const CalendarSetting &calendar)
+{
+    if (calendar.userName.isEmpty())
+        return std::nullopt;
+    const QUrl url(calendar.source.trimmed());
+    if (!isAddress(url) || url.host().isEmpty())
+        return std::nullopt;
+    return SecretStore::calendarAccount(url.host(), calendar.userName);
+}
+
+void SettingsController::checkCalendar(const CalendarSetting &calendar,
+                                       const std::optional<QString> &password,
+                                       CalendarHooks::CheckDone done)
+{
+    if (!m_calendarHooks.check) {
+        done(kCheckUnavailable);
+        return;
+    }
+    const std::weak_ptr<int> watch = m_alive;
+    m_calendarHooks.check(calendar, password, [watch, done](const QString &summary) {
+        if (!watch.expired())
+            done(summary);
+    });
+}
+
+void SettingsController::discoverCalendars(const QString &server, const QString &userName,
+                                           const QString &password,
+                                           CalendarHooks::DiscoverDone done)
+{
+    CalendarSetting asked;
+    asked.source = server;
+    asked.userName = userName;
+    if (const std::optional<QString> refusal = calendarRefusal(asked, password)) {
+        done(Outcome<QList<DiscoveredCalendar>>::failure(*refusal));
+        return;
+    }
+    if (!m_calendarHooks.discover) {
+        done(Outcome<QList<DiscoveredCalendar>>::failure(kDiscoverUnavailable));
+        return;
+    }
+    const std::weak_ptr<int> watch = m_alive;
+    m_calendarHooks.discover(server.trimmed(), userName, password,
+                             [watch, done](const Outcome<QList<DiscoveredCalendar>> &found) {
+                                 if (!watch.expired())
+                                     done(found);
+                             });
+}
+
+QString SettingsController::calendarState(const CalendarSetting &calendar) const
+{
+    if (!m_settings.calendars.contains(calendar))
+        return kNotSavedYet;
+    if (!m_calendarHooks.stateOf)
+        return kStateUnavailable;
+    return m_calendarHooks.stateOf(calendar);
 }
 
 SettingsController::RunAtStartupState SettingsController::setRunAtStartup(bool ticked)

@@ -8,11 +8,72 @@
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+// A calendar a CalDAV server lists for its user.
+struct DiscoveredCalendar
+{
+    QString address;
+    QString displayName;
+    friend bool operator==(const DiscoveredCalendar &, const DiscoveredCalendar &) = default;
+};
+
+// What the running program does for the further calendars, handed in by the program; with one
+// unset, what needs it answers that it is not available. An answer may come later, from the
+// event loop; it is not passed on once the controller is gone.
+struct CalendarHooks
+{
+    using CheckDone = std::function<void(const QString &summary)>;
+    using DiscoverDone = std::function<void(const Outcome<QList<DiscoveredCalendar>> &found)>;
+    // Reads the calendar now, with the password typed for it (nullopt: the one in the
+    // keyring), and answers with one line: "read, 12 alarms", or why it could not be read.
+    std::function<void(const CalendarSetting &calendar, const std::optional<QString> &password,
+                       CheckDone done)>
+        check;
+    // Asks the server at this address which calendars the user has on it: each its address
+    // and display name, or why none could be found.
+    std::function<void(const QString &server, const QString &userName, const QString &password,
+                       DiscoverDone done)>
+        discover;
+    // The state of a saved calendar as the running program holds it: "read, 12 alarms", "not
+    // read yet", or why it could not be read.
+    std::function<QString(const CalendarSetting &calendar)> stateOf;
+};
+
+// The further calendars as the Preferences window edits them until Save, with the passwords
+// typed for them (by keyring account); nothing here is saved or in effect.
+class CalendarEdits
+{
+public:
+    CalendarEdits() = default;
+    explicit CalendarEdits(QList<CalendarSetting> calendars) : m_calendars(std::move(calendars)) {}
+
+    const QList<CalendarSetting> &calendars() const { return m_calendars; }
+    // password: what the user typed with it; nullopt or empty, none (the kept one stays). A
+    // refusal (see SettingsController::calendarRefusal) changes nothing; its reason is for the
+    // user.
+    Outcome<void> add(const CalendarSetting &calendar, const std::optional<QString> &password = {});
+    Outcome<void> replace(qsizetype index, const CalendarSetting &calendar,
+                          const std::optional<QString> &password = {});
+    void remove(qsizetype index);
+
+    // The password typed for this calendar's account, if any.
+    std::optional<QString> typedPassword(const CalendarSetting &calendar) const;
+    // The passwords typed, by keyring account.
+    const QHash<QString, QString> &typedPasswords() const { return m_passwords; }
+
+private:
+    Outcome<void> accept(const CalendarSetting &calendar, const std::optional<QString> &password,
+                         qsizetype replacing);
+    QList<CalendarSetting> m_calendars;
+    QHash<QString, QString> m_passwords;
+};
 
 class ActivityLogger;
 class AlertOpener;
@@ -26,7 +87,8 @@ class SettingsController
 {
 public:
     SettingsController(const ProgramPaths &paths, ActivityLogger &log, RunAtStartup &runAtStartup,
-                       SmtpMailer &mailer, AlertOpener &alerts, SecretStore &secrets);
+                       SmtpMailer &mailer, AlertOpener &alerts, SecretStore &secrets,
+                       CalendarHooks calendarHooks = {});
 
     // The settings in effect: those accepted from the file at start-up, then those saved.
     const Settings &settings() const { return m_settings; }
@@ -41,6 +103,35 @@ public:
     // puts it into effect. A refusal or a failed write changes nothing; its reason is the
     // warning to show.
     Outcome<void> save(const Settings &candidate);
+
+    // The same, with the further calendars as edited: they replace the candidate's. Once the
+    // file is written, the passwords typed for calendars it keeps go to the keyring, and those
+    // of accounts no saved calendar uses any more are removed from it; what the keyring says
+    // of that (a failure, or that a password is kept for this run only) goes to keyringNotice.
+    using KeyringNotice = std::function<void(bool failed, const QString &notice)>;
+    Outcome<void> save(const Settings &candidate, const CalendarEdits &calendars,
+                       KeyringNotice keyringNotice = {});
+
+    // The further calendars as saved, to be edited.
+    CalendarEdits editCalendars() const { return CalendarEdits(m_settings.calendars); }
+    // Why a calendar cannot be added as it stands (nothing when it can): no source, or a
+    // sign-in over plain http, where the password would cross the network readable.
+    static std::optional<QString> calendarRefusal(const CalendarSetting &calendar,
+                                                  const std::optional<QString> &password);
+    // The keyring account of a calendar's password: for an address with a user name only.
+    static std::optional<QString> calendarPasswordAccount(const CalendarSetting &calendar);
+
+    void setCalendarHooks(CalendarHooks hooks) { m_calendarHooks = std::move(hooks); }
+    // Reads the calendar now (see CalendarHooks::check); without the hook, done hears at once
+    // that checking is not available.
+    void checkCalendar(const CalendarSetting &calendar, const std::optional<QString> &password,
+                       CalendarHooks::CheckDone done);
+    // The calendars on a server (see CalendarHooks::discover); a sign-in over plain http is
+    // refused, and without the hook done hears at once that finding is not available.
+    void discoverCalendars(const QString &server, const QString &userName, const QString &password,
+                           CalendarHooks::DiscoverDone done);
+    // The state of a calendar as the program holds it; for one not saved yet, that it is not.
+    QString calendarState(const CalendarSetting &calendar) const;
 
     // What the Run At Startup box shows after a change, and a message to show, if any.
     struct RunAtStartupState
@@ -101,6 +192,7 @@ private:
     // Callbacks of the keyring hold this weakly: the keyring may answer after we are gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     Settings m_settings;
+    CalendarHooks m_calendarHooks;
     std::function<void()> m_onApplied;
     QString m_lastBrowsedFile;
 };

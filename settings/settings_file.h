@@ -9,7 +9,14 @@
 // file, the SMTP server and the From address. The mail server's security, user name and
 // trusted certificate follow as "name=value" lines, written only when they are set, so that
 // a file of a plain setup keeps its three lines and every file stays readable by the
-// three-line rules.
+// three-line rules. Each further calendar is one line after them, in the user's order:
+//   calendar=source=https://dav.example.test/;user=alice;collections=A,B;alarms=default;
+//   minutes=15;mail=on;trust=SHA-256
+// (one line), its fields "name=value" separated by ';'. Values hold '%', ';', '=', ',', CR,
+// LF and characters the file's encoding cannot hold as %XX of their UTF-8 bytes. user,
+// collections, minutes (only with alarms=default) and trust are written only when set; the
+// password is in the keyring, never here. Fields of other names are ignored (a newer
+// program's); a calendar line that is malformed is left out, the rest of the file is read.
 namespace SettingsFile {
 
 enum class Probe

@@ -68,7 +68,9 @@ BROWSE = twips_point([FRAME1], (3600, 360, 735, 255))
 SMTP_BOX = twips_point([FRAME1], (120, 1200, 4215, 285))
 FROM_BOX = twips_point([FRAME1], (120, 1800, 2055, 285))
 SAVE = twips_point([], (3480, 3240, 1095, 375))
-PREFS_SIZE = (4740 // TWIPS_PER_PIXEL, 6225 // TWIPS_PER_PIXEL)
+# The seed's 6225 twips high, and the further calendars' group below that.
+PREFS_TWIPS = (4740, 6225 + 2640)
+PREFS_SIZE = (PREFS_TWIPS[0] // TWIPS_PER_PIXEL, PREFS_TWIPS[1] // TWIPS_PER_PIXEL)
 # The alert window: this wide, at least this high (it grows with its text and buttons).
 ALERT_WIDTH = 4545 // TWIPS_PER_PIXEL
 ALERT_MIN_HEIGHT = 2430 // TWIPS_PER_PIXEL

@@ -47,8 +47,8 @@ from mail_server import read_store  # noqa: E402
 from harness import Suite  # noqa: E402
 from moments import alarm_moment  # noqa: E402
 from suite_constants import (ALERT_MIN_HEIGHT, ALERT_WIDTH, ALICE, BROWSE,  # noqa: E402
-                             FROM_BOX, PREFS_SIZE, SAVE, SENDER, SENT_TO, SMTP_BOX,
-                             WINDOW_WAIT)
+                             FROM_BOX, PREFS_SIZE, PREFS_TWIPS, SAVE, SENDER, SENT_TO,
+                             SMTP_BOX, WINDOW_WAIT)
 
 EXE = "brindlecap.exe"
 # The calendar lives on the prefix's drive C:, so that the program is given a Windows path
@@ -302,7 +302,8 @@ class WineSuite(Suite):
                        self.desktop.tree())
         self.prefs = prefs
         geo = self.desktop.geometry(prefs)
-        self.r.check("Preferences window is 4740 x 6225 twips (%d x %d px)" % PREFS_SIZE,
+        self.r.check("Preferences window is %d x %d twips (%d x %d px)"
+                     % (PREFS_TWIPS + PREFS_SIZE),
                      geo[2:] == PREFS_SIZE, "geometry %s" % (geo,))
 
     def stage_settings(self):

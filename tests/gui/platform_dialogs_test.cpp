@@ -99,6 +99,36 @@ TEST(QtFileDialogTest, TheOwnerGetsTheChosenPathWithTheSystemsSeparatorsOrNothin
     }
 }
 
+TEST(QtFileDialogTest, AFolderIsChosenAmongFoldersOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("calendars"));
+    const QString folder = dir.filePath("calendars");
+    for (const bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen ? "chosen" : "cancelled");
+        QWidget owner;
+        QtFileDialog fileDialog;
+        std::optional<std::optional<QString>> answer;
+        fileDialog.chooseFolder(&owner, dir.path(),
+                                [&answer](std::optional<QString> path) { answer = path; });
+        auto *dialog = owner.findChild<QFileDialog *>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+        if (chosen) {
+            dialog->selectFile(folder);
+            static_cast<QDialog *>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        ASSERT_TRUE(answer.has_value());
+        if (chosen)
+            EXPECT_EQ(answer->value_or(QString()), QDir::toNativeSeparators(folder));
+        else
+            EXPECT_FALSE(answer->has_value());
+    }
+}
+
 TEST(QtMessageBoxesTest, ABoxIsModalToTheWholeProgramAndAnswersWhenDismissed)
 {
     QtMessageBoxes boxes;

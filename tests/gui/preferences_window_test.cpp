@@ -45,7 +45,8 @@ TEST_F(PrefsHarness, ControlsArePlacedFromTwipsAt96Dpi)
         GTEST_SKIP() << "the expected pixels below are for 96 DPI";
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Preferences"));
-    EXPECT_EQ(window->size(), QSize(316, 415));
+    // The seed's 415 pixels, and the further calendars' group below them.
+    EXPECT_EQ(window->size(), QSize(316, 591));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -68,7 +69,13 @@ TEST_F(PrefsHarness, ControlsArePlacedFromTwipsAt96Dpi)
         {PrefsIds::saveButton, nullptr, {232, 216, 73, 25}},
         {PrefsIds::notesFrame, nullptr, {8, 248, 297, 161}},
         {PrefsIds::versionLabel, PrefsIds::notesFrame, {8, 136, 113, 17}},
-        {PrefsIds::checkCountBox, nullptr, {144, 424, 41, 19}},
+        {PrefsIds::calendarsFrame, nullptr, {8, 416, 297, 168}},
+        {PrefsIds::calendarsList, PrefsIds::calendarsFrame, {8, 20, 281, 112}},
+        {PrefsIds::addCalendarButton, PrefsIds::calendarsFrame, {8, 138, 73, 23}},
+        {PrefsIds::removeCalendarButton, PrefsIds::calendarsFrame, {88, 138, 73, 23}},
+        {PrefsIds::checkCalendarButton, PrefsIds::calendarsFrame, {216, 138, 73, 23}},
+        // As far below the window's foot as ever (9 pixels).
+        {PrefsIds::checkCountBox, nullptr, {144, 600, 41, 19}},
     };
     for (const Place &p : places) {
         auto *w = window->findChild<QWidget *>(QString::fromLatin1(p.name));

@@ -6,6 +6,7 @@
 #include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scripted_smtp_server.h"
+#include "tests/support/settings_printers.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>
@@ -452,6 +453,273 @@ TEST(SettingsControllerMail, TheTrustQuestionNamesTheReasonAndTheFingerprint)
     const QString q = SettingsController::trustQuestion(r);
     EXPECT_TRUE(q.contains(r.reason));
     EXPECT_TRUE(q.contains("0a1b2c"));
+}
+
+CalendarSetting calendarAt(const QString &source, const QString &userName = {})
+{
+    CalendarSetting c;
+    c.source = source;
+    c.userName = userName;
+    return c;
+}
+
+TEST_F(SettingsControllerTest, TheFurtherCalendarsAsEditedAreSavedAfterTheThreeLines)
+{
+    ASSERT_TRUE(controller.save(kGood).ok());
+    CalendarEdits edits = controller.editCalendars();
+    EXPECT_TRUE(edits.calendars().isEmpty());
+    ASSERT_TRUE(edits.add(calendarAt("/home/me/a.ics")).ok());
+    ASSERT_TRUE(edits.add(calendarAt("/home/me/folder")).ok());
+    ASSERT_TRUE(edits.add(calendarAt("webcal://example.test/holidays.ics")).ok());
+    edits.remove(1);
+    CalendarSetting quiet = calendarAt("/home/me/b.ics");
+    quiet.alarms = CalendarSetting::Alarms::None;
+    ASSERT_TRUE(edits.replace(0, quiet).ok());
+    // Nothing is saved or in effect until Save.
+    EXPECT_TRUE(controller.settings().calendars.isEmpty());
+
+    ASSERT_TRUE(controller.save(kGood, edits).ok());
+    const QList<CalendarSetting> expected = {quiet,
+                                             calendarAt("webcal://example.test/holidays.ics")};
+    EXPECT_EQ(controller.settings().calendars, expected);
+    EXPECT_EQ(applied.last().calendars, expected);
+    EXPECT_EQ(testutil::readAll(paths.prefsPath),
+              QByteArray("/home/me/cal/home.ics\r\nmail.example\r\nme@example\r\n"
+                         "calendar=source=/home/me/b.ics;alarms=none;mail=on\r\n"
+                         "calendar=source=webcal://example.test/holidays.ics;alarms=own;"
+                         "mail=on\r\n"));
+    SettingsController next(paths, log, runAtStartup, mailer, alerts, secrets);
+    EXPECT_EQ(next.load().state, SettingsFile::ReadResult::State::Accepted);
+    EXPECT_EQ(next.settings().calendars, expected);
+    EXPECT_EQ(next.editCalendars().calendars(), expected);
+
+    // A refused Save changes nothing, calendars included.
+    CalendarEdits more = controller.editCalendars();
+    ASSERT_TRUE(more.add(calendarAt("/home/me/c.ics")).ok());
+    EXPECT_FALSE(controller.save(Settings("", "mail.example", "me@example"), more).ok());
+    EXPECT_EQ(controller.settings().calendars, expected);
+}
+
+TEST_F(SettingsControllerTest, ACalendarThatCannotBeAddedIsRefusedWithItsReason)
+{
+    const QString plainHttp = "A password is sent only over an encrypted connection: use the "
+                              "calendar's https:// address to sign in.";
+    const struct
+    {
+        const char *source;
+        const char *userName;
+        std::optional<QString> password;
+        QString refusal; // empty: accepted
+    } cases[] = {
+        {"", "", std::nullopt, "Enter the calendar's file, folder or address."},
+        {"  ", "", std::nullopt, "Enter the calendar's file, folder or address."},
+        {"http://dav.example.test/", "alice", QString("pw"), plainHttp},
+        {"http://dav.example.test/", "alice", std::nullopt, plainHttp},
+        {"HTTP://dav.example.test/", "", QString("pw"), plainHttp},
+        {" http://dav.example.test/", "alice", std::nullopt, plainHttp},
+        {"http://example.test/public.ics", "", std::nullopt, ""},
+        {"http://example.test/public.ics", "", QString(""), ""},
+        {"https://dav.example.test/", "alice", QString("pw"), ""},
+        {"webcal://example.test/a.ics", "alice", QString("pw"), ""},
+        {"/home/me/a.ics", "", std::nullopt, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + c.userName);
+        CalendarEdits edits;
+        const Outcome<void> added = edits.add(calendarAt(c.source, c.userName), c.password);
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(added.ok()) << added.reason().toStdString();
+            EXPECT_EQ(edits.calendars().size(), 1);
+        } else {
+            ASSERT_FALSE(added.ok());
+            EXPECT_EQ(added.reason(), c.refusal);
+            EXPECT_TRUE(edits.calendars().isEmpty());
+            EXPECT_TRUE(edits.typedPasswords().isEmpty());
+            // Nor may an accepted one be turned into it.
+            CalendarEdits other;
+            ASSERT_TRUE(other.add(calendarAt("/home/me/a.ics")).ok());
+            EXPECT_FALSE(other.replace(0, calendarAt(c.source, c.userName), c.password).ok());
+            EXPECT_EQ(other.calendars(), QList<CalendarSetting>{calendarAt("/home/me/a.ics")});
+        }
+    }
+    CalendarEdits twice;
+    ASSERT_TRUE(twice.add(calendarAt("/home/me/a.ics")).ok());
+    EXPECT_EQ(twice.add(calendarAt("/home/me/a.ics ")).reason(),
+              "This calendar is in the list already.");
+    EXPECT_EQ(twice.calendars().size(), 1);
+}
+
+TEST_F(SettingsControllerTest, ACalendarsPasswordGoesToTheKeyringUnderItsAccountAndNowhereElse)
+{
+    // Characters the settings file would encode, to be sure it is not there in any form.
+    const QString password = "s3cr;t=%pw";
+    ASSERT_TRUE(controller.save(kGood).ok());
+    CalendarEdits edits = controller.editCalendars();
+    ASSERT_TRUE(
+        edits.add(calendarAt("https://DAV.example.test:8443/dav/", "Alice"), password).ok());
+    // A calendar file signs in nowhere: a password typed with it is not kept.
+    ASSERT_TRUE(edits.add(calendarAt("/home/me/a.ics", "bob"), QString("other")).ok());
+    EXPECT_EQ(secrets.writes, 0);
+    QStringList notices;
+    ASSERT_TRUE(controller
+                    .save(kGood, edits,
+                          [&notices](bool failed, const QString &n) {
+                              notices << QString(failed ? "failed: " : "") + n;
+                          })
+                    .ok());
+    ASSERT_TRUE(testutil::waitUntil([this] { return secrets.writes == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secrets.passwords,
+              (QHash<QString, QString>{{"calendar:Alice@dav.example.test", password}}));
+    EXPECT_TRUE(notices.isEmpty());
+    const QByteArray file = testutil::readAll(paths.prefsPath);
+    EXPECT_TRUE(file.contains("user=Alice"));
+    for (const QByteArray &form : {password.toUtf8(), QByteArray("s3cr"), QByteArray("other")})
+        EXPECT_FALSE(file.contains(form)) << form.toStdString();
+    EXPECT_FALSE(log.lines.join('\n').contains("s3cr"));
+
+    // Saved again without a new password: the kept one is left alone.
+    ASSERT_TRUE(controller.save(kGood, controller.editCalendars()).ok());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secrets.writes, 1);
+    EXPECT_EQ(secrets.removes, 0);
+
+    // A keyring that fails says so, without the password.
+    secrets.failReason = "no keyring";
+    CalendarEdits again = controller.editCalendars();
+    ASSERT_TRUE(again.replace(0, again.calendars().at(0), password).ok());
+    ASSERT_TRUE(controller
+                    .save(kGood, again,
+                          [&notices](bool failed, const QString &n) {
+                              notices << QString(failed ? "failed: " : "") + n;
+                          })
+                    .ok());
+    ASSERT_TRUE(testutil::waitUntil([&notices] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices,
+              QStringList{"failed: The password of the calendars of Alice at dav.example.test "
+                          "could not be saved: no keyring"});
+}
+
+TEST_F(SettingsControllerTest, ACalendarsPasswordGoesWhenNoSavedCalendarUsesItsAccount)
+{
+    secrets.passwords = {{"calendar:alice@dav.example.test", "a"},
+                         {"calendar:bob@dav.example.test", "b"},
+                         {"alice@dav.example.test", "mail"}};
+    Settings withCalendars = kGood;
+    withCalendars.calendars = {calendarAt("https://dav.example.test/a/", "alice"),
+                               calendarAt("https://dav.example.test/b/", "alice"),
+                               calendarAt("https://dav.example.test/c/", "bob")};
+    ASSERT_TRUE(controller.save(withCalendars).ok());
+
+    // One of Alice's two goes: the other still signs in with her password.
+    CalendarEdits edits = controller.editCalendars();
+    edits.remove(0);
+    ASSERT_TRUE(controller.save(kGood, edits).ok());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secrets.removes, 0);
+    EXPECT_EQ(secrets.passwords.size(), 3);
+
+    // Her last one goes, and her password with it; Bob's and the mail server's stay.
+    edits.remove(0);
+    ASSERT_TRUE(controller.save(kGood, edits).ok());
+    ASSERT_TRUE(testutil::waitUntil([this] { return secrets.removes == 1; }));
+    EXPECT_EQ(secrets.passwords, (QHash<QString, QString>{{"calendar:bob@dav.example.test", "b"},
+                                                          {"alice@dav.example.test", "mail"}}));
+
+    // A password typed for a calendar removed again before Save is never written.
+    CalendarEdits typed = controller.editCalendars();
+    ASSERT_TRUE(typed.add(calendarAt("https://other.example.test/", "carol"), QString("c")).ok());
+    typed.remove(1);
+    ASSERT_TRUE(controller.save(kGood, typed).ok());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secrets.writes, 0);
+    EXPECT_FALSE(secrets.passwords.contains("calendar:carol@other.example.test"));
+}
+
+TEST_F(SettingsControllerTest, WithoutItsHookACalendarsCheckFindOrStateSaysItIsNotAvailable)
+{
+    Settings withCalendar = kGood;
+    withCalendar.calendars = {calendarAt("/home/me/a.ics")};
+    ASSERT_TRUE(controller.save(withCalendar).ok());
+    QStringList summaries;
+    controller.checkCalendar(withCalendar.calendars.at(0), std::nullopt,
+                             [&summaries](const QString &s) { summaries << s; });
+    EXPECT_EQ(summaries, QStringList{"checking a calendar is not available in this version"});
+    std::optional<Outcome<QList<DiscoveredCalendar>>> found;
+    controller.discoverCalendars("https://dav.example.test/", "alice", "pw",
+                                 [&found](const auto &f) { found = f; });
+    ASSERT_TRUE(found.has_value());
+    ASSERT_FALSE(found->ok());
+    EXPECT_EQ(found->reason(),
+              "finding the calendars on a server is not available in this version");
+    EXPECT_EQ(controller.calendarState(withCalendar.calendars.at(0)),
+              "state not available in this version");
+    EXPECT_EQ(controller.calendarState(calendarAt("/home/me/new.ics")), "read once saved");
+}
+
+TEST_F(SettingsControllerTest, TheCalendarHooksGetWhatTheyNeedAndAnswerWhileTheControllerLives)
+{
+    struct Asked
+    {
+        CalendarSetting calendar;
+        std::optional<QString> password;
+        CalendarHooks::CheckDone done;
+    };
+    QList<Asked> checks;
+    QStringList discoverCalls;
+    CalendarHooks::DiscoverDone discoverDone;
+    CalendarHooks hooks;
+    hooks.check = [&checks](const CalendarSetting &c, const std::optional<QString> &p,
+                            CalendarHooks::CheckDone done) {
+        checks << Asked{c, p, done};
+    };
+    hooks.discover = [&](const QString &server, const QString &user, const QString &password,
+                         CalendarHooks::DiscoverDone done) {
+        discoverCalls << server + "|" + user + "|" + password;
+        discoverDone = done;
+    };
+    hooks.stateOf = [](const CalendarSetting &c) { return "read, 12 alarms of " + c.source; };
+    auto own = std::make_unique<SettingsController>(paths, log, runAtStartup, mailer, alerts,
+                                                    secrets, hooks);
+    Settings withCalendar = kGood;
+    withCalendar.calendars = {calendarAt("https://dav.example.test/", "alice")};
+    ASSERT_TRUE(own->save(withCalendar).ok());
+
+    EXPECT_EQ(own->calendarState(withCalendar.calendars.at(0)),
+              "read, 12 alarms of https://dav.example.test/");
+    EXPECT_EQ(own->calendarState(calendarAt("/home/me/new.ics")), "read once saved");
+
+    QStringList summaries;
+    own->checkCalendar(withCalendar.calendars.at(0), QString("pw"),
+                       [&summaries](const QString &s) { summaries << s; });
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks.at(0).calendar, withCalendar.calendars.at(0));
+    EXPECT_EQ(checks.at(0).password, std::optional<QString>("pw"));
+    checks.at(0).done("read, 3 alarms");
+    EXPECT_EQ(summaries, QStringList{"read, 3 alarms"});
+
+    std::optional<Outcome<QList<DiscoveredCalendar>>> found;
+    // Over plain http the password is never handed on.
+    own->discoverCalendars("http://dav.example.test/", "alice", "pw",
+                           [&found](const auto &f) { found = f; });
+    ASSERT_TRUE(found && !found->ok());
+    EXPECT_TRUE(found->reason().startsWith("A password is sent only over an encrypted"));
+    EXPECT_TRUE(discoverCalls.isEmpty());
+    found.reset();
+    own->discoverCalendars(" https://dav.example.test/ ", "alice", "pw",
+                           [&found](const auto &f) { found = f; });
+    EXPECT_EQ(discoverCalls, QStringList{"https://dav.example.test/|alice|pw"});
+    const QList<DiscoveredCalendar> list = {{"https://dav.example.test/alice/work/", "Work"}};
+    discoverDone(Outcome<QList<DiscoveredCalendar>>::success(list));
+    ASSERT_TRUE(found && found->ok());
+    EXPECT_EQ(found->value(), list);
+
+    // An answer after the controller is gone goes nowhere.
+    own->checkCalendar(withCalendar.calendars.at(0), std::nullopt,
+                       [&summaries](const QString &s) { summaries << s; });
+    own.reset();
+    checks.last().done("late");
+    EXPECT_EQ(summaries, QStringList{"read, 3 alarms"});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "settings/settings_file.h"
+#include "tests/support/settings_printers.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>
@@ -160,6 +161,147 @@ TEST(SettingsFileTest, LaterLinesOfUnknownNameOrValueAreIgnored)
     // A corrupt file stops at its bad line, and what follows it is not read either.
     ASSERT_TRUE(testutil::writeAll(path, "/cal/a.ics\r\nabc\r\nuser=me\r\n"));
     EXPECT_TRUE(SettingsFile::read(path).settings.userName.isEmpty());
+}
+
+CalendarSetting calendar(const QString &source)
+{
+    CalendarSetting c;
+    c.source = source;
+    return c;
+}
+
+TEST(SettingsFileTest, EachFurtherCalendarIsOneLineAfterTheNamedOnes)
+{
+    Settings settings("/cal/home.ics", "mail.example", "me@example");
+    settings.userName = QStringLiteral("me");
+    CalendarSetting dav = calendar("https://dav.example.test/");
+    dav.userName = QStringLiteral("alice");
+    dav.collections =
+        QStringList{"https://dav.example.test/alice/work/", "https://dav.example.test/alice/home/"};
+    dav.alarms = CalendarSetting::Alarms::Default;
+    dav.defaultMinutes = 30;
+    dav.sendMail = false;
+    dav.trustedCertificate = QStringLiteral("ab12");
+    CalendarSetting folder = calendar("/home/me/cals");
+    folder.alarms = CalendarSetting::Alarms::None;
+    settings.calendars = {dav, folder};
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("brindlecap.txt");
+    ASSERT_TRUE(SettingsFile::write(path, settings).ok());
+    EXPECT_EQ(testutil::readAll(path),
+              QByteArray("/cal/home.ics\r\nmail.example\r\nme@example\r\nuser=me\r\n"
+                         "calendar=source=https://dav.example.test/;user=alice;"
+                         "collections=https://dav.example.test/alice/work/,"
+                         "https://dav.example.test/alice/home/;alarms=default;minutes=30;"
+                         "mail=off;trust=ab12\r\n"
+                         "calendar=source=/home/me/cals;alarms=none;mail=on\r\n"));
+    const auto r = SettingsFile::read(path);
+    EXPECT_EQ(r.state, State::Accepted);
+    EXPECT_EQ(r.settings, settings);
+}
+
+TEST(SettingsFileTest, ACalendarsValuesRoundTripWhateverTheyHold)
+{
+    // Only what the file's 8-bit encoding can hold is written as it is; the rest is encoded.
+    const struct
+    {
+        const char *name;
+        QString source;
+        QString userName;
+        QStringList collections;
+    } cases[] = {
+        {"spaces", " /home/me/my calendars/a b.ics ", " al ice ", {}},
+        {"the line's separators", "/cal/a;b=c,d.ics", "a;b=c", {"https://x.test/a;b", "c=d,e"}},
+        {"percent signs, encoded or not", "https://x.test/a%20b%", "100%", {"%25", "%zz"}},
+        {"CR and LF", "/cal/a\r\nb\rc\n.ics", "x\ny", {}},
+        {"non-ASCII",
+         u"/home/jos\u00e9/\u65e5\u672c/\U0001F4C5.ics"_s,
+         u"Ren\u00e9e"_s,
+         {u"https://x.test/\u00fc/"_s}},
+        {"several collections",
+         "https://dav.example.test/",
+         "u",
+         {"https://dav.example.test/1/", "https://dav.example.test/2/",
+          "https://dav.example.test/3/"}},
+        {"what looks like another field", "/a.ics;user=mallory", "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings("/cal/home.ics", "mail.example", "me@example");
+        CalendarSetting one = calendar(c.source);
+        one.userName = c.userName;
+        one.collections = c.collections;
+        settings.calendars = {one, calendar("/cal/after.ics")};
+        QTemporaryDir dir;
+        const QString path = dir.filePath("brindlecap.txt");
+        ASSERT_TRUE(SettingsFile::write(path, settings).ok());
+        const QByteArray bytes = testutil::readAll(path);
+        // Every calendar is one line: the file splits into the three lines and two more.
+        EXPECT_EQ(bytes.count("\r\n"), 5);
+        EXPECT_EQ(bytes.count('\n'), 5);
+        EXPECT_EQ(bytes.count('\r'), 5);
+        const auto r = SettingsFile::read(path);
+        EXPECT_EQ(r.state, State::Accepted);
+        EXPECT_EQ(r.settings, settings);
+    }
+}
+
+TEST(SettingsFileTest, AMalformedCalendarLineIsLeftOutAndTheRestRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("brindlecap.txt");
+    ASSERT_TRUE(testutil::writeAll(
+        path, "/cal/a.ics\r\nmail.example\r\nme@example\r\n"
+              "calendar=source=/first.ics\r\n"
+              "calendar=\r\n"                               // nothing
+              "calendar=user=alice\r\n"                     // no source
+              "calendar=source=\r\n"                        // an empty one
+              "calendar=source=/b.ics;alarms=sometimes\r\n" // an unknown choice
+              "calendar=source=/b.ics;alarms=default;minutes=-5\r\n"
+              "calendar=source=/b.ics;alarms=default;minutes=5x\r\n"
+              "calendar=source=/b.ics;mail=maybe\r\n"
+              "calendar=source=/b%2.ics\r\n"             // a cut-off escape
+              "calendar=source=/b%G0.ics\r\n"            // not hex
+              "calendar=source=/b%FF.ics\r\n"            // not UTF-8
+              "calendar=source=/b.ics;source=/c.ics\r\n" // twice
+              "calendar=source=/b.ics;oops\r\n"          // no '='
+              "user=me\r\n"
+              "calendar=colour=blue;source=/second.ics;alarms=NONE;mail=off;;future=x%zz\r\n"
+              "calendar=source=/third.ics;alarms=default\r\n"));
+    const auto r = SettingsFile::read(path);
+    EXPECT_EQ(r.state, State::Accepted);
+    EXPECT_EQ(r.settings.userName, "me");
+    CalendarSetting second = calendar("/second.ics");
+    second.alarms = CalendarSetting::Alarms::None;
+    second.sendMail = false;
+    CalendarSetting third = calendar("/third.ics");
+    third.alarms = CalendarSetting::Alarms::Default; // its minutes as a new calendar's
+    EXPECT_EQ(r.settings.calendars,
+              (QList<CalendarSetting>{calendar("/first.ics"), second, third}));
+}
+
+TEST(SettingsFileTest, CalendarLinesKeepTheThreeLineRules)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("brindlecap.txt");
+    // A three-line file has no calendars and reads as it always has.
+    ASSERT_TRUE(testutil::writeAll(path, "/cal/a.ics\r\nmail.example\r\nme@example\r\n"));
+    auto r = SettingsFile::read(path);
+    EXPECT_EQ(r.settings, Settings("/cal/a.ics", "mail.example", "me@example"));
+
+    // The first three lines are the three settings whatever they hold, and a calendar line
+    // after a bad one is not read.
+    ASSERT_TRUE(testutil::writeAll(path, "/cal/a.ics\r\nmail.example\r\n"
+                                         "calendar=source=/b.ics\r\n"));
+    r = SettingsFile::read(path);
+    EXPECT_EQ(r.state, State::Accepted);
+    EXPECT_EQ(r.settings.fromAddress, "calendar=source=/b.ics");
+    EXPECT_TRUE(r.settings.calendars.isEmpty());
+    ASSERT_TRUE(testutil::writeAll(path, "/cal/a.ics\r\nabc\r\ncalendar=source=/b.ics\r\n"));
+    r = SettingsFile::read(path);
+    EXPECT_EQ(r.state, State::Corrupt);
+    EXPECT_TRUE(r.settings.calendars.isEmpty());
 }
 
 } // namespace

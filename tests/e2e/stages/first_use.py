@@ -11,8 +11,8 @@ import time
 from calendar_file import Alarm, write_calendar
 from desktop import stop_process, text_match, wait_until
 from moments import alarm_moment
-from suite_constants import (ALICE, BROWSE, FROM_BOX, LATER, MALLORY, PREFS_SIZE, SAVE,
-                             SENDER, SMTP_BOX, WINDOW_WAIT)
+from suite_constants import (ALICE, BROWSE, FROM_BOX, LATER, MALLORY, PREFS_SIZE, PREFS_TWIPS,
+                             SAVE, SENDER, SMTP_BOX, WINDOW_WAIT)
 
 NAME = "first use"
 
@@ -47,7 +47,8 @@ def run(suite):
     prefs = suite.wait_window("^Preferences$")
     suite.r.require("first use: the Preferences window opens", prefs is not None)
     geo = suite.desktop.geometry(prefs)
-    suite.r.check("Preferences window is 4740 x 6225 twips (%d x %d px)" % PREFS_SIZE,
+    suite.r.check("Preferences window is %d x %d twips (%d x %d px)"
+                  % (PREFS_TWIPS + PREFS_SIZE),
                   geo[2:] == PREFS_SIZE, "geometry %s" % (geo,))
 
     server = "127.0.0.1:%d" % suite.server_port

@@ -4,7 +4,7 @@
 
 #include <QList>
 
-// Remembers each request; the test answers it with choose() or cancel().
+// Remembers each request, for a file or a folder; the test answers it with choose() or cancel().
 class FakeFileDialog final : public FileDialog
 {
 public:
@@ -14,12 +14,18 @@ public:
         QString initialDir;
         QString filter;
         std::function<void(std::optional<QString>)> onClosed;
+        bool folder = false;
     };
 
     void chooseFile(QWidget *owner, const QString &initialDir, const QString &filter,
                     std::function<void(std::optional<QString>)> onClosed) override
     {
         requests.append(Request{owner, initialDir, filter, std::move(onClosed)});
+    }
+    void chooseFolder(QWidget *owner, const QString &initialDir,
+                      std::function<void(std::optional<QString>)> onClosed) override
+    {
+        requests.append(Request{owner, initialDir, QString(), std::move(onClosed), true});
     }
     void choose(const QString &path) { answer(path); }
     void cancel() { answer(std::nullopt); }
