@@ -1,9 +1,12 @@
 #include "remote/http_fetcher.h"
+#include "remote/subscription.h"
 #include "tests/remote/fetch_now.h"
+#include "tests/support/fakes/fake_clock.h"
 #include "tests/support/scripted_http_server.h"
 #include "tests/support/test_certificates.h"
 
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -157,6 +160,44 @@ TEST_F(HttpsTest, AServerThatNeverHandshakesTimesOutUnreached)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure.kind, HttpFailure::Kind::TimedOut);
     EXPECT_FALSE(result.failure.connected);
+    EXPECT_EQ(server.connections, 1);
+}
+
+TEST_F(HttpsTest, WebcalIsReadOverHttps)
+{
+    server.setHandler([](const Request &) { return calendar(); });
+    QTemporaryDir state;
+    FakeClock clock;
+    Subscription subscription({server.url("/cal.ics", "webcal").toString(), {}, {}, {}}, fetcher,
+                              state.path(), clock);
+    int refreshes = 0;
+    QObject::connect(&subscription, &RemoteCalendar::refreshed, [&] { ++refreshes; });
+    subscription.refresh(false);
+    ASSERT_TRUE(testutil::waitUntil([&] { return refreshes == 1; }, 20000));
+    EXPECT_EQ(subscription.state().kind, RemoteCalendar::State::Kind::Read)
+        << subscription.state().failure.toStdString();
+    EXPECT_EQ(subscription.snapshot().texts, QList<QByteArray>{kCalendar});
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.connections, 1);
+}
+
+TEST_F(HttpsTest, ASubscriptionsCertificateFailureCarriesTheFingerprint)
+{
+    serve("selfsigned");
+    server.setHandler([](const Request &) { return calendar(); });
+    QTemporaryDir state;
+    FakeClock clock;
+    // Over webcal: a certificate failure is no reason to try plain http.
+    Subscription subscription({server.url("/cal.ics", "webcal").toString(), {}, {}, {}}, fetcher,
+                              state.path(), clock);
+    int refreshes = 0;
+    QObject::connect(&subscription, &RemoteCalendar::refreshed, [&] { ++refreshes; });
+    subscription.refresh(false);
+    ASSERT_TRUE(testutil::waitUntil([&] { return refreshes == 1; }, 20000));
+    EXPECT_EQ(subscription.state().kind, RemoteCalendar::State::Kind::Failing);
+    EXPECT_EQ(subscription.state().untrustedCertificate,
+              TestCertificates::instance().fingerprint("selfsigned"));
+    EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_EQ(server.connections, 1);
 }
 
