@@ -378,8 +378,10 @@ HttpFetcher::HttpFetcher(QObject *parent)
 HttpFetcher::~HttpFetcher()
 {
     // The exchanges go before the manager and their replies, without calling done.
-    for (Exchange *exchange : findChildren<Exchange *>(Qt::FindDirectChildrenOnly))
-        delete exchange;
+    // (Exchange has no meta-object of its own, so findChildren would not tell it apart.)
+    const QObjectList children = this->children();
+    for (QObject *child : children)
+        delete dynamic_cast<Exchange *>(child);
 }
 
 void HttpFetcher::fetch(const HttpRequest &request, Done done)

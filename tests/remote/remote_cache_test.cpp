@@ -109,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"HeaderOnly", [](const QByteArray &f, const QString &) { return f.left(20); }},
         Damage{"OneByteChanged",
                [](const QByteArray &f, const QString &) {
+                   // Inside a text: the layout still reads, only the digest tells.
                    QByteArray changed = f;
-                   changed[changed.size() - 20] = char(changed[changed.size() - 20] ^ 1);
+                   changed[changed.indexOf("VCALENDAR")] = 'W';
                    return changed;
                }},
         Damage{"SomethingElse",

@@ -168,6 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"PastTheLimitWithLength",
                 [](const Request &) { return calendar(QByteArray(5000, 'x')); },
                 "sent more than 4096 bytes"},
+        // Refused on its word, before the body comes (which it never does here).
+        Hostile{"AnnouncesTooMuch",
+                [](const Request &) {
+                    return Answer{{"HTTP/1.1 200 OK\r\nContent-Type: text/calendar\r\n"
+                                   "Content-Length: 1000000000\r\n\r\nBEGIN:"}};
+                },
+                "sent more than 4096 bytes"},
         Hostile{"PastTheLimitWithoutLength", pastTheLimitWithoutLength,
                 "sent more than 4096 bytes"},
         Hostile{"Trickles", trickle, "did not answer within 2 s"},
