@@ -66,8 +66,8 @@ class HttpFetcher::Exchange : public QObject
 {
 public:
     Exchange(HttpFetcher *fetcher, const HttpRequest &request, Done done)
-        : QObject(fetcher), m_fetcher(fetcher), m_request(request), m_done(std::move(done)),
-          m_url(request.url)
+        : QObject(fetcher), m_fetcher(fetcher), m_network(fetcher->networkFor(request.userName)),
+          m_request(request), m_done(std::move(done)), m_url(request.url)
     {
         // Credentials come from the request alone, never from an address's user information.
         m_url.setUserInfo(QString());
@@ -83,7 +83,7 @@ public:
                                                   .arg(hostOf(m_url))
                                                   .arg(seconds(m_fetcher->m_limits.totalMs)));
         });
-        connect(fetcher->m_network, &QNetworkAccessManager::authenticationRequired, this,
+        connect(m_network, &QNetworkAccessManager::authenticationRequired, this,
                 [this](QNetworkReply *reply, QAuthenticator *authenticator) {
                     if (reply == m_reply)
                         signIn(authenticator);
@@ -122,7 +122,7 @@ private:
         for (const auto &[name, value] : m_request.headers)
             request.setRawHeader(name, value);
         m_body.clear();
-        m_reply = m_fetcher->m_network->sendCustomRequest(request, m_verb, m_sendBody);
+        m_reply = m_network->sendCustomRequest(request, m_verb, m_sendBody);
         m_connectTimer.start(m_fetcher->m_limits.connectMs);
 
         QNetworkReply *reply = m_reply;
@@ -351,6 +351,7 @@ private:
     }
 
     HttpFetcher *m_fetcher;
+    QNetworkAccessManager *m_network;
     HttpRequest m_request;
     Done m_done;
     QUrl m_url;
@@ -368,11 +369,28 @@ private:
     QString m_offeredCertificate;
 };
 
-HttpFetcher::HttpFetcher(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this))
+namespace {
+
+QNetworkAccessManager *makeNetwork(QObject *parent)
 {
-    // Every bound is this class's own; Qt's redirect following would count nothing.
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    auto *network = new QNetworkAccessManager(parent);
+    // Every bound is the fetcher's own; Qt's redirect following would count nothing.
+    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return network;
+}
+
+} // namespace
+
+HttpFetcher::HttpFetcher(QObject *parent) : QObject(parent), m_network(makeNetwork(this)) {}
+
+QNetworkAccessManager *HttpFetcher::networkFor(const QString &userName)
+{
+    if (userName.isEmpty())
+        return m_network;
+    QNetworkAccessManager *&network = m_accounts[userName];
+    if (!network)
+        network = makeNetwork(this);
+    return network;
 }
 
 HttpFetcher::~HttpFetcher()

@@ -3,6 +3,7 @@
 #include "base/outcome.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -72,7 +73,9 @@ struct HttpFailure
 };
 
 // Every exchange of the calendar sources with their servers, through one
-// QNetworkAccessManager (also the one of several sources: it shares connections). Nothing blocks: fetch() returns at once and its done runs later from
+// QNetworkAccessManager for those without sign-in and one for each account: Qt keeps a
+// connection's sign-in and sends it again with every request on it, so that one account's
+// connections must never carry another's requests. Nothing blocks: fetch() returns at once and its done runs later from
 // the event loop, exactly once (never when the fetcher is destroyed first). Bounds that hold
 // for every exchange, so that no server can freeze or swamp the program: the first bytes of
 // an answer within connectMs of each request (also of each redirect's), the whole answer
@@ -111,6 +114,9 @@ private:
     class Exchange;
     friend class Exchange;
 
+    QNetworkAccessManager *networkFor(const QString &userName);
+
     Limits m_limits;
     QNetworkAccessManager *m_network;
+    QHash<QString, QNetworkAccessManager *> m_accounts;
 };

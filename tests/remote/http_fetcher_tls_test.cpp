@@ -104,6 +104,27 @@ TEST_F(HttpsTest, ARefusedSignInIsAskedOnceAndNamesServerAndRealm)
     EXPECT_EQ(withPassword, 1);
 }
 
+// Two sources on one server: one account's sign-in never goes with another's requests, nor
+// with those of a source that has none.
+TEST_F(HttpsTest, ASignInStaysWithItsOwnAccount)
+{
+    server.setHandler(signInAnswer);
+    HttpRequest ann = get("/cal.ics");
+    ann.userName = "ann";
+    ann.password = "right password";
+    ASSERT_TRUE(fetchNow(fetcher, ann).ok());
+    const qsizetype before = server.requests.size();
+
+    HttpRequest bob = get("/cal.ics");
+    bob.userName = "bob";
+    bob.password = "his password";
+    EXPECT_EQ(fetchNow(fetcher, bob).failure.kind, HttpFailure::Kind::SignInRefused);
+    EXPECT_EQ(fetchNow(fetcher, get("/cal.ics")).failure.kind, HttpFailure::Kind::SignInRefused);
+    const QByteArray annsAnswer = "Basic " + QByteArray("ann:right password").toBase64();
+    for (qsizetype i = before; i < server.requests.size(); ++i)
+        EXPECT_NE(server.requests[i].header("Authorization"), annsAnswer) << "request " << i;
+}
+
 TEST_F(HttpsTest, ASignInWithoutAUserNameIsRefused)
 {
     server.setHandler(signInAnswer);
