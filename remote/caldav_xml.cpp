@@ -267,6 +267,15 @@ QByteArray principalPropfind()
     return propfind({{&kDav, "current-user-principal"}, {&kDav, "resourcetype"}});
 }
 
+QByteArray addressPropfind()
+{
+    return propfind({{&kDav, "resourcetype"},
+                     {&kDav, "displayname"},
+                     {&kCalDav, "supported-calendar-component-set"},
+                     {&kDav, "current-user-principal"},
+                     {&kCalDav, "calendar-home-set"}});
+}
+
 QByteArray homeSetPropfind() { return propfind({{&kCalDav, "calendar-home-set"}}); }
 
 QByteArray collectionsPropfind()
