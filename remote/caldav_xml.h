@@ -27,7 +27,7 @@ enum class QueryFilter
 };
 
 // The properties of a collection or a principal that we ask for. Every body is UTF-8.
-QByteArray principalPropfind();   // current-user-principal, resourcetype
+QByteArray principalPropfind(); // current-user-principal, resourcetype
 // What tells a calendar, a principal and a home apart at an address the user gave:
 // resourcetype, displayname, components, current-user-principal, calendar-home-set.
 QByteArray addressPropfind();

@@ -91,10 +91,7 @@ END:VCALENDAR&#13;
     {"HtmlPage", "<html><body>Welcome</body></html>", nullptr, 0, {}, "no DAV:multistatus"},
 };
 
-void PrintTo(const ParseCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const ParseCase &c, std::ostream *os) { *os << c.name; }
 
 class ParseMultistatus : public ::testing::TestWithParam<ParseCase>
 {};
