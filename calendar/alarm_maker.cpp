@@ -9,9 +9,34 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <unordered_set>
 
 namespace standard_reader {
+
+AlarmMaker::AlarmMaker(const AlarmHorizon &horizon, const ReadOptions &options,
+                       StandardReader::Result &result)
+    : m_horizon(horizon), m_result(result)
+{
+    if (const std::optional<int> minutes = options.defaultAlarmMinutes) {
+        AlarmRecord &alarm = m_defaultAlarm.emplace();
+        alarm.hasTrigger = true;
+        alarm.duration = Duration{0, -qint64(*minutes) * 60};
+        alarm.trigger = (*minutes >= 0 ? "-PT" + std::to_string(*minutes)
+                                       : "PT" + std::to_string(-qint64(*minutes)))
+                        + "M";
+    }
+}
+
+std::span<const AlarmRecord> AlarmMaker::alarmsOf(const EventRecord &event) const
+{
+    // A task gets no default: its DUE is when it should be done, not when it happens, and its
+    // DTSTART, where it has one, is seldom a moment anyone wants to be told of. An event with
+    // no start has nothing to put the alarm before.
+    if (event.alarmCount == 0 && m_defaultAlarm && !event.task && event.start.present())
+        return {&*m_defaultAlarm, 1};
+    return {event.alarms.data(), event.alarmCount};
+}
 
 void AlarmMaker::problem(const EventRecord &event, Reason reason, const std::string &detail)
 {
@@ -48,7 +73,7 @@ bool AlarmMaker::mayGiveAlarms(const EventRecord &event)
         return false;
     }
     noteUnknownZones(event);
-    if (event.alarmCount == 0) {
+    if (alarmsOf(event).empty()) {
         problem(event, Reason::NoAlarm);
         return false;
     }
@@ -66,9 +91,9 @@ void AlarmMaker::single(const EventRecord &event)
     const QString uid = QString::fromUtf8(event.uid);
     const qint64 eventLocal =
         start.usable() ? alarmLocal(clock, start.wall, Duration{}) : kNoEventTime;
+    const std::span<const AlarmRecord> alarms = alarmsOf(event);
     int kept = 0, unreadable = 0;
-    for (size_t i = 0; i < event.alarmCount; ++i) {
-        const AlarmRecord &alarm = event.alarms[i];
+    for (const AlarmRecord &alarm : alarms) {
         std::optional<qint64> local;
         if (!alarm.readable()) {
             problem(event, Reason::UnknownTrigger, alarm.trigger);
@@ -97,7 +122,7 @@ void AlarmMaker::single(const EventRecord &event)
             ++kept;
         }
     }
-    if (kept == 0 && unreadable < int(event.alarmCount))
+    if (kept == 0 && unreadable < int(alarms.size()))
         problem(event, Reason::AllPast);
 }
 
@@ -110,8 +135,9 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
         return;
     }
     const ValueClock clock = m_clocks.clockOf(event.start);
+    const std::span<const AlarmRecord> alarms = alarmsOf(event);
     const SeriesOccurrences occurrences =
-        expandSeries(event, overrides, clock, m_clocks, m_horizon);
+        expandSeries(event, alarms, overrides, clock, m_clocks, m_horizon);
     const Recurrence::Expansion &expansion = occurrences.expansion;
     const std::unordered_set<qint64> &replaced = occurrences.replaced;
     const qint64 limit = occurrences.until;
@@ -123,8 +149,8 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
     // Unique within the file all the same, for the clock's handling of a series.
     const QString seriesId = uid.isEmpty() ? QStringLiteral("line %1").arg(event.line) : uid;
     int kept = 0, unreadable = 0;
-    for (size_t i = 0; i < event.alarmCount; ++i) {
-        const AlarmRecord &alarm = event.alarms[i];
+    for (size_t i = 0; i < alarms.size(); ++i) {
+        const AlarmRecord &alarm = alarms[i];
         if (!alarm.readable()) {
             problem(event, Reason::UnknownTrigger, alarm.trigger);
             ++unreadable;
@@ -168,7 +194,7 @@ void AlarmMaker::series(const EventRecord &event, const std::vector<const EventR
             ++kept;
         }
     }
-    if (kept == 0 && unreadable < int(event.alarmCount))
+    if (kept == 0 && unreadable < int(alarms.size()))
         problem(event, expansion.ended ? Reason::SeriesEnded : Reason::NoneInHorizon);
 }
 

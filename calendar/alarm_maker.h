@@ -2,6 +2,7 @@
 
 #include "calendar/alarm_horizon.h"
 #include "calendar/component_collector.h"
+#include "calendar/read_options.h"
 #include "calendar/standard_reader.h"
 #include "calendar/value_clocks.h"
 
@@ -9,6 +10,8 @@
 #include <QString>
 
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,10 +25,8 @@ namespace standard_reader {
 class AlarmMaker
 {
 public:
-    AlarmMaker(const AlarmHorizon &horizon, StandardReader::Result &result)
-        : m_horizon(horizon), m_result(result)
-    {
-    }
+    AlarmMaker(const AlarmHorizon &horizon, const ReadOptions &options,
+               StandardReader::Result &result);
 
     void addZone(QByteArrayView definition) { m_clocks.addDefinition(definition); }
     // The zones the component names that are not known (yet: a definition may follow).
@@ -57,6 +58,9 @@ private:
     static constexpr qint64 kNoEventTime = std::numeric_limits<qint64>::min();
 
     void problem(const EventRecord &event, Reason reason, const std::string &detail = {});
+    // The alarms a component gives: its own, or, for an event with none, the calendar's
+    // default where it has one.
+    std::span<const AlarmRecord> alarmsOf(const EventRecord &event) const;
     // False, with the reason told, for an event that is cancelled or has no alarm.
     bool mayGiveAlarms(const EventRecord &event);
     void noteUnknownZones(const EventRecord &event);
@@ -66,6 +70,8 @@ private:
 
     const AlarmHorizon &m_horizon;
     StandardReader::Result &m_result;
+    // As a VALARM would be written with the trigger -PT<minutes>M; none where unset.
+    std::optional<AlarmRecord> m_defaultAlarm;
     ValueClocks m_clocks;
     std::vector<std::pair<Made, Made>> m_withdrawn;
 };

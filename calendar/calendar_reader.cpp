@@ -63,29 +63,32 @@ CalendarReader::Layout CalendarReader::detectLayout(QByteArrayView bytes)
     return standard > legacy ? Layout::Standard : Layout::Legacy;
 }
 
-CalendarReader::Alarms CalendarReader::readAlarms(QByteArrayView text, const AlarmHorizon &horizon)
+CalendarReader::Alarms CalendarReader::readAlarms(QByteArrayView text, const AlarmHorizon &horizon,
+                                                  const ReadOptions &options)
 {
     Alarms out;
     out.layout = detectLayout(text);
     if (out.layout == Layout::Standard) {
-        StandardReader::Result read = StandardReader::read(text, horizon);
+        StandardReader::Result read = StandardReader::read(text, horizon, options);
         out.alarms = std::move(read.alarms);
         out.problems = std::move(read.problems);
     } else {
-        LegacyReader::Result read = LegacyReader::read(text, horizon);
+        LegacyReader::Result read = LegacyReader::read(text, horizon, options);
         out.alarms = std::move(read.alarms);
         out.problems = std::move(read.problems);
     }
     return out;
 }
 
-Outcome<CalendarReader::Alarms>
-CalendarReader::loadFile(const QString &path, const AlarmHorizon &horizon, bool createIfMissing)
+Outcome<CalendarReader::Alarms> CalendarReader::loadFile(const QString &path,
+                                                         const AlarmHorizon &horizon,
+                                                         bool createIfMissing,
+                                                         const ReadOptions &options)
 {
     const Outcome<CalendarFile::Contents> file = CalendarFile::read(path, createIfMissing);
     if (!file)
         return Outcome<Alarms>::failure(file.reason());
-    Alarms alarms = readAlarms(file->bytes, horizon);
+    Alarms alarms = readAlarms(file->bytes, horizon, options);
     alarms.fileCreated = file->created;
     return Outcome<Alarms>::success(std::move(alarms));
 }

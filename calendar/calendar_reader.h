@@ -4,6 +4,7 @@
 #include "calendar/alarm_entry.h"
 #include "calendar/alarm_horizon.h"
 #include "calendar/calendar_problem.h"
+#include "calendar/read_options.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -30,20 +31,25 @@ public:
         CalendarProblems problems; // the events and tasks that give no alarm, or not all
         bool fileCreated = false;  // loadFile found no file and made it empty
     };
-    static Alarms readAlarms(QByteArrayView text, const AlarmHorizon &horizon);
-    static Alarms readAlarms(QByteArrayView text, const QDateTime &keepFrom)
+    // options are the calendar's own choices (see ReadOptions); the defaults read the file as
+    // it stands.
+    static Alarms readAlarms(QByteArrayView text, const AlarmHorizon &horizon,
+                             const ReadOptions &options = {});
+    static Alarms readAlarms(QByteArrayView text, const QDateTime &keepFrom,
+                             const ReadOptions &options = {})
     {
-        return readAlarms(text, AlarmHorizon::from(keepFrom));
+        return readAlarms(text, AlarmHorizon::from(keepFrom), options);
     }
 
     // Reads the file at path (see CalendarFile: a missing file is created empty when asked
     // to, and yields no alarms). The reason of a file that cannot be read names its path; an
     // empty path is one of those.
     static Outcome<Alarms> loadFile(const QString &path, const AlarmHorizon &horizon,
-                                    bool createIfMissing = true);
-    static Outcome<Alarms> loadFile(const QString &path, const QDateTime &keepFrom)
+                                    bool createIfMissing = true, const ReadOptions &options = {});
+    static Outcome<Alarms> loadFile(const QString &path, const QDateTime &keepFrom,
+                                    const ReadOptions &options = {})
     {
-        return loadFile(path, AlarmHorizon::from(keepFrom));
+        return loadFile(path, AlarmHorizon::from(keepFrom), true, options);
     }
 
     // For a caller that has just replaced one load's alarms with the next: the memory the old

@@ -131,7 +131,8 @@ AlarmList Merge::take()
 void readFile(const QString &path, const AlarmHorizon &horizon, CalendarSet::SourceRead &read)
 {
     CalendarSet::SourceState &state = read.state;
-    Outcome<CalendarReader::Alarms> loaded = CalendarReader::loadFile(path, horizon, false);
+    Outcome<CalendarReader::Alarms> loaded =
+        CalendarReader::loadFile(path, horizon, false, read.state.options.read);
     if (!loaded.ok()) {
         if (state.source.kind() == CalendarSource::Kind::Folder)
             state.unreadable.append(loaded.reason());
@@ -171,7 +172,8 @@ CalendarSet::SourceRead CalendarSet::readSource(const Input &input, const AlarmH
         // Texts are named by their source, and by their place among several.
         const QList<QByteArray> &texts = *input.texts;
         for (qsizetype i = 0; i < texts.size(); ++i) {
-            CalendarReader::Alarms alarms = CalendarReader::readAlarms(texts[i], horizon);
+            CalendarReader::Alarms alarms =
+                CalendarReader::readAlarms(texts[i], horizon, input.options.read);
             ++state.files;
             read.files.append(std::move(alarms.alarms));
             if (!alarms.problems.isEmpty()) {
@@ -242,11 +244,11 @@ CalendarSet::Alarms CalendarSet::read(const QList<Input> &inputs, const AlarmHor
 }
 
 CalendarSet::Alarms CalendarSet::read(const QList<CalendarSource> &sources,
-                                      const AlarmHorizon &horizon)
+                                      const AlarmHorizon &horizon, const ReadOptions &options)
 {
     QList<Input> inputs;
     inputs.reserve(sources.size());
     for (const CalendarSource &source : sources)
-        inputs.append(Input{source});
+        inputs.append(Input{source, Options{options}});
     return read(inputs, horizon);
 }

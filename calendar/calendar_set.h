@@ -97,5 +97,7 @@ public:
     // Sources read before, in the order given, made one list as read() makes it.
     static Alarms combine(QList<SourceRead> reads);
     static Alarms read(const QList<Input> &inputs, const AlarmHorizon &horizon);
-    static Alarms read(const QList<CalendarSource> &sources, const AlarmHorizon &horizon);
+    // options go to every file of every source (see ReadOptions).
+    static Alarms read(const QList<CalendarSource> &sources, const AlarmHorizon &horizon,
+                       const ReadOptions &options = {});
 };

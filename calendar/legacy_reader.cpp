@@ -230,7 +230,10 @@ std::optional<qint64> alarmMoment(const Collected &c)
 class Machine
 {
 public:
-    explicit Machine(const AlarmHorizon &horizon) : m_horizon(horizon) {}
+    Machine(const AlarmHorizon &horizon, const ReadOptions &options)
+        : m_horizon(horizon), m_options(options)
+    {
+    }
 
     // mayHoldEquals false tells that the line holds no "=", and so none of the parameters
     // looked for: most lines are passed over without a search.
@@ -257,8 +260,10 @@ private:
     void triggerChain(string_view line, Keyword keyword);
     bool m_mayHoldEquals = true;
     void endOfComponent();
+    std::optional<qint64> defaultAlarmMoment() const;
 
     const AlarmHorizon &m_horizon;
+    const ReadOptions &m_options;
     LegacyReader::Result m_result;
 
     // Which component the lines belong to.
@@ -398,14 +403,41 @@ void Machine::feed(string_view line, qsizetype lineNumber, bool mayHoldEquals)
         endOfComponent();
 }
 
+// The calendar's default alarm for an event of no alarm of its own, its minutes before the
+// start (local midnight for a date), as a trigger " :-PT<minutes>M" puts it. A task gets none:
+// its due time is when it should be done, not when it happens, and its start seldom a moment
+// anyone wants to be told of. An event with no start has nothing to put the alarm before.
+std::optional<qint64> Machine::defaultAlarmMoment() const
+{
+    const std::optional<qint64> start = readMoment(m_values.startValue);
+    if (!start)
+        return std::nullopt;
+    return *start - qint64(*m_options.defaultAlarmMinutes) * 60;
+}
+
 void Machine::endOfComponent()
 {
+    // Only an event (a component that began BEGIN:VEVENT and held no task) takes the default.
+    const bool event = m_inEvent && !m_inTask;
     m_inAlarm = m_inEvent = m_inTask = false;
     const auto problem = [&](CalendarProblem::Reason reason, const std::string &detail) {
         m_result.problems.append({reason, m_componentLine, QString::fromUtf8(m_values.summary),
                                   QString::fromUtf8(detail)});
     };
-    if (m_values.triggerLine.empty()) {
+    if (m_values.triggerLine.empty() && m_options.defaultAlarmMinutes && event
+        && !m_values.startValue.empty()) {
+        const std::optional<qint64> moment = defaultAlarmMoment();
+        if (!moment || !civil::isWritable(*moment)) {
+            problem(CalendarProblem::Reason::Unreadable, "its start");
+        } else if (*moment < m_horizon.keepFrom || *moment > m_horizon.until) {
+            problem(CalendarProblem::Reason::AllPast, {});
+        } else {
+            // It mails no one: the attendee's address and group belong to the alarms the
+            // calendar itself holds.
+            m_result.alarms.append({QString::fromUtf8(m_values.summary), QString(), QStringList(),
+                                    LocalWallTime::fromSecs(*moment), QString(), LocalWallTime()});
+        }
+    } else if (m_values.triggerLine.empty()) {
         problem(CalendarProblem::Reason::NoAlarm, {});
     } else if (const std::optional<qint64> moment = alarmMoment(m_values);
                !moment || !civil::isWritable(*moment)) {
@@ -425,11 +457,12 @@ void Machine::endOfComponent()
 
 } // namespace
 
-LegacyReader::Result LegacyReader::read(QByteArrayView bytes, const AlarmHorizon &horizon)
+LegacyReader::Result LegacyReader::read(QByteArrayView bytes, const AlarmHorizon &horizon,
+                                        const ReadOptions &options)
 {
     // UTC values are turned into local time as the system's zone stands now.
     TimeZones::refreshLocal();
-    Machine machine(horizon);
+    Machine machine(horizon, options);
     const string_view text(bytes.data(), size_t(bytes.size()));
     QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::ConvertInitialBom);
     std::string decoded;

@@ -3,6 +3,7 @@
 #include "calendar/alarm_entry.h"
 #include "calendar/alarm_horizon.h"
 #include "calendar/calendar_problem.h"
+#include "calendar/read_options.h"
 
 #include <QByteArrayView>
 
@@ -23,5 +24,6 @@ public:
         AlarmList alarms; // in the order of their components' END lines
         CalendarProblems problems;
     };
-    static Result read(QByteArrayView text, const AlarmHorizon &horizon);
+    static Result read(QByteArrayView text, const AlarmHorizon &horizon,
+                       const ReadOptions &options = {});
 };

@@ -77,14 +77,14 @@ struct AlarmReach
     qint64 highest = 0;
 };
 
-AlarmReach alarmReach(const EventRecord &event, const StartClock &startClock)
+AlarmReach alarmReach(const EventRecord &event, std::span<const AlarmRecord> alarms,
+                      const StartClock &startClock)
 {
     AlarmReach reach;
     const std::optional<qint64> firstEnd =
         startClock.clocks.endWall(event, startClock.clock, event.start.wall);
     const qint64 length = firstEnd ? *firstEnd - event.start.wall : 0;
-    for (size_t i = 0; i < event.alarmCount; ++i) {
-        const AlarmRecord &alarm = event.alarms[i];
+    for (const AlarmRecord &alarm : alarms) {
         if (!alarm.readable() || alarm.absolute)
             continue;
         const qint64 alarmAt = alarm.duration->approxSecs() + (alarm.relatedEnd ? length : 0);
@@ -112,7 +112,7 @@ Recurrence::Expansion expandWithin(const Recurrence &recurrence, const AlarmReac
 
 } // namespace
 
-SeriesOccurrences expandSeries(const EventRecord &event,
+SeriesOccurrences expandSeries(const EventRecord &event, std::span<const AlarmRecord> alarms,
                                const std::vector<const EventRecord *> &overrides,
                                const ValueClock &clock, ValueClocks &clocks,
                                const AlarmHorizon &horizon)
@@ -122,8 +122,8 @@ SeriesOccurrences expandSeries(const EventRecord &event,
     SeriesOccurrences occurrences;
     occurrences.replaced = replacedStarts(overrides, startClock);
     occurrences.until = std::min(horizon.seriesUntil, horizon.until);
-    occurrences.expansion = expandWithin(recurrence, alarmReach(event, startClock), startClock,
-                                         horizon, occurrences.until);
+    occurrences.expansion = expandWithin(recurrence, alarmReach(event, alarms, startClock),
+                                         startClock, horizon, occurrences.until);
     return occurrences;
 }
 

@@ -5,6 +5,7 @@
 #include "calendar/recurrence.h"
 #include "calendar/value_clocks.h"
 
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -25,9 +26,9 @@ struct SeriesOccurrences
     qint64 until = 0;
 };
 
-// The occurrences of event, whose start is usable and read on clock, that may give an alarm
-// within horizon.
-SeriesOccurrences expandSeries(const EventRecord &event,
+// The occurrences of event, whose start is usable and read on clock, that may give one of
+// alarms (the event's own, or the calendar's default) within horizon.
+SeriesOccurrences expandSeries(const EventRecord &event, std::span<const AlarmRecord> alarms,
                                const std::vector<const EventRecord *> &overrides,
                                const ValueClock &clock, ValueClocks &clocks,
                                const AlarmHorizon &horizon);

@@ -12,10 +12,11 @@
 // component_collector gathers components, value_clocks tells the clock of each value,
 // series_expansion chooses a series' occurrences and alarm_maker makes the alarms. Here they
 // are put together, and the results put in order.
-StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmHorizon &horizon)
+StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmHorizon &horizon,
+                                            const ReadOptions &options)
 {
     Result result;
-    standard_reader::AlarmMaker maker(horizon, result);
+    standard_reader::AlarmMaker maker(horizon, options, result);
     standard_reader::collectComponents(std::string_view(bytes.data(), size_t(bytes.size())), maker,
                                        result.problems);
     maker.dropWithdrawn();

@@ -3,6 +3,7 @@
 #include "calendar/alarm_entry.h"
 #include "calendar/alarm_horizon.h"
 #include "calendar/calendar_problem.h"
+#include "calendar/read_options.h"
 
 #include <QByteArrayView>
 
@@ -18,5 +19,6 @@ public:
         AlarmList alarms; // by alarm time, then in the order of the file
         CalendarProblems problems;
     };
-    static Result read(QByteArrayView text, const AlarmHorizon &horizon);
+    static Result read(QByteArrayView text, const AlarmHorizon &horizon,
+                       const ReadOptions &options = {});
 };

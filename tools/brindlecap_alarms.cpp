@@ -2,7 +2,7 @@
 // Summary¤Member¤Address¤AlarmTime, exactly as the program reads them.
 //
 //     brindlecap-alarms SOURCE [SOURCE...] [--now yyyymmddhhmmss] [--until yyyymmddhhmmss]
-//                       [--explain]
+//                       [--default-alarm MINUTES] [--explain]
 //     brindlecap-alarms --help | --version
 //
 // A source is a calendar file or a folder of them (see CalendarSource); the alarms of all are
@@ -10,8 +10,10 @@
 // time); without it the present is now. --until ends the list; without it single events are
 // listed however far ahead they lie, and repeating ones up to the program's horizon, a week
 // ahead. --explain lists instead each event or task that gives no alarm (or not all of them),
-// and why; for several sources, or a folder, each source's state first. Unlike the program,
-// the helper never creates a missing calendar file.
+// and why; for several sources, or a folder, each source's state first. --default-alarm
+// gives every event that has no alarm of its own one that many minutes before it begins (each
+// occurrence of a repeating one), so that one can see what a calendar set to a default alarm
+// would give. Unlike the program, the helper never creates a missing calendar file.
 
 #include "calendar/calendar_set.h"
 
@@ -20,13 +22,17 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kReadError = 1;
+// A default alarm further ahead than a year (in minutes) is taken for a slip of the keyboard.
+constexpr int kMostDefaultMinutes = 366 * 24 * 60;
 constexpr const char *kUsage = "usage: brindlecap-alarms SOURCE [SOURCE...] [--now yyyymmddhhmmss]"
-                               " [--until yyyymmddhhmmss] [--explain]\n"
+                               " [--until yyyymmddhhmmss]\n"
+                               "                         [--default-alarm MINUTES] [--explain]\n"
                                "       brindlecap-alarms --help | --version\n";
 
 int fail(int code, const QString &message)
@@ -52,6 +58,21 @@ QDateTime readNow(const QString &text)
     if (!date.isValid() || !time.isValid())
         return {};
     return QDateTime(date, time);
+}
+
+// A whole number of minutes, decimal digits only, from 0 to kMostDefaultMinutes.
+std::optional<int> readMinutes(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 6)
+        return std::nullopt;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    const int minutes = text.toInt();
+    if (minutes > kMostDefaultMinutes)
+        return std::nullopt;
+    return minutes;
 }
 
 QString counted(qsizetype n, const char *one, const char *many)
@@ -115,6 +136,7 @@ int main(int argc, char **argv)
     QDateTime now;
     QDateTime until;
     bool explain = false;
+    ReadOptions options;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == u"--now" || arg == u"--until") {
@@ -130,6 +152,19 @@ int main(int argc, char **argv)
                 return fail(
                     kUsageError,
                     QStringLiteral("%1 %2: not a local time as yyyymmddhhmmss").arg(arg, value));
+        } else if (arg == u"--default-alarm") {
+            if (options.defaultAlarmMinutes)
+                return fail(kUsageError, QStringLiteral("--default-alarm given twice"));
+            if (i + 1 == argc)
+                return fail(kUsageError, QStringLiteral("--default-alarm needs minutes"));
+            const QString value = QString::fromLocal8Bit(argv[++i]);
+            options.defaultAlarmMinutes = readMinutes(value);
+            if (!options.defaultAlarmMinutes)
+                return fail(
+                    kUsageError,
+                    QStringLiteral("--default-alarm %1: not a number of minutes from 0 to %2")
+                        .arg(value)
+                        .arg(kMostDefaultMinutes));
         } else if (arg == u"--explain") {
             explain = true;
         } else if (arg == u"-h" || arg == u"--help") {
@@ -160,7 +195,7 @@ int main(int argc, char **argv)
     for (const QString &name : std::as_const(names))
         sources.append(CalendarSource::parse(name));
     // The program creates a missing calendar; this helper only looks.
-    const CalendarSet::Alarms result = CalendarSet::read(sources, horizon);
+    const CalendarSet::Alarms result = CalendarSet::read(sources, horizon, options);
     // One file is told as it always was: its failure alone, its problems by line.
     const bool oneFile =
         sources.size() == 1 && sources.first().kind() == CalendarSource::Kind::File;

@@ -110,6 +110,26 @@ TEST(BrindlecapAlarms, ExplainsWhatGivesNoAlarm)
     EXPECT_EQ(later.out, "line 14: Planning: every alarm already past\nline 25: Lunch: no alarm\n");
 }
 
+// Lunch has no alarm: the default gives it one; the others keep their own, and only theirs.
+TEST(BrindlecapAlarms, GivesEventsWithoutAlarmTheDefault)
+{
+    QTemporaryDir dir;
+    const QString path = writeStandardCalendar(dir);
+    const QStringList upTo3rd{path, u"--now"_s, u"20260301120000"_s, u"--until"_s,
+                              u"20260303000000"_s};
+    const ToolRun run = runTool(upTo3rd + QStringList{u"--default-alarm"_s, u"20"_s});
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.out, u"Standup¤¤¤20260302085500\n"
+                       u"Lunch¤¤¤20260302114000\n"
+                       u"Planning¤¤a@example.test, b@example.test¤20260302134500\n"_s.toUtf8());
+    // Nothing said of Lunch any more; with no option, as it was.
+    const ToolRun explained = runTool(
+        {path, u"--now"_s, u"20260301120000"_s, u"--default-alarm"_s, u"0"_s, u"--explain"_s});
+    EXPECT_EQ(explained.exitCode, 0) << explained.err.constData();
+    EXPECT_TRUE(explained.out.isEmpty()) << explained.out.constData();
+    EXPECT_EQ(runTool(upTo3rd).out.count("Lunch"), 0);
+}
+
 TEST(BrindlecapAlarms, FailsClearly)
 {
     QTemporaryDir dir;
@@ -141,6 +161,26 @@ TEST(BrindlecapAlarms, FailsClearly)
         {"UntilTwice",
          {fixturePath("example.ics"), u"--until"_s, u"20041101120000"_s, u"--until"_s,
           u"20041101120000"_s},
+         2,
+         "twice"},
+        {"DefaultAlarmNotANumber",
+         {fixturePath("example.ics"), u"--default-alarm"_s, u"15m"_s},
+         2,
+         "--default-alarm 15m: not a number of minutes"},
+        {"DefaultAlarmNegative",
+         {fixturePath("example.ics"), u"--default-alarm"_s, u"-5"_s},
+         2,
+         "--default-alarm -5: not a number of minutes"},
+        {"DefaultAlarmBeyondAYear",
+         {fixturePath("example.ics"), u"--default-alarm"_s, u"527041"_s},
+         2,
+         "--default-alarm 527041: not a number of minutes"},
+        {"DefaultAlarmWithoutValue",
+         {fixturePath("example.ics"), u"--default-alarm"_s},
+         2,
+         "--default-alarm needs minutes"},
+        {"DefaultAlarmTwice",
+         {fixturePath("example.ics"), u"--default-alarm"_s, u"5"_s, u"--default-alarm"_s, u"5"_s},
          2,
          "twice"},
 #ifdef Q_OS_UNIX // Windows has no FIFOs in its file system
