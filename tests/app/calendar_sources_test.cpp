@@ -206,6 +206,8 @@ TEST_F(CalendarSourcesTest, ARemoteThatNeverAnswersDelaysNothing)
 // What each source's options make of its alarms; the dentist on the server is the file's too.
 TEST_F(CalendarSourcesTest, OptionsOfASource)
 {
+    const QByteArray quiet = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:q@x.test\r\nSUMMARY:Quiet\r\n"
+                             "DTSTART:20260313T080000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     struct Row
     {
         const char *name;
@@ -227,8 +229,9 @@ TEST_F(CalendarSourcesTest, OptionsOfASource)
         CalendarSetting setting = remoteSetting(kServer + QString::fromLatin1(row.name));
         setting.alarms = row.alarms;
         setting.sendMail = row.sendMail;
+        setting.defaultMinutes = 30;
         sources.setCalendars({setting});
-        made.last()->give({kDentist, kCall});
+        made.last()->give({kDentist, kCall, quiet});
         made.last()->answer();
         ASSERT_TRUE(sources.load(calendarFile, false).ok());
         EXPECT_EQ(alarmTexts(), row.expected) << row.name;
