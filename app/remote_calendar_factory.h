@@ -7,10 +7,15 @@
 
 #include <memory>
 
+class Clock;
+class HttpFetcher;
+
 // The one place that picks the kind of remote calendar a setting names: a subscription for an
 // address that names one calendar, a CalDAV collection for each calendar chosen on a server.
-// The calendars keep their last good data under stateFolder.
+// The calendars keep their last good data under stateFolder, talk to their servers through
+// fetcher and read the time from clock; both outlive them.
 std::unique_ptr<RemoteCalendar> makeRemoteCalendar(const CalendarSetting &setting,
                                                    const QString &collection,
                                                    const QString &password,
-                                                   const QString &stateFolder);
+                                                   const QString &stateFolder, HttpFetcher &fetcher,
+                                                   const Clock &clock);

@@ -55,14 +55,14 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
       m_alarmClock(services.clock, std::bind_front(&AlarmMailSender::send, &m_alarmMailSender),
                    m_alarmAlerts, [this] { loadCalendar(m_settings.settings().calendarFile); }),
       m_sources(services.clock, m_alarmClock, m_log, services.secrets,
-                services.remoteCalendars ? services.remoteCalendars
-                                         : [this](const CalendarSetting &setting,
-                                                  const QString &collection,
-                                                  const QString &password) {
-                                               return makeRemoteCalendar(setting, collection,
-                                                                         password,
-                                                                         m_paths.stateFolder);
-                                           }),
+                services.remoteCalendars
+                    ? services.remoteCalendars
+                    : [this](const CalendarSetting &setting, const QString &collection,
+                             const QString &password) {
+                          return makeRemoteCalendar(setting, collection, password,
+                                                    m_paths.stateFolder, m_fetcher,
+                                                    m_services.clock);
+                      }),
       m_tray(this)
 {
     m_settings.setOnApplied([this] {

@@ -11,6 +11,7 @@
 #include "gui/preferences_window.h"
 #include "gui/tray_icon.h"
 #include "notify/smtp_mailer.h"
+#include "remote/http_fetcher.h"
 #include "settings/program_paths.h"
 #include "settings/settings_controller.h"
 
@@ -103,6 +104,8 @@ private:
     AlarmAlerts m_alarmAlerts;
     AlarmMailSender m_alarmMailSender;
     AlarmClock m_alarmClock;
+    // Every exchange of the remote calendars with their servers.
+    HttpFetcher m_fetcher;
     CalendarSources m_sources;
     TrayIcon m_tray;
     QPointer<PreferencesWindow> m_preferences;

@@ -25,8 +25,10 @@
 
 #include "app/remote_calendar_factory.h"
 #include "calendar/calendar_set.h"
+#include "platform/clock.h"
 #include "platform/secret_store.h"
 #include "platform/system_secret_store.h"
+#include "remote/http_fetcher.h"
 #include "settings/program_paths.h"
 #include "settings/settings_file.h"
 
@@ -221,7 +223,8 @@ private:
             setting.collections.isEmpty() ? QStringList{QString()} : setting.collections;
         for (const QString &collection : collections) {
             Read &read = m_reads[size_t(i)].emplace_back();
-            read.calendar = makeRemoteCalendar(setting, collection, password, m_stateFolder);
+            read.calendar = makeRemoteCalendar(setting, collection, password, m_stateFolder,
+                                               m_fetcher, m_clock);
             read.name = read.calendar->name();
             ++m_waiting;
             QObject::connect(read.calendar.get(), &RemoteCalendar::refreshed, [this] {
@@ -259,6 +262,9 @@ private:
     const QList<CalendarSetting> &m_settings;
     std::optional<QString> m_password;
     QString m_stateFolder;
+    // Before the calendars, which use them while they live.
+    HttpFetcher m_fetcher;
+    SystemClock m_clock;
     std::vector<std::vector<Read>> m_reads;
     std::unique_ptr<SecretStore> m_keyring;
     QEventLoop m_loop;

@@ -1,3 +1,4 @@
+#include "tests/support/scripted_http_server.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>
@@ -324,5 +325,62 @@ TEST(BrindlecapAlarms, APasswordFromStandardInputIsNeverPrinted)
     EXPECT_EQ(noName.exitCode, 2);
     EXPECT_TRUE(noName.err.contains("--user needs a name")) << noName.err.constData();
 }
+
+#ifdef Q_OS_UNIX // the copy of the helper needs its libraries where the system finds them
+// The helper run while this test's event loop serves its requests.
+ToolRun runToolServing(const QStringList &args, const QString &tool)
+{
+    QProcess process;
+    process.start(tool, args);
+    ToolRun run;
+    if (!testutil::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// An address is read as the program reads it, into the program's state folder; when its server
+// fails, the data kept from the last read is listed, and the failure told.
+TEST(BrindlecapAlarms, ReadsAnAddressAndItsKeptDataWhenTheServerFails)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tool = dir.filePath(QFileInfo(QStringLiteral(BRINDLECAP_ALARMS_TOOL)).fileName());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BRINDLECAP_ALARMS_TOOL), tool));
+    const QByteArray home = testutil::readAll(fixturePath("sources/home.ics"));
+    bool up = true;
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setHandler([&](const ScriptedHttpServer::Request &) {
+        return up ? ScriptedHttpServer::response(200, "OK", {{"Content-Type", "text/calendar"}},
+                                                 home)
+                  : ScriptedHttpServer::response(500, "Broken");
+    });
+    const QString address = server.url(u"/home.ics"_s).toString();
+    const QStringList args{address, u"--now"_s, u"20260301120000"_s};
+    const QByteArray alarms = u"Dentist¤¤¤20260310134500\nLunch¤¤¤20260311114500\n"
+                              u"Team offsite¤¤a@example.test¤20260312080000\n"_s.toUtf8();
+    const ToolRun read = runToolServing(args, tool);
+    EXPECT_EQ(read.exitCode, 0) << read.err.constData();
+    EXPECT_EQ(read.out, alarms);
+
+    up = false;
+    const ToolRun failing = runToolServing(args, tool);
+    EXPECT_EQ(failing.exitCode, 1);
+    EXPECT_EQ(failing.out, alarms);
+    EXPECT_TRUE(failing.err.contains(address.toUtf8()) && failing.err.contains("is used"))
+        << failing.err.constData();
+    const ToolRun explained = runToolServing(args + QStringList{u"--explain"_s}, tool);
+    EXPECT_EQ(explained.exitCode, 1);
+    const QStringList lines = QString::fromUtf8(explained.out).split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << explained.out.constData();
+    EXPECT_EQ(lines[0], address + u": read, 3 alarms"_s);
+    EXPECT_TRUE(lines[1].startsWith(address) && lines[1].contains(u"the data kept from "_s))
+        << qPrintable(lines[1]);
+    EXPECT_EQ(server.requests.size(), 3);
+}
+#endif
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "notify/smtp_mailer.h"
-#include "tests/notify/test_certificates.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scripted_smtp_server.h"
