@@ -141,14 +141,14 @@ void CalendarSources::makeRemote(Source &source, const QString &password)
             [this, s = &source] { onRefreshed(*s); });
     // What it kept on disk serves at once; the server is asked for what changed.
     if (parseRemote(source, horizon()))
-        handOver();
+        handOver(m_clock.now());
     source.calendar->refresh(false);
 }
 
 void CalendarSources::onRefreshed(Source &source)
 {
     if (parseRemote(source, horizon()))
-        handOver();
+        handOver(m_clock.now());
     noteStates();
     emit changed();
 }
@@ -185,8 +185,10 @@ AlarmHorizon CalendarSources::horizon() const
     return AlarmHorizon::from(keepFrom, m_clock.now());
 }
 
-Outcome<CalendarSources::FileLoad> CalendarSources::load(const QString &calendarFile, bool forced)
+Outcome<CalendarSources::FileLoad> CalendarSources::load(const QString &calendarFile,
+                                                         Servers servers)
 {
+    const QDateTime loadedAt = m_clock.now();
     const AlarmHorizon now = horizon();
     Outcome<CalendarReader::Alarms> file = CalendarReader::loadFile(calendarFile, now);
     std::optional<FileLoad> loaded;
@@ -211,18 +213,18 @@ Outcome<CalendarSources::FileLoad> CalendarSources::load(const QString &calendar
     }
     // A calendar file that cannot be read alone leaves the clock as it was.
     if (loaded || !m_sources.empty())
-        handOver();
+        handOver(loadedAt);
     noteStates();
     for (const std::unique_ptr<Source> &source : m_sources) {
-        if (source->calendar)
-            source->calendar->refresh(forced);
+        if (source->calendar && servers != Servers::Leave)
+            source->calendar->refresh(servers == Servers::AskNow);
     }
     if (!loaded)
         return Outcome<FileLoad>::failure(file.reason());
     return Outcome<FileLoad>::success(std::move(*loaded));
 }
 
-void CalendarSources::handOver()
+void CalendarSources::handOver(const QDateTime &loadedAt)
 {
     QList<CalendarSet::SourceRead> reads;
     if (m_file)
@@ -237,7 +239,7 @@ void CalendarSources::handOver()
             everySource = false;
     }
     const CalendarSet::Alarms all = CalendarSet::combine(std::move(reads));
-    m_alarmClock.setAlarms(all.alarms, m_clock.now());
+    m_alarmClock.setAlarms(all.alarms, loadedAt);
     if (everySource)
         m_alarmClock.keepSnoozedOf(all.alarms);
     // What each gave the list, for telling how it stands.

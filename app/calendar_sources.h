@@ -79,12 +79,18 @@ public:
         bool created = false; // it was missing and was made empty
         CalendarProblems problems;
     };
+    // What a load asks of the servers.
+    enum class Servers
+    {
+        Leave, // nothing: only a local file changed
+        Ask,   // what changed, as often as each feed allows (the reload every five minutes)
+        AskNow // the user's Reload: without waiting for a feed's own interval
+    };
     // Reads the calendar file (made when missing) and the local calendars now, hands the alarm
-    // clock the alarms of every source, and asks the remote calendars for what changed
-    // (forced: the user's Reload). When the calendar file cannot be read, its reason: the
-    // alarms it gave last stand for it, and with no further calendar the clock is left as it
-    // was.
-    Outcome<FileLoad> load(const QString &calendarFile, bool forced);
+    // clock the alarms of every source, and asks the remote calendars for what changed. When
+    // the calendar file cannot be read, its reason: the alarms it gave last stand for it, and
+    // with no further calendar the clock is left as it was.
+    Outcome<FileLoad> load(const QString &calendarFile, Servers servers = Servers::Ask);
 
     // How a further calendar stands.
     struct Status
@@ -117,7 +123,7 @@ private:
     void onRefreshed(Source &source);
     // Reads the remote calendar's texts anew when its generation or the horizon asks for it.
     bool parseRemote(Source &source, const AlarmHorizon &horizon);
-    void handOver();
+    void handOver(const QDateTime &loadedAt);
     // Logs, once until it changes, why a source fails, and that it reads again.
     void noteStates();
     Status statusOf(const Source &source) const;

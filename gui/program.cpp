@@ -138,9 +138,9 @@ void Program::startUp()
     m_alarmClock.start();
 }
 
-void Program::loadCalendar(const QString &path) { load(path, false); }
+void Program::loadCalendar(const QString &path) { load(path, CalendarSources::Servers::Ask); }
 
-void Program::load(const QString &path, bool forced)
+void Program::load(const QString &path, CalendarSources::Servers servers)
 {
     // Settings saved with another list of calendars read it at once.
     m_sources.setCalendars(m_settings.settings().calendars);
@@ -154,7 +154,7 @@ void Program::load(const QString &path, bool forced)
     if (m_watcher.path() != path)
         m_watcher.setPath(path);
     const QString before = fileState(path);
-    const Outcome<CalendarSources::FileLoad> result = m_sources.load(path, forced);
+    const Outcome<CalendarSources::FileLoad> result = m_sources.load(path, servers);
     // A file that changed while it was read may have been read half written: what was read
     // stands (it is all there is), and the file is read again once the writer is done.
     if (fileState(path) != before)
@@ -199,8 +199,9 @@ void Program::reloadChanged()
     // Only a program whose clock runs acts on its calendar; before that the settings are not
     // complete.
     const QString &calendarFile = m_settings.settings().calendarFile;
+    // The servers are asked at the reloads; a change on disk is no news of theirs.
     if (!m_ended && m_alarmClock.checkTimer().isActive() && !calendarFile.isEmpty())
-        loadCalendar(calendarFile);
+        load(calendarFile, CalendarSources::Servers::Leave);
 }
 
 void Program::showStatus()
@@ -272,7 +273,7 @@ void Program::reloadFromMenu()
     const QString &calendarFile = m_settings.settings().calendarFile;
     if (calendarFile.isEmpty())
         return;
-    load(calendarFile, true);
+    load(calendarFile, CalendarSources::Servers::AskNow);
     // Said, since a reload that changed nothing would otherwise show no sign of having run.
     m_tray.showMessage(TrayStatus::reloaded(m_loadState, m_alarmClock.alarmsToCome().size()));
 }

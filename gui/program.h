@@ -82,8 +82,8 @@ public:
 
 private:
     PreferencesWindow *loadPreferences();
-    // loadCalendar; forced is the user's Reload, which the servers are asked for at once.
-    void load(const QString &path, bool forced);
+    // loadCalendar, asking the servers of the remote calendars as told.
+    void load(const QString &path, CalendarSources::Servers servers);
     void showPreferences();
     // One log line about what a load could not read, when that changes.
     void noteUnreadable(const CalendarProblems &problems);

@@ -97,7 +97,7 @@ TEST_F(CalendarSourcesTest, LocalAndRemoteAlarmsMakeOneList)
     EXPECT_FALSE(sources.setCalendars({localSetting, remoteSetting()})) << "the same list";
     ASSERT_EQ(made.size(), 1);
 
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
     EXPECT_EQ(remote().refreshes, 1 + 1) << "once when made, once at the load";
     EXPECT_EQ(alarmTexts(),
               (QStringList{u"Dentist¤¤¤20260310134500"_s, u"Call¤¤a@x.test¤20260311084500"_s}));
@@ -118,8 +118,12 @@ TEST_F(CalendarSourcesTest, LocalAndRemoteAlarmsMakeOneList)
     EXPECT_EQ(sources.statuses()[1].alarms, 1);
 
     // The reload from the menu asks the servers without waiting for their own interval.
-    ASSERT_TRUE(sources.load(calendarFile, true).ok());
+    ASSERT_TRUE(sources.load(calendarFile, CalendarSources::Servers::AskNow).ok());
+    EXPECT_EQ(remote().refreshes, 3);
     EXPECT_TRUE(remote().lastForced);
+    // A change of a local file alone is no reason to ask the servers.
+    ASSERT_TRUE(sources.load(calendarFile, CalendarSources::Servers::Leave).ok());
+    EXPECT_EQ(remote().refreshes, 3);
 }
 
 // A remote calendar that fails keeps the alarms it gave last; why is logged once until it
@@ -130,13 +134,13 @@ TEST_F(CalendarSourcesTest, AFailingRemoteKeepsItsAlarmsAndIsLoggedOnce)
     remote().give({kReview});
     remote().answer();
     const QStringList withReview{u"Dentist¤¤¤20260310134500"_s, u"Review¤¤¤20260312094500"_s};
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
     EXPECT_EQ(alarmTexts(), withReview);
 
     remote().fail(u"cal.example.test: connection refused"_s);
     for (int i = 0; i < 3; ++i) {
         remote().answer();
-        ASSERT_TRUE(sources.load(calendarFile, false).ok());
+        ASSERT_TRUE(sources.load(calendarFile).ok());
     }
     EXPECT_EQ(alarmTexts(), withReview);
     const QString refused = u"calendar "_s + kServer + u": cal.example.test: connection refused"_s;
@@ -162,7 +166,7 @@ TEST_F(CalendarSourcesTest, AFailingRemoteKeepsItsAlarmsAndIsLoggedOnce)
 TEST_F(CalendarSourcesTest, AnUnchangedGenerationIsNotReadAgain)
 {
     sources.setCalendars({remoteSetting()});
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
     remote().give({kReview});
     remote().answer();
     const QStringList withReview{u"Dentist¤¤¤20260310134500"_s, u"Review¤¤¤20260312094500"_s};
@@ -170,13 +174,13 @@ TEST_F(CalendarSourcesTest, AnUnchangedGenerationIsNotReadAgain)
 
     remote().replaceTextsKeepingGeneration({kCall});
     remote().answer();
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
     clock.advanceSeconds(50 * 60);
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
     EXPECT_EQ(alarmTexts(), withReview);
 
     clock.advanceSeconds(20 * 60);
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
     EXPECT_EQ(alarmTexts(),
               (QStringList{u"Dentist¤¤¤20260310134500"_s, u"Call¤¤a@x.test¤20260311084500"_s}));
 
@@ -194,7 +198,7 @@ TEST_F(CalendarSourcesTest, ARemoteThatNeverAnswersDelaysNothing)
     snoozed.summary = u"Review"_s;
     snoozed.alarmTime = LocalWallTime::fromText(u"20260312094500"_s);
     alarmClock.setSnoozed({{snoozed, QDateTime(QDate(2026, 3, 1), QTime(12, 5))}});
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
     EXPECT_EQ(alarmTexts(), QStringList{u"Dentist¤¤¤20260310134500"_s});
     EXPECT_EQ(alarmClock.snoozed().size(), 1);
     // Once it has answered without the event, the snoozed alarm goes.
@@ -233,7 +237,7 @@ TEST_F(CalendarSourcesTest, OptionsOfASource)
         sources.setCalendars({setting});
         made.last()->give({kDentist, kCall, quiet});
         made.last()->answer();
-        ASSERT_TRUE(sources.load(calendarFile, false).ok());
+        ASSERT_TRUE(sources.load(calendarFile).ok());
         EXPECT_EQ(alarmTexts(), row.expected) << row.name;
         EXPECT_EQ(sources.statuses().value(0).kind, CalendarSources::Status::Kind::Read)
             << row.name;
@@ -252,7 +256,7 @@ TEST_F(CalendarSourcesTest, PasswordsAndCollections)
                                   u"https://cal.example.test/dav/bob/work/"_s};
     sources.setCalendars({dav});
     EXPECT_TRUE(made.isEmpty()) << "not before the keyring answered";
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
     ASSERT_TRUE(testutil::waitUntil([&] { return made.size() == 2; }));
     EXPECT_EQ(passwordsGiven, (QStringList{u"s3cret"_s, u"s3cret"_s}));
     EXPECT_EQ(remote(0).name(), dav.collections[0]);
@@ -280,10 +284,10 @@ TEST_F(CalendarSourcesTest, AFailingLocalCalendarIsToldToo)
     CalendarSetting setting;
     setting.source = local;
     sources.setCalendars({setting});
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
     ASSERT_TRUE(QFile::remove(local));
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
-    ASSERT_TRUE(sources.load(calendarFile, false).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
+    ASSERT_TRUE(sources.load(calendarFile).ok());
     EXPECT_EQ(alarmTexts(),
               (QStringList{u"Dentist¤¤¤20260310134500"_s, u"Call¤¤a@x.test¤20260311084500"_s}));
     ASSERT_EQ(calendarLines().size(), 1);

@@ -422,6 +422,10 @@ TEST_F(ProgramTest, FurtherCalendarsFireAndAFailingOneIsTold)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(logLines().count(failed), 1);
+    EXPECT_FALSE(made[0]->lastForced);
+    // Reload from the menu asks the servers at once.
+    withSources.reloadFromMenu();
+    EXPECT_TRUE(made[0]->lastForced);
 
     clock.set(QDateTime(QDate(2004, 11, 1), QTime(12, 15, 5)));
     withSources.alarmClock().checkTickHandler();
