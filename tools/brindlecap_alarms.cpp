@@ -406,7 +406,11 @@ int main(int argc, char **argv)
         }
     }
     std::optional<QString> password;
-    if (passwordFromStdin)
+    // Read only for a calendar that is to be fetched: standard input is not waited on else.
+    const bool anyAddress = std::any_of(settings.cbegin(), settings.cend(), [](const auto &s) {
+        return !CalendarSource::parse(s.source).isLocal();
+    });
+    if (passwordFromStdin && anyAddress)
         password = readPasswordLine();
 
     // The addresses are read through the remote layer, each once, while the event loop runs;
