@@ -22,8 +22,11 @@ QString when(const QDateTime &moment, const QDateTime &now, const QLocale &local
     return locale.toString(moment.date(), QLocale::ShortFormat) + u' ' + time;
 }
 
-QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
-            const QLocale &locale)
+namespace {
+
+// What the tip says of the calendar file and the alarms.
+QString fileTip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
+                const QLocale &locale)
 {
     switch (load.kind) {
     case LoadState::Kind::NotLoaded:
@@ -49,6 +52,24 @@ QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now
         summary = summary.left(59) + QChar(0x2026);
     return alarmsText(toCome.size()) + QStringLiteral(" to come\nNext: ") + summary
            + QStringLiteral(", ") + when(moment, now, locale);
+}
+
+// A line cut to a tip's width, as the next alarm's summary is.
+QString shortened(const QString &line, qsizetype most)
+{
+    const QString first = line.section(u'\n', 0, 0).trimmed();
+    return first.size() > most ? first.left(most - 1) + QChar(0x2026) : first;
+}
+
+} // namespace
+
+QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
+            const QLocale &locale)
+{
+    QString text = fileTip(load, toCome, now, locale);
+    for (const QString &line : load.sources)
+        text += u'\n' + shortened(line, 100);
+    return text;
 }
 
 QString reloaded(const LoadState &load, qsizetype alarmCount)

@@ -4,12 +4,14 @@
 #include "app/alarm_alerts.h"
 #include "app/alarm_clock.h"
 #include "app/alarm_mail_sender.h"
+#include "app/calendar_sources.h"
 #include "app/tray_status.h"
 #include "calendar/calendar_problem.h"
 #include "calendar/calendar_watcher.h"
 #include "gui/preferences_window.h"
 #include "gui/tray_icon.h"
 #include "notify/smtp_mailer.h"
+#include "remote/http_fetcher.h"
 #include "settings/program_paths.h"
 #include "settings/settings_controller.h"
 
@@ -35,6 +37,8 @@ struct ProgramServices
     SecretStore &secrets;
     // The desktop's notifications; none where the platform has no such service.
     NotificationSink *notifications = nullptr;
+    // Makes the calendars read over the network; unset: the real ones (makeRemoteCalendar).
+    CalendarSources::RemoteFactory remoteCalendars = {};
 };
 
 // The hidden host: owns the paths, the log, the settings, the tray icon, the alarm clock and
@@ -73,10 +77,13 @@ public:
     SmtpMailer &mailer() { return m_mailer; }
     TrayIcon &trayIcon() { return m_tray; }
     CalendarWatcher &calendarWatcher() { return m_watcher; }
+    CalendarSources &calendarSources() { return m_sources; }
     PreferencesWindow *preferences() const { return m_preferences; }
 
 private:
     PreferencesWindow *loadPreferences();
+    // loadCalendar, asking the servers of the remote calendars as told.
+    void load(const QString &path, CalendarSources::Servers servers);
     void showPreferences();
     // One log line about what a load could not read, when that changes.
     void noteUnreadable(const CalendarProblems &problems);
@@ -97,6 +104,9 @@ private:
     AlarmAlerts m_alarmAlerts;
     AlarmMailSender m_alarmMailSender;
     AlarmClock m_alarmClock;
+    // Every exchange of the remote calendars with their servers.
+    HttpFetcher m_fetcher;
+    CalendarSources m_sources;
     TrayIcon m_tray;
     QPointer<PreferencesWindow> m_preferences;
     bool m_ended = false;

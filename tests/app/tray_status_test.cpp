@@ -49,6 +49,19 @@ TEST(TrayStatusTest, TheTipSaysWhatIsToComeOrWhyNothingIs)
          {alarm("  " + QString(70, u'x') + "\nsecond line", "20041101100000")},
          "1 alarm to come\nNext: "
          "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\u2026, 10:00"},
+        // The further calendars that fail or were not read yet follow, a line each, cut short.
+        {"further calendars",
+         {Kind::Loaded,
+          {},
+          {"https://x.test/a.ics: not read yet", "b.ics could not be read: gone"}},
+         {alarm("Dentist", "20041101100000")},
+         "1 alarm to come\nNext: Dentist, 10:00\nhttps://x.test/a.ics: not read yet\n"
+         "b.ics could not be read: gone"},
+        {"further calendars and an unreadable file",
+         {Kind::Unreadable, "denied", {"c.ics could not be read: " + QString(100, u'y')}},
+         {},
+         "The calendar file could not be read: denied\nc.ics could not be read: "
+         "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\u2026"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

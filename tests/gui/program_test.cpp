@@ -6,6 +6,7 @@
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/fakes/fake_file_dialog.h"
 #include "tests/support/fakes/fake_message_boxes.h"
+#include "tests/support/fakes/fake_remote_calendar.h"
 #include "tests/support/fakes/fake_run_at_startup.h"
 #include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/loopback_mail_server.h"
@@ -372,6 +373,65 @@ QByteArray standardCalendar(int unknownZones)
         text += "BEGIN:VEVENT\r\nSUMMARY:Far\r\nDTSTART;TZID=Mars/Olympus:20041110T090000\r\n"
                 "BEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
     return text + "END:VCALENDAR\r\n";
+}
+
+// A further calendar of the settings gives its alarms; a server that fails shows in the tray's
+// tip and is logged once while it keeps failing, and saving another list of calendars reads it
+// at once.
+TEST_F(ProgramTest, FurtherCalendarsFireAndAFailingOneIsTold)
+{
+    QList<FakeRemoteCalendar *> made;
+    const auto factory = [&made](const CalendarSetting &setting, const QString &, const QString &) {
+        auto calendar = std::make_unique<FakeRemoteCalendar>(setting.source);
+        calendar->answerAtOnce = true;
+        calendar->fail(QStringLiteral("x.test: connection refused"));
+        made.append(calendar.get());
+        return calendar;
+    };
+    ProgramServices services{clock, boxes, runAtStartup, fileDialog, alerts, secrets};
+    services.remoteCalendars = factory;
+    writeGoodSettings();
+    Program withSources(ProgramPaths::forFolder(dir.path()), services, [] {});
+    withSources.startUp();
+
+    const QString further = path("further.ics");
+    ASSERT_TRUE(testutil::writeAll(
+        further, "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:f@x.test\r\nSUMMARY:Standup\r\n"
+                 "DTSTART:20041101T123000\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+                 "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
+    Settings settings = withSources.settings().settings();
+    CalendarSetting local, remote;
+    local.source = further;
+    remote.source = QStringLiteral("https://x.test/team.ics");
+    settings.calendars = {local, remote};
+    ASSERT_TRUE(withSources.settings().save(settings).ok());
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(withSources.alarmClock().alarms().size(), 2) << "read at the save";
+    ASSERT_TRUE(testutil::waitUntil([&] { return made[0]->refreshes > 0; }));
+    const QString failed =
+        QStringLiteral("CALENDAR HTTPS://X.TEST/TEAM.ICS: X.TEST: CONNECTION REFUSED");
+    ASSERT_TRUE(testutil::waitUntil([&] { return logLines().contains(failed); }));
+    const QString tip = withSources.trayIcon().toolTip();
+    EXPECT_TRUE(tip.endsWith(
+        QStringLiteral("\nhttps://x.test/team.ics could not be read: x.test: connection refused")))
+        << tip.toStdString();
+
+    // The reloads every five minutes do not say it again.
+    for (int i = 0; i < 3; ++i) {
+        withSources.loadCalendar(withSources.settings().settings().calendarFile);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(logLines().count(failed), 1);
+    EXPECT_FALSE(made[0]->lastForced);
+    // Reload from the menu asks the servers at once.
+    withSources.reloadFromMenu();
+    EXPECT_TRUE(made[0]->lastForced);
+
+    clock.set(QDateTime(QDate(2004, 11, 1), QTime(12, 15, 5)));
+    withSources.alarmClock().checkTickHandler();
+    ASSERT_EQ(alerts.requests.size(), 1);
+    EXPECT_TRUE(alerts.requests[0].text.startsWith(QStringLiteral("Standup")))
+        << alerts.requests[0].text.toStdString();
 }
 
 } // namespace
