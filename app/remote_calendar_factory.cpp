@@ -1,6 +1,6 @@
 #include "app/remote_calendar_factory.h"
 
-#include "app/calendar_sources.h"
+#include "remote/caldav_calendar.h"
 #include "remote/subscription.h"
 
 std::unique_ptr<RemoteCalendar> makeRemoteCalendar(const CalendarSetting &setting,
@@ -9,10 +9,16 @@ std::unique_ptr<RemoteCalendar> makeRemoteCalendar(const CalendarSetting &settin
                                                    const QString &stateFolder, HttpFetcher &fetcher,
                                                    const Clock &clock)
 {
+    // Calendars chosen on a server are CalDAV collections, an address that names one itself
+    // included: the dialog that adds it keeps it among the chosen. Any other address is a
+    // subscription.
     if (!collection.isEmpty() || !setting.collections.isEmpty()) {
-        return std::make_unique<UnavailableCalendar>(
-            collection.isEmpty() ? setting.source : collection,
-            QStringLiteral("CalDAV is not available in this build"));
+        CalDavCalendar::Source source;
+        source.address = collection.isEmpty() ? setting.source : collection;
+        source.account.userName = setting.userName;
+        source.account.password = password;
+        source.account.trustedCertificate = setting.trustedCertificate;
+        return std::make_unique<CalDavCalendar>(std::move(source), fetcher, stateFolder, clock);
     }
     Subscription::Source source;
     source.address = setting.source;
