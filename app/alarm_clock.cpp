@@ -324,6 +324,11 @@ void AlarmClock::aimDueTimer()
     // Nothing fires before the minute check runs.
     if (!m_checkTimer.isActive())
         return;
+    // Missed alarms are due the moment a load has given them: the user is told at once.
+    if (m_missedFrom.isValid() && m_loaded) {
+        m_dueTimer.start(0);
+        return;
+    }
     const QDateTime now = m_clock.now();
     const LocalWallTime from = LocalWallTime::of(handledFrom());
     const AlarmEntry *next = nullptr;

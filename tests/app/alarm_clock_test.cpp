@@ -1048,10 +1048,12 @@ TEST(AlarmClockMissedTest, AlarmsDueWhileTheProgramWasNotRunningFireOnceAtStart)
     for (const MissedCase &c : cases) {
         SCOPED_TRACE(c.name);
         ProgramRun run(now, c.calendar, c.record);
-        // The first load reaches back to them.
+        // The first load reaches back to them, and they fire at once, not a minute later.
         if (c.record.watermark.isValid()) {
             EXPECT_LE(run.alarmClock.keepFrom(), std::max(c.record.watermark, now.addDays(-7)));
+            EXPECT_EQ(run.alarmClock.dueTimer().interval(), 0);
         }
+        run.alarmClock.dueTickHandler();
         QStringList mailed;
         for (int m = 0; m < 2; ++m) {
             run.minute();
