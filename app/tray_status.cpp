@@ -22,6 +22,17 @@ QString when(const QDateTime &moment, const QDateTime &now, const QLocale &local
     return locale.toString(moment.date(), QLocale::ShortFormat) + u' ' + time;
 }
 
+QString whenPast(const QDateTime &moment, const QDateTime &now, const QLocale &locale)
+{
+    const QString time = locale.toString(moment.time(), QLocale::ShortFormat);
+    const qint64 daysAgo = moment.date().daysTo(now.date());
+    if (daysAgo == 0)
+        return time;
+    if (daysAgo > 0 && daysAgo < 7)
+        return locale.dayName(moment.date().dayOfWeek(), QLocale::ShortFormat) + u' ' + time;
+    return locale.toString(moment.date(), QLocale::ShortFormat) + u' ' + time;
+}
+
 namespace {
 
 // What the tip says of the calendar file and the alarms.

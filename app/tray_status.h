@@ -37,5 +37,8 @@ QString reloaded(const LoadState &load, qsizetype alarmCount);
 // An alarm's moment as a person reads it: the time alone today, the weekday and time within
 // the coming week, the date and time beyond.
 QString when(const QDateTime &moment, const QDateTime &now, const QLocale &locale);
+// The same for a moment gone by: the time alone today, the weekday and time within the week
+// past, the date and time before.
+QString whenPast(const QDateTime &moment, const QDateTime &now, const QLocale &locale);
 
 } // namespace TrayStatus

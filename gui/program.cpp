@@ -1,7 +1,9 @@
 #include "gui/program.h"
 
+#include "app/kept_file.h"
 #include "app/remote_calendar_factory.h"
 #include "app/snooze_file.h"
+#include "app/state_file.h"
 #include "calendar/calendar_reader.h"
 #include "gui/preferences_window.h"
 #include "platform/alert_opener.h"
@@ -95,10 +97,13 @@ void Program::startUp()
 
     // What the last run snoozed comes back in this one.
     const Outcome<QList<AlarmClock::Snoozed>> snoozed = SnoozeFile::read(snoozePath());
-    if (snoozed)
+    if (snoozed) {
         m_alarmClock.setSnoozed(snoozed.value());
-    else
+    } else {
         m_log.writeLog(QStringLiteral("snoozed alarms could not be read: ") + snoozed.reason());
+        KeptFile::setAside(snoozePath(), m_services.clock.now(), m_log);
+    }
+    resumeClock();
 
     // The icon exists in every outcome from here on.
     m_tray.add();
@@ -192,6 +197,32 @@ void Program::keepSnoozed()
     const Outcome<void> written = SnoozeFile::write(snoozePath(), m_alarmClock.snoozed());
     if (!written)
         m_log.writeLog(QStringLiteral("snoozed alarms could not be kept: ") + written.reason());
+}
+
+QString Program::statePath() const
+{
+    return m_paths.stateFolder + QStringLiteral("/brindlecap.state");
+}
+
+void Program::resumeClock()
+{
+    // What the last run fired stays fired, and what came due since it ended fires as missed.
+    const Outcome<AlarmClock::Record> record = StateFile::read(statePath());
+    if (record) {
+        m_alarmClock.resumeFrom(record.value());
+    } else {
+        // A fresh record starts with the clock; nothing is known of what the last run missed.
+        m_log.writeLog(QStringLiteral("the state file could not be read: ") + record.reason());
+        KeptFile::setAside(statePath(), m_services.clock.now(), m_log);
+    }
+    m_alarmClock.keepRecordWith([this](const AlarmClock::Record &kept) {
+        const Outcome<void> written = StateFile::write(statePath(), kept);
+        // Once until it mends: the record is written every minute.
+        if (!written && !m_stateUnwritable)
+            m_log.writeLog(QStringLiteral("the state file could not be written: ")
+                           + written.reason());
+        m_stateUnwritable = !written;
+    });
 }
 
 void Program::reloadChanged()

@@ -94,6 +94,9 @@ private:
     // The snoozed alarms, kept for the next run.
     QString snoozePath() const;
     void keepSnoozed();
+    // The clock's record of what it fired (brindlecap.state): read at start-up, kept from then on.
+    QString statePath() const;
+    void resumeClock();
 
     ProgramServices m_services;
     std::function<void()> m_exitProgram;
@@ -110,6 +113,7 @@ private:
     TrayIcon m_tray;
     QPointer<PreferencesWindow> m_preferences;
     bool m_ended = false;
+    bool m_stateUnwritable = false;
     QString m_lastUnreadableNote;
     TrayStatus::LoadState m_loadState;
     CalendarWatcher m_watcher;

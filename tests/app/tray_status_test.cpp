@@ -87,6 +87,23 @@ TEST(TrayStatusTest, AMomentIsNamedByTimeTodayByWeekdayThisWeekAndByDateBeyond)
         EXPECT_EQ(TrayStatus::when(c.moment, kNow, kBritish), QString::fromLatin1(c.text));
 }
 
+TEST(TrayStatusTest, AMomentGoneByIsNamedByTimeTodayByWeekdayThisPastWeekAndByDateBefore)
+{
+    const struct
+    {
+        QDateTime moment;
+        const char *text;
+    } cases[] = {
+        {QDateTime(QDate(2004, 11, 1), QTime(0, 5)), "00:05"},
+        {QDateTime(QDate(2004, 10, 31), QTime(23, 59)), "Sun 23:59"},
+        {QDateTime(QDate(2004, 10, 26), QTime(8, 0)), "Tue 08:00"},
+        {QDateTime(QDate(2004, 10, 25), QTime(8, 0)), "25/10/2004 08:00"},
+        {QDateTime(QDate(2004, 11, 2), QTime(8, 0)), "02/11/2004 08:00"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TrayStatus::whenPast(c.moment, kNow, kBritish), QString::fromLatin1(c.text));
+}
+
 TEST(TrayStatusTest, AReloadFromTheMenuSaysWhatItFound)
 {
     EXPECT_EQ(TrayStatus::reloaded({Kind::Loaded, {}}, 0), "Calendar reloaded: 0 alarms to come.");

@@ -1,4 +1,6 @@
 #include "app/snooze_file.h"
+#include "app/state_file.h"
+#include "app/tray_status.h"
 #include "gui/preferences_window.h"
 #include "gui/prefs_ids.h"
 #include "gui/program.h"
@@ -553,4 +555,77 @@ TEST_F(ProgramTest, ASnoozedAlarmSurvivesARestartAndGoesWithItsEvent)
     const auto kept = SnoozeFile::read(path("brindlecap.snooze"));
     ASSERT_TRUE(kept.ok());
     EXPECT_TRUE(kept.value().isEmpty());
+}
+
+TEST_F(ProgramTest, AnAlarmDueWhileTheProgramWasClosedFiresOnceAtStart)
+{
+    // Closed at 13:00 on the day of the review, started again at 13:50: its alarm (13:45) was
+    // missed. This layout gives no event time, so the alarm's passed moment says it has begun.
+    const QDateTime closed(QDate(2004, 11, 3), QTime(13, 0));
+    ASSERT_TRUE(StateFile::write(path("brindlecap.state"), {closed, closed, {}}).ok());
+    clock.set(QDateTime(QDate(2004, 11, 3), QTime(13, 50)));
+    writeGoodSettings();
+    program.startUp();
+    clock.advanceSeconds(60);
+    program.alarmClock().checkTickHandler();
+    const QString due =
+        TrayStatus::whenPast(QDateTime(QDate(2004, 11, 3), QTime(13, 45)), clock.now(), QLocale());
+    EXPECT_EQ(alerts.texts, QStringList{"Team review :: Missed alarm, due " + due});
+    // On record before anything more happens: a kill now and a restart fire nothing again.
+    const auto record = StateFile::read(path("brindlecap.state"));
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(record->running, clock.now());
+    ASSERT_EQ(record->handled.size(), 1);
+    EXPECT_EQ(record->handled[0].summary, "Team review");
+}
+
+// Each row: what a torn write or a disk fault left in the state folder's files.
+TEST_F(ProgramTest, CorruptStateFilesAreSetAsideAtStartAndStartedAfresh)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray state, snooze;
+    } cases[] = {
+        {"a truncated record", R"({"watermark":"2004-11-01T11:00:00.000Z","hand)", ""},
+        {"binary junk in both", QByteArray("\x00\xff\xfe\x01", 4).repeated(100),
+         QByteArray("\x89PNG\r\n\x1a\n", 8)},
+        {"a truncated snooze list", "", R"([{"summary":"Dentist","alarmTime":"2004)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString state = folder.filePath("brindlecap.state");
+        const QString snooze = folder.filePath("brindlecap.snooze");
+        if (!c.state.isEmpty()) {
+            ASSERT_TRUE(testutil::writeAll(state, c.state));
+        }
+        if (!c.snooze.isEmpty()) {
+            ASSERT_TRUE(testutil::writeAll(snooze, c.snooze));
+        }
+        ASSERT_TRUE(testutil::writeAll(folder.filePath("home.ics"), kCalendar));
+        ASSERT_TRUE(testutil::writeAll(
+            folder.filePath("brindlecap.txt"),
+            (folder.filePath("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8()));
+        FakeAlertOpener shown;
+        Program run(ProgramPaths::forFolder(folder.path()),
+                    ProgramServices{clock, boxes, runAtStartup, fileDialog, shown, secrets}, [] {});
+        run.startUp();
+        EXPECT_TRUE(run.alarmClock().checkTimer().isActive());
+
+        const QString stamp = clock.now().toString("yyyyMMddHHmmss");
+        const QString log = QString::fromUtf8(testutil::readAll(folder.filePath("brindlecap.log")));
+        for (const QString &file : {state, snooze}) {
+            const bool corrupt = !(file == state ? c.state : c.snooze).isEmpty();
+            const QString aside = file + ".corrupt-" + stamp;
+            EXPECT_EQ(QFile::exists(aside), corrupt) << file.toStdString();
+            EXPECT_EQ(log.contains((file + " set aside as " + aside).toUpper()), corrupt)
+                << log.toStdString();
+        }
+        // A fresh record, written as the clock started.
+        const auto fresh = StateFile::read(state);
+        ASSERT_TRUE(fresh.ok()) << fresh.reason().toStdString();
+        EXPECT_EQ(fresh->running, clock.now());
+        EXPECT_TRUE(run.alarmClock().snoozed().isEmpty());
+    }
 }
