@@ -25,7 +25,7 @@ std::string bytesText(qint64 bytes)
         return "-";
     if (bytes < 10 * 1024)
         std::snprintf(text, sizeof text, "%lld B", bytes);
-    else if (bytes < 10 * 1024 * 1024)
+    else if (bytes < 1024 * 1024)
         std::snprintf(text, sizeof text, "%.1f KiB", double(bytes) / kKiB);
     else
         std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / kKiB / kKiB);
