@@ -46,6 +46,7 @@ CalDavCalendar::CalDavCalendar(Source source, HttpFetcher &fetcher, const QStrin
         m_cacheProblem = cached.reason();
     } else if (cached.value()) {
         m_data = std::move(*cached.value());
+        m_savedAt = m_data.snapshot.readAt;
         if (m_data.textKeys.size() != m_data.snapshot.texts.size()) {
             // Not ours to make sense of: read the collection afresh.
             m_data = RemoteCache::Data{};
@@ -336,6 +337,10 @@ CalDavCalendar::Objects CalDavCalendar::objects() const
 
 void CalDavCalendar::succeed(const Objects &objects, bool changed)
 {
+    // What the next refresh needs, as it stood: an unchanged collection whose tokens and ETags
+    // stay the same is not written to disk again for its new read time alone.
+    const auto valuesBefore = m_data.values;
+    const auto keysBefore = m_data.textKeys;
     if (changed) {
         m_data.snapshot.texts.clear();
         m_data.textKeys.clear();
@@ -361,10 +366,13 @@ void CalDavCalendar::succeed(const Objects &objects, bool changed)
         m_data.values.remove(kCtagKey);
     else
         m_data.values.insert(kCtagKey, m_newCtag);
-    m_data.snapshot.readAt = m_clock.now();
+    const QDateTime now = m_clock.now();
+    m_data.snapshot.readAt = now;
     m_state = State{State::Kind::Read, QString(), QString()};
     m_notBefore = QDateTime();
-    save();
+    if (changed || m_data.values != valuesBefore || m_data.textKeys != keysBefore
+        || !m_savedAt.isValid() || m_savedAt.secsTo(now) >= RemoteCache::kConfirmationKeptSecs)
+        save();
     done();
 }
 
@@ -383,6 +391,7 @@ void CalDavCalendar::done()
 
 void CalDavCalendar::save()
 {
+    m_savedAt = m_data.snapshot.readAt;
     const Outcome<void> written = m_cache.write(m_data);
     m_cacheProblem = written ? QString() : written.reason();
 }

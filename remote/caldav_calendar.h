@@ -88,6 +88,7 @@ private:
     RemoteCache::Data m_data;
     State m_state;
     QString m_cacheProblem;
+    QDateTime m_savedAt; // the readAt of the copy on disk
     bool m_busy = false;
     int m_exchanges = 0;
     int m_lastExchanges = 0;

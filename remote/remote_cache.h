@@ -25,6 +25,11 @@
 class RemoteCache
 {
 public:
+    // How long a copy on disk may keep an older read time than the calendar's own when nothing
+    // else changed: rewriting a large calendar every five minutes to note that the server
+    // confirmed it is a cost the alarms gain nothing from.
+    static constexpr qint64 kConfirmationKeptSecs = 3600;
+
     struct Data
     {
         RemoteCalendar::Snapshot snapshot;

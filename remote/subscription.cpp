@@ -84,6 +84,7 @@ Subscription::Subscription(Source source, HttpFetcher &fetcher, const QString &s
         m_cacheProblem = cached.reason();
     } else if (cached.value()) {
         m_data = std::move(*cached.value());
+        m_savedAt = m_data.snapshot.readAt;
         if (!m_data.snapshot.texts.isEmpty())
             m_state.kind = State::Kind::Read;
     }
@@ -187,12 +188,18 @@ void Subscription::answered(const HttpFetcher::Result &result)
     m_notBeforeFromServer = false;
     m_backoffStep = 0;
     if (response.status == 304 && !m_data.snapshot.texts.isEmpty()) {
-        // Unchanged: nothing to read, no new generation; only the time it was confirmed.
+        // Unchanged: nothing to read, no new generation; only the time it was confirmed. That
+        // time alone is not worth rewriting a large calendar's copy every five minutes: it is
+        // kept when the ETag moved or the kept one is old (it then bounds the feed's least
+        // interval after a restart a little early, which asks the server once more).
         m_data.snapshot.readAt = now;
-        if (!response.etag.isEmpty())
+        const bool newTag = !response.etag.isEmpty() && response.etag != m_data.etag;
+        if (newTag)
             m_data.etag = response.etag;
         m_state = State{State::Kind::Read, {}, {}};
-        save();
+        if (newTag || !m_savedAt.isValid()
+            || m_savedAt.secsTo(now) >= RemoteCache::kConfirmationKeptSecs)
+            save();
         done();
         return;
     }
@@ -242,6 +249,7 @@ void Subscription::done()
 
 void Subscription::save()
 {
+    m_savedAt = m_data.snapshot.readAt;
     const Outcome<void> written = m_cache.write(m_data);
     m_cacheProblem = written ? QString() : written.reason();
 }

@@ -69,4 +69,5 @@ private:
     bool m_webcal = false;
     bool m_triedHttp = false;
     QString m_cacheProblem;
+    QDateTime m_savedAt; // the readAt of the copy on disk
 };

@@ -1,4 +1,5 @@
 #include "remote/http_fetcher.h"
+#include "remote/remote_cache.h"
 #include "remote/subscription.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/scripted_http_server.h"
@@ -272,6 +273,42 @@ TEST_F(SubscriptionTest, AnUnchangedCalendarCostsOneRequestAndNoNewGeneration)
     ASSERT_EQ(server.requests.size(), 3);
     EXPECT_EQ(subscription->snapshot().generation, 2);
     EXPECT_EQ(subscription->snapshot().texts, QList<QByteArray>{kOtherCalendar});
+}
+
+// The copy on disk of a calendar the server only confirms is not rewritten every five minutes
+// (a large calendar's would cost a write of megabytes each time), but its time is brought up
+// to date within the hour, and at once when the ETag moves.
+TEST_F(SubscriptionTest, AConfirmedCalendarIsRewrittenOnDiskOnlyNowAndThen)
+{
+    QByteArray version = "\"v1\"";
+    server.setHandler([&](const Request &request) {
+        if (request.header("If-None-Match") == version)
+            return ScriptedHttpServer::response(304, "Not Modified", {{"ETag", version}});
+        return calendar(kCalendar, {{"ETag", version}});
+    });
+    const QString where = address("/cal.ics");
+    const auto keptReadAt = [&] { return make(where)->snapshot().readAt; };
+    auto subscription = make(where);
+    refresh(*subscription);
+    const QDateTime firstRead = clock.now();
+
+    clock.advanceSeconds(600);
+    refresh(*subscription);
+    EXPECT_EQ(subscription->snapshot().readAt, clock.now());
+    EXPECT_EQ(keptReadAt(), firstRead);
+
+    clock.advanceSeconds(RemoteCache::kConfirmationKeptSecs);
+    refresh(*subscription);
+    EXPECT_EQ(keptReadAt(), clock.now());
+
+    // A confirmation under a new ETag is kept at once: the next request must carry it.
+    clock.advanceSeconds(60);
+    server.setHandler([&](const Request &) {
+        return ScriptedHttpServer::response(304, "Not Modified", {{"ETag", "\"v1b\""}});
+    });
+    refresh(*subscription);
+    EXPECT_EQ(keptReadAt(), clock.now());
+    ASSERT_EQ(server.requests.size(), 4);
 }
 
 TEST_F(SubscriptionTest, LastModifiedAloneMakesTheRequestConditional)
