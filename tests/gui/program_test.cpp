@@ -15,6 +15,7 @@
 #include "tests/support/test_util.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -615,11 +616,16 @@ TEST_F(ProgramTest, CorruptStateFilesAreSetAsideAtStartAndStartedAfresh)
 
         const QString stamp = clock.now().toString("yyyyMMddHHmmss");
         const QString log = QString::fromUtf8(testutil::readAll(folder.filePath("brindlecap.log")));
+        // The log names the files as the program's paths do (native separators on Windows).
+        const QString stateFolder = ProgramPaths::forFolder(folder.path()).stateFolder;
         for (const QString &file : {state, snooze}) {
             const bool corrupt = !(file == state ? c.state : c.snooze).isEmpty();
             const QString aside = file + ".corrupt-" + stamp;
             EXPECT_EQ(QFile::exists(aside), corrupt) << file.toStdString();
-            EXPECT_EQ(log.contains((file + " set aside as " + aside).toUpper()), corrupt)
+            const QString logged = stateFolder + u'/' + QFileInfo(file).fileName();
+            EXPECT_EQ(
+                log.contains((logged + " set aside as " + logged + ".corrupt-" + stamp).toUpper()),
+                corrupt)
                 << log.toStdString();
         }
         // A fresh record, written as the clock started.
