@@ -63,8 +63,9 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
                                                     m_paths.stateFolder, m_fetcher,
                                                     m_services.clock);
                       }),
-      m_tray(this)
+      m_calendarChecks(services.clock, services.secrets, m_sources), m_tray(this)
 {
+    m_settings.setCalendarHooks(m_calendarChecks.hooks());
     m_settings.setOnApplied([this] {
         loadCalendar(m_settings.settings().calendarFile);
         m_alarmClock.restart();

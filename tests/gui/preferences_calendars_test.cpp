@@ -30,11 +30,12 @@ protected:
             checkDone = std::move(done);
         };
         hooks.discover = [this](const QString &server, const QString &user, const QString &password,
-                                CalendarHooks::DiscoverDone done) {
+                                const QString &, CalendarHooks::DiscoverDone done) {
             discovered << server + "|" + user + "|" + password;
             done(Outcome<QList<DiscoveredCalendar>>::success(
-                {{"https://dav.example.test/alice/work/", "Work"},
-                 {"https://dav.example.test/alice/home/", "Home"}}));
+                     {{"https://dav.example.test/alice/work/", "Work"},
+                      {"https://dav.example.test/alice/home/", "Home"}}),
+                 QString());
         };
         hooks.stateOf = [](const CalendarSetting &calendar) {
             return calendar.source.startsWith("https") ? QString("sign-in refused")
@@ -281,7 +282,7 @@ TEST_F(PrefsCalendars, CheckShowsItsAnswerInTheRow)
     press(window, PrefsIds::checkCalendarButton);
     EXPECT_EQ(checked, QStringList{"/home/me/b.ics|(kept)"});
     EXPECT_EQ(rows(window).at(1), "/home/me/b.ics | file | checking...");
-    checkDone("cannot be read: no such file");
+    checkDone("cannot be read: no such file", QString());
     EXPECT_EQ(rows(window), (QStringList{"/home/me/work.ics | file | read, 12 alarms",
                                          "/home/me/b.ics | file | cannot be read: no such file"}));
     // The answer stays over the refreshed states.
@@ -295,7 +296,7 @@ TEST_F(PrefsCalendars, CheckShowsItsAnswerInTheRow)
     press(window, PrefsIds::checkCalendarButton);
     press(window, PrefsIds::cancelButton);
     runDeferredDeletes();
-    checkDone("read, 2 alarms");
+    checkDone("read, 2 alarms", QString());
 }
 
 TEST_F(PrefsCalendars, WithoutTheProgramsHooksTheButtonsSayTheFeatureIsNotAvailable)
