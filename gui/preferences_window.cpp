@@ -643,6 +643,13 @@ void PreferencesWindow::setSmtpServerBox(const QString &text) { d->smtpServerBox
 
 void PreferencesWindow::setFromAddressBox(const QString &text) { d->fromAddressBox->setText(text); }
 
+void PreferencesWindow::setCalendars(const QList<CalendarSetting> &calendars)
+{
+    d->calendarEdits = CalendarEdits(calendars);
+    d->checkAnswers.clear();
+    d->showCalendars(-1);
+}
+
 void PreferencesWindow::setRunAtStartupChecked(bool checked)
 {
     d->runAtStartupBox->setChecked(checked);
@@ -670,5 +677,7 @@ void PreferencesWindow::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
         WindowPlacement::centreOnScreen(this);
+    // Loaded hidden at start-up, it shows how the calendars stand now, not then.
+    d->showCalendarStates();
     QWidget::showEvent(event);
 }

@@ -114,6 +114,8 @@ void Program::startUp()
             m_preferences->setSmtpServerBox(accepted.smtpServer);
         if (!accepted.fromAddress.isEmpty())
             m_preferences->setFromAddressBox(accepted.fromAddress);
+        // Else a Save would write the list of before the file was read: none.
+        m_preferences->setCalendars(accepted.calendars);
     }
 
     QPointer<Program> self(this);

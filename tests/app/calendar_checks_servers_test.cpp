@@ -2,7 +2,7 @@
 #include "app/calendar_checks.h"
 #include "app/calendar_sources.h"
 #include "platform/clock.h"
-#include "tests/remote/dav_servers.h"
+#include "tests/support/dav_servers.h"
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/recording_log.h"
