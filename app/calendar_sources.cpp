@@ -23,16 +23,6 @@ QString shownName(const QString &written)
     return url.password().isEmpty() ? written : url.toString(QUrl::RemovePassword);
 }
 
-CalendarSet::Options optionsOf(const CalendarSetting &setting)
-{
-    CalendarSet::Options options;
-    options.alarms = setting.alarms != CalendarSetting::Alarms::None;
-    if (setting.alarms == CalendarSetting::Alarms::Default)
-        options.read.defaultAlarmMinutes = setting.defaultMinutes;
-    options.mail = setting.sendMail;
-    return options;
-}
-
 } // namespace
 
 UnavailableCalendar::UnavailableCalendar(QString name, QString reason, QObject *parent)
@@ -51,7 +41,8 @@ struct CalendarSources::Source
 {
     CalendarSetting setting;
     QString collection;
-    QString name; // as the user wrote it, until the remote calendar names itself
+    qsizetype index = 0; // of its setting in the list
+    QString name;        // as the user wrote it, until the remote calendar names itself
     CalendarSet::Options options;
     bool remote = false;
     // A remote source's calendar; none until its password is read.
@@ -78,6 +69,16 @@ CalendarSources::CalendarSources(const Clock &clock, AlarmClock &alarmClock, Act
 
 CalendarSources::~CalendarSources() = default;
 
+CalendarSet::Options CalendarSources::optionsOf(const CalendarSetting &setting)
+{
+    CalendarSet::Options options;
+    options.alarms = setting.alarms != CalendarSetting::Alarms::None;
+    if (setting.alarms == CalendarSetting::Alarms::Default)
+        options.read.defaultAlarmMinutes = setting.defaultMinutes;
+    options.mail = setting.sendMail;
+    return options;
+}
+
 bool CalendarSources::setCalendars(const QList<CalendarSetting> &calendars)
 {
     if (calendars == m_settings)
@@ -85,7 +86,8 @@ bool CalendarSources::setCalendars(const QList<CalendarSetting> &calendars)
     m_settings = calendars;
     m_sources.clear();
     const int list = ++m_listGeneration;
-    for (const CalendarSetting &setting : calendars) {
+    for (qsizetype index = 0; index < calendars.size(); ++index) {
+        const CalendarSetting &setting = calendars.at(index);
         const bool remote = !CalendarSource::parse(setting.source).isLocal();
         const QStringList collections =
             remote && !setting.collections.isEmpty() ? setting.collections : QStringList{QString()};
@@ -93,6 +95,7 @@ bool CalendarSources::setCalendars(const QList<CalendarSetting> &calendars)
             auto source = std::make_unique<Source>();
             source->setting = setting;
             source->collection = collection;
+            source->index = index;
             source->name = shownName(collection.isEmpty() ? setting.source : collection);
             source->options = optionsOf(setting);
             source->remote = remote;
@@ -254,7 +257,9 @@ CalendarSources::Status CalendarSources::statusOf(const Source &source) const
 {
     Status status;
     status.name = source.name;
+    status.calendar = source.index;
     status.alarms = source.read ? source.read->state.alarms : 0;
+    status.files = source.read ? source.read->state.files : 0;
     QString failure;
     bool neverRead = false;
     if (source.calendar) {

@@ -71,6 +71,8 @@ public:
     // made once their passwords are read); the same list changes nothing. Returns whether it
     // changed.
     bool setCalendars(const QList<CalendarSetting> &calendars);
+    // What a setting's choices ask of the reader: its alarms, the default alarm, its mail.
+    static CalendarSet::Options optionsOf(const CalendarSetting &setting);
     const QList<CalendarSetting> &calendars() const { return m_settings; }
 
     // What the calendar file gave at a load.
@@ -102,10 +104,13 @@ public:
             Failing
         };
         QString name;
+        // Which of calendars() it belongs to: a server's chosen calendars share their setting.
+        qsizetype calendar = 0;
         Kind kind = Kind::NeverRead;
         QString reason;      // for Failing
         bool cached = false; // failing, with the alarms of its last good reading still used
         qsizetype alarms = 0;
+        qsizetype files = 0; // of its last good reading: a folder's files
     };
     QList<Status> statuses() const;
     // For the tray: one line for each further calendar that fails or was never read.

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -222,13 +223,17 @@ void CalendarDialog::findCalendars()
     showSignIn();
     m_found->setText(kFinding);
     QPointer<CalendarDialog> self(this);
+    const QString server = m_source->text().trimmed();
     m_settings.discoverCalendars(
-        m_source->text().trimmed(), m_userName->text().trimmed(), m_password->text(),
-        [self, search](const Outcome<QList<DiscoveredCalendar>> &found) {
+        server, m_userName->text().trimmed(), m_password->text(), trustedFor(server),
+        [self, search, server](const Outcome<QList<DiscoveredCalendar>> &found,
+                               const QString &certificate) {
             if (!self || self->m_search != search)
                 return;
             if (!found) {
                 self->m_found->setText(found.reason());
+                if (!certificate.isEmpty())
+                    self->offerTrust(server, found.reason(), certificate);
                 return;
             }
             self->m_found->setText(found->isEmpty() ? kFoundNone : kFoundSome);
@@ -247,12 +252,35 @@ void CalendarDialog::findCalendars()
         });
 }
 
+// As for the mail server: trusted by its fingerprint, for the server it was offered by, and
+// the calendars looked for again with it.
+void CalendarDialog::offerTrust(const QString &server, const QString &reason,
+                                const QString &fingerprint)
+{
+    QPointer<CalendarDialog> self(this);
+    m_boxes.ask(SettingsController::calendarTrustQuestion(reason, fingerprint),
+                [self, server, fingerprint](bool yes) {
+                    if (!yes || !self)
+                        return;
+                    self->m_trusted = {QUrl(server).host().toLower(), fingerprint};
+                    if (self->m_source->text().trimmed() == server)
+                        self->findCalendars();
+                });
+}
+
+QString CalendarDialog::trustedFor(const QString &address) const
+{
+    const QString host = QUrl(address).host().toLower();
+    return !host.isEmpty() && host == m_trusted.first ? m_trusted.second : QString();
+}
+
 CalendarSetting CalendarDialog::calendar() const
 {
     CalendarSetting calendar;
     calendar.source = m_source->text().trimmed();
     if (isAddress()) {
         calendar.userName = m_userName->text().trimmed();
+        calendar.trustedCertificate = trustedFor(calendar.source);
         for (int i = 0; i < m_foundList->count(); ++i) {
             const QListWidgetItem *item = m_foundList->item(i);
             if (item->checkState() == Qt::Checked)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class FileDialog;
 class MessageBoxes;
@@ -47,6 +48,9 @@ private:
     void sourceChanged();
     void showSignIn();
     void findCalendars();
+    void offerTrust(const QString &server, const QString &reason, const QString &fingerprint);
+    // The certificate trusted for this address's host, if any.
+    QString trustedFor(const QString &address) const;
     void browse(bool folder);
 
     SettingsController &m_settings;
@@ -67,6 +71,8 @@ private:
     QButtonGroup *m_alarms = nullptr;
     QSpinBox *m_minutes = nullptr;
     QCheckBox *m_sendMail = nullptr;
+    // The host whose certificate the user chose to trust, and its fingerprint.
+    std::pair<QString, QString> m_trusted;
     // Counts the searches, so that the answer of one the user has moved on from is dropped.
     int m_search = 0;
 };

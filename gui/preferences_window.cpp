@@ -189,6 +189,8 @@ struct PreferencesWindow::Private
     void addCalendar();
     void removeCalendar();
     void checkCalendar();
+    void checkCalendarAt(qsizetype index);
+    void offerTrust(const QString &source, const QString &reason, const QString &fingerprint);
     Settings typedSettings() const;
     bool closeCheck();
     void unload();
@@ -392,19 +394,50 @@ void PreferencesWindow::Private::removeCalendar()
 void PreferencesWindow::Private::checkCalendar()
 {
     const qsizetype index = selectedCalendar();
-    if (index < 0)
-        return;
+    if (index >= 0)
+        checkCalendarAt(index);
+}
+
+void PreferencesWindow::Private::checkCalendarAt(qsizetype index)
+{
     const CalendarSetting calendar = calendarEdits.calendars().at(index);
     checkAnswers.insert(calendar.source, kChecking);
     showCalendarStates();
     QPointer<PreferencesWindow> self(q);
-    ctx.settings.checkCalendar(calendar, calendarEdits.typedPassword(calendar),
-                               [self, source = calendar.source](const QString &summary) {
-                                   if (!self || self->d->unloaded)
-                                       return;
-                                   self->d->checkAnswers.insert(source, summary);
-                                   self->d->showCalendarStates();
-                               });
+    ctx.settings.checkCalendar(
+        calendar, calendarEdits.typedPassword(calendar),
+        [self, source = calendar.source](const QString &summary, const QString &certificate) {
+            if (!self || self->d->unloaded)
+                return;
+            self->d->checkAnswers.insert(source, summary);
+            self->d->showCalendarStates();
+            if (!certificate.isEmpty())
+                self->d->offerTrust(source, summary, certificate);
+        });
+}
+
+// As for the mail server: trusted by its fingerprint, kept with the calendar once saved, and
+// the calendar read again with it.
+void PreferencesWindow::Private::offerTrust(const QString &source, const QString &reason,
+                                            const QString &fingerprint)
+{
+    QPointer<PreferencesWindow> self(q);
+    ctx.boxes.ask(SettingsController::calendarTrustQuestion(reason, fingerprint),
+                  [self, source, fingerprint](bool yes) {
+                      if (!yes || !self || self->d->unloaded)
+                          return;
+                      Private &d = *self->d;
+                      const QList<CalendarSetting> &calendars = d.calendarEdits.calendars();
+                      for (qsizetype i = 0; i < calendars.size(); ++i) {
+                          if (calendars.at(i).source != source)
+                              continue;
+                          CalendarSetting trusted = calendars.at(i);
+                          trusted.trustedCertificate = fingerprint;
+                          if (d.calendarEdits.replace(i, trusted))
+                              d.checkCalendarAt(i);
+                          return;
+                      }
+                  });
 }
 
 void PreferencesWindow::Private::load()
@@ -610,6 +643,13 @@ void PreferencesWindow::setSmtpServerBox(const QString &text) { d->smtpServerBox
 
 void PreferencesWindow::setFromAddressBox(const QString &text) { d->fromAddressBox->setText(text); }
 
+void PreferencesWindow::setCalendars(const QList<CalendarSetting> &calendars)
+{
+    d->calendarEdits = CalendarEdits(calendars);
+    d->checkAnswers.clear();
+    d->showCalendars(-1);
+}
+
 void PreferencesWindow::setRunAtStartupChecked(bool checked)
 {
     d->runAtStartupBox->setChecked(checked);
@@ -637,5 +677,7 @@ void PreferencesWindow::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
         WindowPlacement::centreOnScreen(this);
+    // Loaded hidden at start-up, it shows how the calendars stand now, not then.
+    d->showCalendarStates();
     QWidget::showEvent(event);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "settings/settings.h"
+
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -47,6 +50,9 @@ public:
     void setCalendarFileBox(const QString &text);
     void setSmtpServerBox(const QString &text);
     void setFromAddressBox(const QString &text);
+    // The further calendars the settings file gave once this window was loaded: the list
+    // edited starts from them.
+    void setCalendars(const QList<CalendarSetting> &calendars);
 
     // Sets the Run At Startup box from code; a change runs its click handling, setting it to
     // the value it holds runs nothing.

@@ -65,8 +65,9 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
                                                     m_paths.stateFolder, m_fetcher,
                                                     m_services.clock);
                       }),
-      m_tray(this)
+      m_calendarChecks(services.clock, services.secrets, m_sources), m_tray(this)
 {
+    m_settings.setCalendarHooks(m_calendarChecks.hooks());
     m_settings.setOnApplied([this] {
         loadCalendar(m_settings.settings().calendarFile);
         m_alarmClock.restart();
@@ -118,6 +119,8 @@ void Program::startUp()
             m_preferences->setSmtpServerBox(accepted.smtpServer);
         if (!accepted.fromAddress.isEmpty())
             m_preferences->setFromAddressBox(accepted.fromAddress);
+        // Else a Save would write the list of before the file was read: none.
+        m_preferences->setCalendars(accepted.calendars);
     }
 
     QPointer<Program> self(this);

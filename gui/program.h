@@ -4,6 +4,7 @@
 #include "app/alarm_alerts.h"
 #include "app/alarm_clock.h"
 #include "app/alarm_mail_sender.h"
+#include "app/calendar_checks.h"
 #include "app/calendar_sources.h"
 #include "app/tray_status.h"
 #include "calendar/calendar_problem.h"
@@ -110,6 +111,8 @@ private:
     // Every exchange of the remote calendars with their servers.
     HttpFetcher m_fetcher;
     CalendarSources m_sources;
+    // What the Preferences window's Check and Find calendars do, and the states it shows.
+    CalendarChecks m_calendarChecks;
     TrayIcon m_tray;
     QPointer<PreferencesWindow> m_preferences;
     bool m_ended = false;

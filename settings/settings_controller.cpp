@@ -226,6 +226,17 @@ QString SettingsController::trustQuestion(const MailDelivery &result)
                             "gives. It is kept with the settings when you save them.");
 }
 
+QString SettingsController::calendarTrustQuestion(const QString &reason, const QString &fingerprint)
+{
+    return QStringLiteral("The calendar server's certificate could not be verified:\r\n") + reason
+           + QStringLiteral("\r\n\r\nTrust exactly this certificate for this server from now "
+                            "on? Its SHA-256 fingerprint is\r\n")
+           + fingerprint
+           + QStringLiteral("\r\nCompare it with the one your calendar provider or "
+                            "administrator gives. It is kept with the settings when you save "
+                            "them.");
+}
+
 SettingsFile::ReadResult SettingsController::load()
 {
     SettingsFile::ReadResult result = SettingsFile::read(m_paths.prefsPath);
@@ -324,37 +335,40 @@ void SettingsController::checkCalendar(const CalendarSetting &calendar,
                                        CalendarHooks::CheckDone done)
 {
     if (!m_calendarHooks.check) {
-        done(kCheckUnavailable);
+        done(kCheckUnavailable, QString());
         return;
     }
     const std::weak_ptr<int> watch = m_alive;
-    m_calendarHooks.check(calendar, password, [watch, done](const QString &summary) {
-        if (!watch.expired())
-            done(summary);
-    });
+    m_calendarHooks.check(calendar, password,
+                          [watch, done](const QString &summary, const QString &certificate) {
+                              if (!watch.expired())
+                                  done(summary, certificate);
+                          });
 }
 
 void SettingsController::discoverCalendars(const QString &server, const QString &userName,
                                            const QString &password,
+                                           const QString &trustedCertificate,
                                            CalendarHooks::DiscoverDone done)
 {
     CalendarSetting asked;
     asked.source = server;
     asked.userName = userName;
     if (const std::optional<QString> refusal = calendarRefusal(asked, password)) {
-        done(Outcome<QList<DiscoveredCalendar>>::failure(*refusal));
+        done(Outcome<QList<DiscoveredCalendar>>::failure(*refusal), QString());
         return;
     }
     if (!m_calendarHooks.discover) {
-        done(Outcome<QList<DiscoveredCalendar>>::failure(kDiscoverUnavailable));
+        done(Outcome<QList<DiscoveredCalendar>>::failure(kDiscoverUnavailable), QString());
         return;
     }
     const std::weak_ptr<int> watch = m_alive;
-    m_calendarHooks.discover(server.trimmed(), userName, password,
-                             [watch, done](const Outcome<QList<DiscoveredCalendar>> &found) {
-                                 if (!watch.expired())
-                                     done(found);
-                             });
+    m_calendarHooks.discover(
+        server.trimmed(), userName, password, trustedCertificate,
+        [watch, done](const Outcome<QList<DiscoveredCalendar>> &found, const QString &certificate) {
+            if (!watch.expired())
+                done(found, certificate);
+        });
 }
 
 QString SettingsController::calendarState(const CalendarSetting &calendar) const

@@ -29,17 +29,23 @@ struct DiscoveredCalendar
 // event loop; it is not passed on once the controller is gone.
 struct CalendarHooks
 {
-    using CheckDone = std::function<void(const QString &summary)>;
-    using DiscoverDone = std::function<void(const Outcome<QList<DiscoveredCalendar>> &found)>;
+    // Each answer carries, when it failed on a certificate that does not verify, that
+    // certificate's SHA-256 fingerprint (lower-case hex), which the user may choose to trust;
+    // empty otherwise.
+    using CheckDone =
+        std::function<void(const QString &summary, const QString &untrustedCertificate)>;
+    using DiscoverDone = std::function<void(const Outcome<QList<DiscoveredCalendar>> &found,
+                                            const QString &untrustedCertificate)>;
     // Reads the calendar now, with the password typed for it (nullopt: the one in the
     // keyring), and answers with one line: "read, 12 alarms", or why it could not be read.
     std::function<void(const CalendarSetting &calendar, const std::optional<QString> &password,
                        CheckDone done)>
         check;
     // Asks the server at this address which calendars the user has on it: each its address
-    // and display name, or why none could be found.
+    // and display name, or why none could be found. trustedCertificate: as
+    // CalendarSetting's.
     std::function<void(const QString &server, const QString &userName, const QString &password,
-                       DiscoverDone done)>
+                       const QString &trustedCertificate, DiscoverDone done)>
         discover;
     // The state of a saved calendar as the running program holds it: "read, 12 alarms", "not
     // read yet", or why it could not be read.
@@ -129,7 +135,7 @@ public:
     // The calendars on a server (see CalendarHooks::discover); a sign-in over plain http is
     // refused, and without the hook done hears at once that finding is not available.
     void discoverCalendars(const QString &server, const QString &userName, const QString &password,
-                           CalendarHooks::DiscoverDone done);
+                           const QString &trustedCertificate, CalendarHooks::DiscoverDone done);
     // The state of a calendar as the program holds it; for one not saved yet, that it is not.
     QString calendarState(const CalendarSetting &calendar) const;
 
@@ -169,6 +175,8 @@ public:
 
     // The question asked after a test mail met a certificate that did not verify.
     static QString trustQuestion(const MailDelivery &result);
+    // The same for a calendar's server: why it failed, and the certificate it offered.
+    static QString calendarTrustQuestion(const QString &reason, const QString &fingerprint);
 
     // Closing the Preferences window ends the program when a saved setting is still empty:
     // it cannot run without all three, and what the boxes hold unsaved does not count.

@@ -27,14 +27,16 @@ protected:
                              const std::optional<QString> &password,
                              CalendarHooks::CheckDone done) {
             checked << calendar.source + "|" + password.value_or("(kept)");
+            checkedTrust << calendar.trustedCertificate;
             checkDone = std::move(done);
         };
         hooks.discover = [this](const QString &server, const QString &user, const QString &password,
-                                CalendarHooks::DiscoverDone done) {
+                                const QString &, CalendarHooks::DiscoverDone done) {
             discovered << server + "|" + user + "|" + password;
             done(Outcome<QList<DiscoveredCalendar>>::success(
-                {{"https://dav.example.test/alice/work/", "Work"},
-                 {"https://dav.example.test/alice/home/", "Home"}}));
+                     {{"https://dav.example.test/alice/work/", "Work"},
+                      {"https://dav.example.test/alice/home/", "Home"}}),
+                 QString());
         };
         hooks.stateOf = [](const CalendarSetting &calendar) {
             return calendar.source.startsWith("https") ? QString("sign-in refused")
@@ -92,6 +94,7 @@ protected:
 
     CalendarHooks hooks;
     QStringList checked;
+    QStringList checkedTrust;
     CalendarHooks::CheckDone checkDone;
     QStringList discovered;
 };
@@ -281,7 +284,7 @@ TEST_F(PrefsCalendars, CheckShowsItsAnswerInTheRow)
     press(window, PrefsIds::checkCalendarButton);
     EXPECT_EQ(checked, QStringList{"/home/me/b.ics|(kept)"});
     EXPECT_EQ(rows(window).at(1), "/home/me/b.ics | file | checking...");
-    checkDone("cannot be read: no such file");
+    checkDone("cannot be read: no such file", QString());
     EXPECT_EQ(rows(window), (QStringList{"/home/me/work.ics | file | read, 12 alarms",
                                          "/home/me/b.ics | file | cannot be read: no such file"}));
     // The answer stays over the refreshed states.
@@ -295,7 +298,84 @@ TEST_F(PrefsCalendars, CheckShowsItsAnswerInTheRow)
     press(window, PrefsIds::checkCalendarButton);
     press(window, PrefsIds::cancelButton);
     runDeferredDeletes();
-    checkDone("read, 2 alarms");
+    checkDone("read, 2 alarms", QString());
+}
+
+TEST_F(PrefsCalendars, ACertificateThatDoesNotVerifyIsOfferedAndOnceTrustedCheckedAgain)
+{
+    settings.setCalendarHooks(hooks);
+    saveFile("calendar=source=https://home.example.test/cal.ics;user=alice\r\n");
+    PreferencesWindow *window = load();
+    select(window, 0);
+    press(window, PrefsIds::checkCalendarButton);
+    const QString reason = "the certificate of home.example.test is not trusted: self-signed";
+    checkDone(reason, "ab12cd");
+    EXPECT_EQ(rows(window).at(0).section(" | ", 2), reason);
+    ASSERT_EQ(boxes.questions.size(), 1);
+    EXPECT_EQ(boxes.questions.at(0),
+              "The calendar server's certificate could not be verified:\r\n" + reason
+                  + "\r\n\r\nTrust exactly this certificate for this server from now on? Its "
+                    "SHA-256 fingerprint is\r\nab12cd\r\nCompare it with the one your calendar "
+                    "provider or administrator gives. It is kept with the settings when you save "
+                    "them.");
+    // No: nothing changes, nothing is asked of the server again.
+    boxes.answer(false);
+    EXPECT_EQ(checkedTrust, QStringList{""});
+    press(window, PrefsIds::checkCalendarButton);
+    checkDone(reason, "ab12cd");
+    boxes.answer(true);
+    EXPECT_EQ(checkedTrust, (QStringList{"", "", "ab12cd"}));
+    EXPECT_EQ(rows(window).at(0).section(" | ", 2), "checking...");
+    checkDone("read, 4 alarms", QString());
+    EXPECT_EQ(rows(window).at(0).section(" | ", 2), "read, 4 alarms");
+    EXPECT_EQ(boxes.questions.size(), 2);
+    press(window, PrefsIds::saveButton);
+    EXPECT_EQ(testutil::readAll(paths.prefsPath),
+              kThreeLines
+                  + "calendar=source=https://home.example.test/cal.ics;user=alice;alarms=own;"
+                    "mail=on;trust=ab12cd\r\n");
+}
+
+TEST_F(PrefsCalendars, FindOffersACertificateToTrustAndLooksAgainWithIt)
+{
+    QStringList trusts;
+    hooks.discover = [this, &trusts](const QString &server, const QString &, const QString &,
+                                     const QString &trusted, CalendarHooks::DiscoverDone done) {
+        discovered << server;
+        trusts << trusted;
+        if (trusted != "ab12cd") {
+            done(Outcome<QList<DiscoveredCalendar>>::failure("the certificate of "
+                                                             "home.example.test is not trusted"),
+                 "ab12cd");
+            return;
+        }
+        done(Outcome<QList<DiscoveredCalendar>>::success(
+                 {{"https://home.example.test/dav/alice/work/", "Work"}}),
+             QString());
+    };
+    settings.setCalendarHooks(hooks);
+    setSavedSettings();
+    PreferencesWindow *window = load();
+    QPointer<CalendarDialog> dialog = openDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    box(dialog, PrefsIds::calendarSourceBox)->setText("https://home.example.test/dav/");
+    box(dialog, PrefsIds::calendarUserBox)->setText("alice");
+    press(dialog, PrefsIds::findCalendarsButton);
+    EXPECT_EQ(control<QLabel>(dialog, PrefsIds::foundCalendarsLabel)->text(),
+              "the certificate of home.example.test is not trusted");
+    ASSERT_EQ(boxes.questions.size(), 1);
+    EXPECT_TRUE(boxes.questions.at(0).contains("fingerprint is\r\nab12cd\r\n"));
+    boxes.answer(true);
+    EXPECT_EQ(trusts, (QStringList{"", "ab12cd"}));
+    EXPECT_EQ(control<QListWidget>(dialog, PrefsIds::foundCalendarsList)->count(), 1);
+    pressOk(dialog);
+    EXPECT_TRUE(dialogGone(dialog));
+    press(window, PrefsIds::saveButton);
+    EXPECT_EQ(testutil::readAll(paths.prefsPath),
+              kThreeLines
+                  + "calendar=source=https://home.example.test/dav/;user=alice;"
+                    "collections=https://home.example.test/dav/alice/work/;alarms=own;mail=on;"
+                    "trust=ab12cd\r\n");
 }
 
 TEST_F(PrefsCalendars, WithoutTheProgramsHooksTheButtonsSayTheFeatureIsNotAvailable)

@@ -12,14 +12,19 @@
 #include "tests/support/fakes/fake_run_at_startup.h"
 #include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/loopback_mail_server.h"
+#include "tests/support/scripted_http_server.h"
 #include "tests/support/test_util.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -635,3 +640,75 @@ TEST_F(ProgramTest, CorruptStateFilesAreSetAsideAtStartAndStartedAfresh)
         EXPECT_TRUE(run.alarmClock().snoozed().isEmpty());
     }
 }
+namespace {
+
+QStringList calendarRows(QWidget *prefs)
+{
+    QStringList out;
+    auto *list = prefs->findChild<QTreeWidget *>(PrefsIds::calendarsList);
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(2);
+    return out;
+}
+
+// The Preferences window's calendar buttons answer from the program itself: the states of its
+// own sources, Check reading the calendar, Find asking the server.
+TEST_F(ProgramTest, ThePreferencesCalendarButtonsAnswerFromTheRunningProgram)
+{
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setHandler([](const ScriptedHttpServer::Request &request) {
+        if (request.method == "GET" && request.target == "/team.ics")
+            return ScriptedHttpServer::response(200, "OK", {{"Content-Type", "text/calendar"}},
+                                                kCalendar);
+        return ScriptedHttpServer::response(404, "Not Found");
+    });
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+    ASSERT_TRUE(testutil::writeAll(path("work.ics"), kCalendar + kCalendar));
+    const QString feed = server.url("/team.ics").toString();
+    writeSettings(
+        (path("home.ics") + "\r\nmail.example\r\nme@example\r\ncalendar=source=" + path("work.ics")
+         + "\r\ncalendar=source=" + path("gone.ics") + "\r\ncalendar=source=" + feed + "\r\n")
+            .toUtf8());
+    program.startUp();
+    program.openPreferences();
+    QWidget *prefs = program.preferences();
+    ASSERT_NE(prefs, nullptr);
+    // Shown, the window says how they stand; the counters' refresh follows their changes.
+    EXPECT_EQ(calendarRows(prefs).value(0), "read, 2 alarms");
+    prefs->findChild<QTimer *>(PrefsIds::counterRefreshTimer)->setInterval(5);
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return calendarRows(prefs).value(2) == "read, 1 alarm"; }, 20000))
+        << calendarRows(prefs).join(" | ").toStdString();
+    const QStringList states = calendarRows(prefs);
+    EXPECT_TRUE(states.value(1).startsWith("failing: ")) << states.value(1).toStdString();
+    EXPECT_TRUE(states.value(1).contains("gone.ics")) << states.value(1).toStdString();
+
+    // Check reads the file now: made in the meantime, it reads.
+    ASSERT_TRUE(testutil::writeAll(path("gone.ics"), kCalendar));
+    auto *list = prefs->findChild<QTreeWidget *>(PrefsIds::calendarsList);
+    list->setCurrentItem(list->topLevelItem(1));
+    prefs->findChild<QPushButton *>(PrefsIds::checkCalendarButton)->click();
+    EXPECT_EQ(calendarRows(prefs).value(1), "read, 1 alarm");
+    const qsizetype asked = server.requests.size();
+    list->setCurrentItem(list->topLevelItem(2));
+    prefs->findChild<QPushButton *>(PrefsIds::checkCalendarButton)->click();
+    ASSERT_TRUE(testutil::waitUntil([&] { return server.requests.size() > asked; }, 20000));
+    EXPECT_TRUE(testutil::waitUntil([&] { return calendarRows(prefs).value(2) == "read, 1 alarm"; },
+                                    20000));
+
+    // Find asks the server, which is no CalDAV server.
+    prefs->findChild<QPushButton *>(PrefsIds::addCalendarButton)->click();
+    auto *dialog = prefs->findChild<QDialog *>(PrefsIds::calendarDialog);
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit *>(PrefsIds::calendarSourceBox)
+        ->setText(server.url("/dav/").toString());
+    dialog->findChild<QPushButton *>(PrefsIds::findCalendarsButton)->click();
+    auto *found = dialog->findChild<QLabel *>(PrefsIds::foundCalendarsLabel);
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return found->text() != "Looking for calendars..."; }, 20000));
+    EXPECT_TRUE(found->text().contains("is not a CalDAV server")) << found->text().toStdString();
+    EXPECT_TRUE(boxes.questions.isEmpty());
+}
+
+} // namespace

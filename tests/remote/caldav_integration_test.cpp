@@ -2,7 +2,7 @@
 #include "remote/caldav_calendar.h"
 #include "remote/caldav_discovery.h"
 #include "remote/remote_cache.h"
-#include "tests/remote/dav_servers.h"
+#include "tests/support/dav_servers.h"
 #include "tests/support/test_util.h"
 
 #include <QTemporaryDir>

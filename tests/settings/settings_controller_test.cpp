@@ -643,11 +643,11 @@ TEST_F(SettingsControllerTest, WithoutItsHookACalendarsCheckFindOrStateSaysItIsN
     ASSERT_TRUE(controller.save(withCalendar).ok());
     QStringList summaries;
     controller.checkCalendar(withCalendar.calendars.at(0), std::nullopt,
-                             [&summaries](const QString &s) { summaries << s; });
+                             [&summaries](const QString &s, const QString &) { summaries << s; });
     EXPECT_EQ(summaries, QStringList{"checking a calendar is not available in this version"});
     std::optional<Outcome<QList<DiscoveredCalendar>>> found;
-    controller.discoverCalendars("https://dav.example.test/", "alice", "pw",
-                                 [&found](const auto &f) { found = f; });
+    controller.discoverCalendars("https://dav.example.test/", "alice", "pw", QString(),
+                                 [&found](const auto &f, const QString &) { found = f; });
     ASSERT_TRUE(found.has_value());
     ASSERT_FALSE(found->ok());
     EXPECT_EQ(found->reason(),
@@ -674,8 +674,8 @@ TEST_F(SettingsControllerTest, TheCalendarHooksGetWhatTheyNeedAndAnswerWhileTheC
         checks << Asked{c, p, done};
     };
     hooks.discover = [&](const QString &server, const QString &user, const QString &password,
-                         CalendarHooks::DiscoverDone done) {
-        discoverCalls << server + "|" + user + "|" + password;
+                         const QString &trusted, CalendarHooks::DiscoverDone done) {
+        discoverCalls << server + "|" + user + "|" + password + "|" + trusted;
         discoverDone = done;
     };
     hooks.stateOf = [](const CalendarSetting &c) { return "read, 12 alarms of " + c.source; };
@@ -691,35 +691,49 @@ TEST_F(SettingsControllerTest, TheCalendarHooksGetWhatTheyNeedAndAnswerWhileTheC
 
     QStringList summaries;
     own->checkCalendar(withCalendar.calendars.at(0), QString("pw"),
-                       [&summaries](const QString &s) { summaries << s; });
+                       [&summaries](const QString &s, const QString &certificate) {
+                           summaries << s + certificate;
+                       });
     ASSERT_EQ(checks.size(), 1);
     EXPECT_EQ(checks.at(0).calendar, withCalendar.calendars.at(0));
     EXPECT_EQ(checks.at(0).password, std::optional<QString>("pw"));
-    checks.at(0).done("read, 3 alarms");
+    checks.at(0).done("read, 3 alarms", QString());
     EXPECT_EQ(summaries, QStringList{"read, 3 alarms"});
+    // The certificate a server offered reaches the window.
+    own->checkCalendar(withCalendar.calendars.at(0), QString("pw"),
+                       [&summaries](const QString &s, const QString &certificate) {
+                           summaries << s + "|" + certificate;
+                       });
+    checks.last().done("not trusted", "ab12");
+    EXPECT_EQ(summaries, (QStringList{"read, 3 alarms", "not trusted|ab12"}));
 
     std::optional<Outcome<QList<DiscoveredCalendar>>> found;
     // Over plain http the password is never handed on.
-    own->discoverCalendars("http://dav.example.test/", "alice", "pw",
-                           [&found](const auto &f) { found = f; });
+    own->discoverCalendars("http://dav.example.test/", "alice", "pw", QString(),
+                           [&found](const auto &f, const QString &) { found = f; });
     ASSERT_TRUE(found && !found->ok());
     EXPECT_TRUE(found->reason().startsWith("A password is sent only over an encrypted"));
     EXPECT_TRUE(discoverCalls.isEmpty());
     found.reset();
-    own->discoverCalendars(" https://dav.example.test/ ", "alice", "pw",
-                           [&found](const auto &f) { found = f; });
-    EXPECT_EQ(discoverCalls, QStringList{"https://dav.example.test/|alice|pw"});
+    QString offered;
+    own->discoverCalendars(" https://dav.example.test/ ", "alice", "pw", "cd34",
+                           [&found, &offered](const auto &f, const QString &certificate) {
+                               found = f;
+                               offered = certificate;
+                           });
+    EXPECT_EQ(discoverCalls, QStringList{"https://dav.example.test/|alice|pw|cd34"});
     const QList<DiscoveredCalendar> list = {{"https://dav.example.test/alice/work/", "Work"}};
-    discoverDone(Outcome<QList<DiscoveredCalendar>>::success(list));
+    discoverDone(Outcome<QList<DiscoveredCalendar>>::success(list), "ef56");
     ASSERT_TRUE(found && found->ok());
     EXPECT_EQ(found->value(), list);
+    EXPECT_EQ(offered, "ef56");
 
     // An answer after the controller is gone goes nowhere.
     own->checkCalendar(withCalendar.calendars.at(0), std::nullopt,
-                       [&summaries](const QString &s) { summaries << s; });
+                       [&summaries](const QString &s, const QString &) { summaries << s; });
     own.reset();
-    checks.last().done("late");
-    EXPECT_EQ(summaries, QStringList{"read, 3 alarms"});
+    checks.last().done("late", QString());
+    EXPECT_EQ(summaries, (QStringList{"read, 3 alarms", "not trusted|ab12"}));
 }
 
 } // namespace

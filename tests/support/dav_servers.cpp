@@ -1,4 +1,4 @@
-#include "tests/remote/dav_servers.h"
+#include "tests/support/dav_servers.h"
 
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_util.h"
