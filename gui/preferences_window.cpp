@@ -174,6 +174,8 @@ struct PreferencesWindow::Private
 
     void buildControls();
     void load();
+    // What Save writes beyond the three boxes, as the settings say it.
+    void takeSaved(const Settings &saved);
 
     void refreshCounters();
     void runAtStartupChanged(bool ticked);
@@ -451,15 +453,21 @@ void PreferencesWindow::Private::load()
     counterRefresh->start(kCounterRefreshMs);
     refreshCounters();
 
+    takeSaved(saved);
+    showRunAtStartup(ctx.settings.mirrorRunAtStartup());
+}
+
+void PreferencesWindow::Private::takeSaved(const Settings &saved)
+{
     pending = saved;
+    pendingPassword.reset();
     notificationsAsLoaded = saved.notifications.value_or(
         ctx.notificationsAvailable ? ctx.notificationsAvailable() : false);
     notificationsBox->setChecked(notificationsAsLoaded);
 
-    calendarEdits = ctx.settings.editCalendars();
+    calendarEdits = CalendarEdits(saved.calendars);
+    checkAnswers.clear();
     showCalendars(-1);
-
-    showRunAtStartup(ctx.settings.mirrorRunAtStartup());
 }
 
 void PreferencesWindow::Private::refreshCounters()
@@ -643,12 +651,7 @@ void PreferencesWindow::setSmtpServerBox(const QString &text) { d->smtpServerBox
 
 void PreferencesWindow::setFromAddressBox(const QString &text) { d->fromAddressBox->setText(text); }
 
-void PreferencesWindow::setCalendars(const QList<CalendarSetting> &calendars)
-{
-    d->calendarEdits = CalendarEdits(calendars);
-    d->checkAnswers.clear();
-    d->showCalendars(-1);
-}
+void PreferencesWindow::takeSettingsRead(const Settings &read) { d->takeSaved(read); }
 
 void PreferencesWindow::setRunAtStartupChecked(bool checked)
 {

@@ -50,9 +50,10 @@ public:
     void setCalendarFileBox(const QString &text);
     void setSmtpServerBox(const QString &text);
     void setFromAddressBox(const QString &text);
-    // The further calendars the settings file gave once this window was loaded: the list
-    // edited starts from them.
-    void setCalendars(const QList<CalendarSetting> &calendars);
+    // What the settings file gave beyond the three boxes, read after this window was loaded:
+    // the mail server's security, sign-in name and trust, the notifications choice and the
+    // further calendars. A Save writes them back as they are unless the user changes them.
+    void takeSettingsRead(const Settings &read);
 
     // Sets the Run At Startup box from code; a change runs its click handling, setting it to
     // the value it holds runs nothing.

@@ -119,8 +119,8 @@ void Program::startUp()
             m_preferences->setSmtpServerBox(accepted.smtpServer);
         if (!accepted.fromAddress.isEmpty())
             m_preferences->setFromAddressBox(accepted.fromAddress);
-        // Else a Save would write the list of before the file was read: none.
-        m_preferences->setCalendars(accepted.calendars);
+        // Else a Save would write the settings of before the file was read: none.
+        m_preferences->takeSettingsRead(accepted);
     }
 
     QPointer<Program> self(this);

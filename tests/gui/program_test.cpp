@@ -712,3 +712,27 @@ TEST_F(ProgramTest, ThePreferencesCalendarButtonsAnswerFromTheRunningProgram)
 }
 
 } // namespace
+
+// The window is made before the settings file is read; a Save from it must write back what the
+// file held beyond the three boxes (the mail server's security, sign-in name and trusted
+// certificate, the notifications choice, the further calendars), not the empty settings of
+// before the read.
+TEST_F(ProgramTest, ASaveAfterStartUpKeepsEverySettingTheFileHeld)
+{
+    ASSERT_TRUE(testutil::writeAll(path("home.ics"), kCalendar));
+    const QByteArray settings =
+        (path("home.ics")
+         + "\r\nmail.example:587\r\nme@example\r\nsecurity=starttls\r\n"
+           "user=alice\r\ntrust=ab12cd\r\nnotifications=off\r\ncalendar=source="
+         + path("home.ics") + "\r\n")
+            .toUtf8();
+    writeSettings(settings);
+    program.startUp();
+    program.openPreferences();
+    QWidget *prefs = program.preferences();
+    ASSERT_NE(prefs, nullptr);
+    prefs->findChild<QPushButton *>(PrefsIds::saveButton)->click();
+    // The calendar line comes back with its defaults written out.
+    EXPECT_EQ(testutil::readAll(path("brindlecap.txt")),
+              settings.chopped(2) + ";alarms=own;mail=on\r\n");
+}
