@@ -306,7 +306,9 @@ QString CalendarChecks::stateOf(const CalendarSetting &calendar) const
             break;
         case CalendarSources::Status::Kind::Failing: {
             const QString cached = status.cached ? kCached : QString();
-            troubles << QStringLiteral("failing: ") + status.reason + cached;
+            // The reason names no calendar (see CalendarSources::Status): among several, say which.
+            troubles << QStringLiteral("failing: ") + status.name + QStringLiteral(": ")
+                            + withoutName(status.reason, status.name) + cached;
             bare << QStringLiteral("failing: ") + withoutName(status.reason, status.name) + cached;
             break;
         }

@@ -23,6 +23,15 @@ QString shownName(const QString &written)
     return url.password().isEmpty() ? written : url.toString(QUrl::RemovePassword);
 }
 
+// A remote calendar's failure begins with its own address, for those who read it alone (the
+// helper's --explain). Beside the name the tray and the log give it, the address would come
+// twice and push the reason off the end of a tip's line; as written it may hold a password.
+QString withoutOwnName(const QString &failure, const QString &name)
+{
+    const QString prefix = name + QStringLiteral(": ");
+    return failure.startsWith(prefix) ? failure.mid(prefix.size()) : failure;
+}
+
 } // namespace
 
 UnavailableCalendar::UnavailableCalendar(QString name, QString reason, QObject *parent)
@@ -265,7 +274,7 @@ CalendarSources::Status CalendarSources::statusOf(const Source &source) const
     if (source.calendar) {
         const RemoteCalendar::State state = source.calendar->state();
         if (state.kind == RemoteCalendar::State::Kind::Failing)
-            failure = state.failure;
+            failure = withoutOwnName(state.failure, source.calendar->name());
         neverRead = state.kind == RemoteCalendar::State::Kind::NeverRead && !source.read;
     } else {
         failure = source.remote ? source.noCalendar : source.localFailure;

@@ -161,6 +161,40 @@ TEST_F(CalendarSourcesTest, AFailingRemoteKeepsItsAlarmsAndIsLoggedOnce)
                            u"calendar "_s + kServer + u": read again"_s}));
 }
 
+// A remote calendar's failure that begins with its own address, as the real ones do, is told
+// with the address once, and without a password written into it.
+TEST_F(CalendarSourcesTest, AFailureNamingItsCalendarNamesItOnce)
+{
+    struct Row
+    {
+        QString source;
+        QString failure;
+        QString shown; // the calendar's name in the tray and the log
+        QString reason;
+    } rows[] = {
+        {kServer, kServer + u": could not reach cal.example.test: Connection refused"_s, kServer,
+         u"could not reach cal.example.test: Connection refused"_s},
+        {u"https://bob:s3cret@cal.example.test/dav/"_s,
+         u"https://bob:s3cret@cal.example.test/dav/: the server answered PROPFIND with 500"_s,
+         u"https://bob@cal.example.test/dav/"_s, u"the server answered PROPFIND with 500"_s},
+        // Another calendar's address at its head is part of the reason.
+        {kServer, u"https://other.test/: gone"_s, kServer, u"https://other.test/: gone"_s},
+    };
+    for (const Row &row : rows) {
+        log.lines.clear();
+        sources.setCalendars({remoteSetting(row.source)});
+        ASSERT_TRUE(sources.load(calendarFile).ok());
+        made.last()->fail(row.failure);
+        made.last()->answer();
+        EXPECT_EQ(sources.problems(),
+                  QStringList{row.shown + u" could not be read: "_s + row.reason})
+            << qPrintable(row.source);
+        EXPECT_EQ(calendarLines(), QStringList{u"calendar "_s + row.shown + u": "_s + row.reason})
+            << qPrintable(row.source);
+        EXPECT_EQ(sources.statuses().value(0).reason, row.reason) << qPrintable(row.source);
+    }
+}
+
 // What an unchanged generation gave is not read again: texts that changed under it are not
 // seen until the generation changes, or until the horizon has moved on by more than an hour.
 TEST_F(CalendarSourcesTest, AnUnchangedGenerationIsNotReadAgain)

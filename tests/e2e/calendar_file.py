@@ -204,6 +204,15 @@ def standard_calendar_bytes(events, stamped=None):
     return b"".join(fold(line) for line in lines)
 
 
+def standard_object_bytes(event, uid, stamped=None):
+    """One calendar object as a CalDAV server stores it: a VCALENDAR of one event."""
+    stamped = stamped or datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    lines = ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Brindlecap//e2e standard layout//EN"]
+    lines += event.lines(uid, stamped)
+    lines.append("END:VCALENDAR")
+    return b"".join(fold(line) for line in lines)
+
+
 def write_standard_calendar(path, events):
     data = standard_calendar_bytes(events)
     tmp = path + ".tmp"

@@ -178,8 +178,16 @@ class Desktop:
     def click_in(self, window, x, y, button=1):
         self.xdotool("mousemove", "--window", window, x, y, "click", button)
 
+    def pointer_to(self, x, y):
+        """Moves the pointer to x, y on the screen and waits until it is there. A pointer
+        already there is left: xdotool's --sync then waits 15 s for a move that never comes."""
+        where = dict(item.split(":", 1) for item in self.xdotool("getmouselocation").split()
+                     if ":" in item)
+        if (where.get("x"), where.get("y")) != (str(x), str(y)):
+            self.xdotool("mousemove", "--sync", x, y)
+
     def click_at(self, x, y, button=1, repeat=1):
-        self.xdotool("mousemove", "--sync", x, y)
+        self.pointer_to(x, y)
         time.sleep(0.2)
         if repeat > 1:
             self.xdotool("click", "--repeat", repeat, "--delay", 120, button)

@@ -228,7 +228,7 @@ class Suite:
 
     def park_pointer(self):
         """Moves the pointer off the tray and off every window the suite reads."""
-        self.desktop.xdotool("mousemove", "--sync", 2, self.desktop.height - 2)
+        self.desktop.pointer_to(2, self.desktop.height - 2)
 
     def read_tray_tip(self, name):
         """Rests the pointer on the tray icon and takes a shot of the tip that comes up; the
@@ -238,8 +238,7 @@ class Suite:
             return None
         self.park_pointer()
         before = self.program_windows()
-        self.desktop.xdotool("mousemove", "--sync", icon["x"] + icon["width"] // 2,
-                             icon["y"] + icon["height"] // 2)
+        self.desktop.pointer_to(icon["x"] + icon["width"] // 2, icon["y"] + icon["height"] // 2)
         tip = wait_until(lambda: sorted(self.program_windows() - before), 5, POLL)
         path = self.shot(tip[0], name) if tip else None
         self.park_pointer()

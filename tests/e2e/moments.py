@@ -3,11 +3,12 @@
 import datetime
 
 
-def alarm_moment(lead, tick_origin):
-    """A whole second at least `lead` seconds from now, well inside its minute and at least
-    10 s away from the minute checks that tick every 60 s from `tick_origin` (a time stamp):
-    only an alarm aimed at its own second opens on time there."""
-    moment = (datetime.datetime.now() + datetime.timedelta(seconds=lead)).replace(
+def alarm_moment(lead, tick_origin, after=None):
+    """A whole second at least `lead` seconds from now (or from `after`, a local datetime),
+    well inside its minute and at least 10 s away from the minute checks that tick every 60 s
+    from `tick_origin` (a time stamp): only an alarm aimed at its own second opens on time
+    there."""
+    moment = ((after or datetime.datetime.now()) + datetime.timedelta(seconds=lead)).replace(
         microsecond=0) + datetime.timedelta(seconds=1)
     while True:
         phase = (moment.timestamp() - tick_origin) % 60

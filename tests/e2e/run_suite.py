@@ -25,14 +25,20 @@ live next to it). Then it goes through one run of the program:
   6. Close from the tray menu;
   7. started again, with the snoozed alarm's time brought forward in its state
      file instead of waiting five minutes: it comes back once, as a reminder,
-     without mail, and nothing else fires again; Close.
+     without mail, and nothing else fires again; Close;
+  8. a real CalDAV server (Radicale, dav_server.py) on 127.0.0.1 with a calendar, and the
+     program started with a settings file that adds it to the calendar file: an alarm of each
+     on time, the CalDAV one mailed; the server stopped and Reload Calendar from the tray
+     menu: the tip names the calendar and why it cannot be read, the log says so once, and an
+     alarm read before the stop still fires; closed and started again with the server still
+     stopped, the calendar's kept copy gives its last alarm; Close.
 
 The suite and the program run in a time zone away from UTC, so that a UTC time
 read as local time shows, and the program in a fixed locale (British English),
 so that the times it shows can be compared.
 
 Each stage is a module of stages/ (in the order above: first_use, first_alarms,
-edit_on_disk and menu_reload, standard_layout, tray_answers, close, snoozed_back); the
+edit_on_disk and menu_reload, standard_layout, tray_answers, close, snoozed_back, caldav); the
 harness that starts the desktop, the server and the program, and reads and checks what they
 show, is harness.py.
 
@@ -51,12 +57,12 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 from harness import Suite  # noqa: E402
-from stages import (close, edit_on_disk, first_alarms, first_use, menu_reload,  # noqa: E402
-                    snoozed_back, standard_layout, tray_answers)
+from stages import (caldav, close, edit_on_disk, first_alarms, first_use,  # noqa: E402
+                    menu_reload, snoozed_back, standard_layout, tray_answers)
 
 # The stages in their order.
 STAGES = [first_use, first_alarms, edit_on_disk, menu_reload, standard_layout, tray_answers,
-          close, snoozed_back]
+          close, snoozed_back, caldav]
 
 
 class EndToEndSuite(Suite):
@@ -66,7 +72,7 @@ class EndToEndSuite(Suite):
         return [(stage.NAME, stage.run) for stage in STAGES]
 
     def ends_program(self, stage):
-        return stage in (close.run, snoozed_back.run)
+        return stage in (close.run, snoozed_back.run, caldav.run)
 
     def after_failed_stage(self, stage):
         """Without a saved first use the rest would only fail again, so the settings file
