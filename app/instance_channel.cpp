@@ -95,7 +95,8 @@ Outcome<void> InstanceChannel::listen(int requestTimeoutMs)
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // The lock is ours, so whatever still stands under the name was left by a copy that is
-    // gone (killed, or a power cut): nobody answers there any more.
+    // gone (killed, or a power cut): nobody answers there any more. (On Unix the user-only
+    // listen also renames its new socket over the name; this covers listening without it.)
     QLocalServer::removeServer(m_name);
     if (!m_server->listen(m_name)) {
         const QString reason = m_server->errorString();
