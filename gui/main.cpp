@@ -1,8 +1,10 @@
 #include "app/activity_log.h"
+#include "app/instance_channel.h"
 #include "app/mail_commands.h"
 #include "app/session_end.h"
 #include "app/single_instance.h"
 #include "gui/program.h"
+#include "gui/program_channel.h"
 #include "gui/qt_alert_opener.h"
 #include "gui/qt_file_dialog.h"
 #include "gui/qt_message_boxes.h"
@@ -49,6 +51,7 @@ using SystemKeyring = KeychainSecretStore;
 
 constexpr const char *kHelp =
     "Usage: brindlecap [--help] [--version]\n"
+    "       brindlecap [--preferences | --reload | --quit]\n"
     "       brindlecap --send-test-mail ADDRESS\n"
     "       brindlecap --set-smtp-password < password-file\n"
     "\n"
@@ -63,6 +66,14 @@ constexpr const char *kHelp =
     "  --set-smtp-password      read the mail server's password from standard input and\n"
     "                           keep it in the system keyring for the saved server and user\n"
     "Both work while Brindlecap runs, and need no display.\n"
+    "\n"
+    "  --preferences            open the running Brindlecap's Preferences window; with none\n"
+    "                           running, start Brindlecap with its Preferences open\n"
+    "  --reload                 make the running Brindlecap reload its calendar\n"
+    "  --quit                   close the running Brindlecap\n"
+    "These do what the tray icon's menu does, for desktops that show no tray icon. They exit\n"
+    "0 when the running Brindlecap took the request, else 1 with the reason. Started again\n"
+    "while it runs without a tray icon, Brindlecap opens the running one's Preferences.\n"
     "\n"
     "Qt's own options (-platform, -display, ...) are accepted as well.\n"
     "To see which alarms it will fire: brindlecap-alarms CALENDAR.ics\n";
@@ -191,6 +202,50 @@ std::optional<int> runMailCommand(int argc, char *argv[])
     return code;
 }
 
+// How long a start waits for the running copy's answer: it answers at once, unless its
+// machine is very busy.
+constexpr int kAnswerWaitMs = 5000;
+
+QString channelName(const ProgramPaths &paths)
+{
+    return InstanceChannel::nameFor(paths.lockFolder);
+}
+
+// Whether the request option was given.
+bool hasOption(int argc, char *argv[], const char *option)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Sends a request the user gave on the command line; 0 when the running copy took it.
+int sendRequest(const ProgramPaths &paths, InstanceChannel::Request request)
+{
+    const Outcome<InstanceChannel::Answer> answer =
+        InstanceChannel::send(channelName(paths), request, kAnswerWaitMs);
+    if (answer)
+        return 0;
+    std::fprintf(stderr, "brindlecap: %s\n", answer.reason().toLocal8Bit().constData());
+    return 1;
+}
+
+// --reload and --quit, when one was given: they ask the running copy, and need no display.
+std::optional<int> runRequestToRunningCopy(int argc, char *argv[])
+{
+    std::optional<InstanceChannel::Request> request;
+    if (hasOption(argc, argv, "--reload"))
+        request = InstanceChannel::Request::Reload;
+    else if (hasOption(argc, argv, "--quit"))
+        request = InstanceChannel::Request::Quit;
+    if (!request)
+        return std::nullopt;
+    QCoreApplication app(argc, argv);
+    return sendRequest(programPaths(QCoreApplication::applicationDirPath()), *request);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -199,6 +254,9 @@ int main(int argc, char *argv[])
         return *answered;
     if (const std::optional<int> ran = runMailCommand(argc, argv))
         return *ran;
+    if (const std::optional<int> sent = runRequestToRunningCopy(argc, argv))
+        return *sent;
+    const bool preferencesAsked = hasOption(argc, argv, "--preferences");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlecap"));
@@ -214,6 +272,14 @@ int main(int argc, char *argv[])
 
     SingleInstance instance(paths.lockFolder);
     if (!instance.acquire()) {
+        if (preferencesAsked)
+            return sendRequest(paths, InstanceChannel::Request::Preferences);
+        // Without a tray icon the running copy could not be reached at all: its Preferences
+        // window opens instead of the message. A copy that does not answer gets the message.
+        const Outcome<InstanceChannel::Answer> shown = InstanceChannel::send(
+            channelName(paths), InstanceChannel::Request::Show, kAnswerWaitMs);
+        if (shown && shown.value() == InstanceChannel::Answer::Done)
+            return 0;
         boxes.show(MessageBoxes::Icon::Information,
                    QStringLiteral("Brindlecap is already running."), [] { QApplication::exit(1); });
         return app.exec();
@@ -260,5 +326,10 @@ int main(int argc, char *argv[])
                      &Program::timeMayHaveJumped);
 
     program.startUp();
+    const std::unique_ptr<InstanceChannel> channel = openProgramChannel(program);
+    // Settings that were missing or corrupt open the Preferences window after their message;
+    // only a program whose clock runs has none to show.
+    if (preferencesAsked && program.alarmClock().checkTimer().isActive())
+        program.openPreferences();
     return app.exec();
 }

@@ -103,6 +103,11 @@ void TrayIcon::remove()
 
 bool TrayIcon::isAdded() const { return d->added; }
 
+bool TrayIcon::isShown() const
+{
+    return d->added && QSystemTrayIcon::isSystemTrayAvailable() && d->icon.isVisible();
+}
+
 void TrayIcon::setStatus(const QString &status)
 {
     d->icon.setToolTip(status.isEmpty() ? kTip : kTip + u'\n' + status);

@@ -25,6 +25,8 @@ public:
     void remove();
     // Registered by add() and not yet removed, whether or not a notification area shows it yet.
     bool isAdded() const;
+    // Added and shown by a notification area: the user can reach the program through it.
+    bool isShown() const;
 
     // The tip is the program's name, then this status on the lines below it.
     void setStatus(const QString &status);

@@ -21,6 +21,9 @@ status=0
 # Mail through STARTTLS with sign-in, the password in a real keyring: a stage of its own, on a
 # session bus and desktop of its own.
 /usr/bin/python3 tests/e2e/mail_security.py --binary "$exe" --out "$build/e2e-output" || status=1
+# A desktop without a notification area: later starts and --reload/--quit reach the running
+# copy; with a tray host the second start's message stays. Xvfb of its own, a few seconds.
+/usr/bin/python3 tests/e2e/no_tray.py --binary "$exe" --out "$build/e2e-output" || status=1
 # Killed with SIGKILL at random moments and started again: every alarm's window once. Offscreen,
 # about 40 s.
 /usr/bin/python3 tests/e2e/kill_restart.py --binary "$exe" || status=1
