@@ -22,8 +22,24 @@ QString when(const QDateTime &moment, const QDateTime &now, const QLocale &local
     return locale.toString(moment.date(), QLocale::ShortFormat) + u' ' + time;
 }
 
+QString alarmsTip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
+                  const QLocale &locale);
+
+QString mailsWaiting(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 alert mail waiting to be sent")
+                      : QStringLiteral("%1 alert mails waiting to be sent").arg(count);
+}
+
 QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
-            const QLocale &locale)
+            const QLocale &locale, qsizetype mailsWaitingCount)
+{
+    const QString text = alarmsTip(load, toCome, now, locale);
+    return mailsWaitingCount > 0 ? text + u'\n' + mailsWaiting(mailsWaitingCount) : text;
+}
+
+QString alarmsTip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
+                  const QLocale &locale)
 {
     switch (load.kind) {
     case LoadState::Kind::NotLoaded:

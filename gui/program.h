@@ -4,6 +4,7 @@
 #include "app/alarm_alerts.h"
 #include "app/alarm_clock.h"
 #include "app/alarm_mail_sender.h"
+#include "app/outbox.h"
 #include "app/tray_status.h"
 #include "calendar/calendar_problem.h"
 #include "calendar/calendar_watcher.h"
@@ -70,6 +71,7 @@ public:
     SettingsController &settings() { return m_settings; }
     ActivityLog &log() { return m_log; }
     AlarmClock &alarmClock() { return m_alarmClock; }
+    Outbox &outbox() { return m_outbox; }
     SmtpMailer &mailer() { return m_mailer; }
     TrayIcon &trayIcon() { return m_tray; }
     CalendarWatcher &calendarWatcher() { return m_watcher; }
@@ -96,6 +98,7 @@ private:
     SettingsController m_settings;
     AlarmAlerts m_alarmAlerts;
     AlarmMailSender m_alarmMailSender;
+    Outbox m_outbox;
     AlarmClock m_alarmClock;
     TrayIcon m_tray;
     QPointer<PreferencesWindow> m_preferences;
