@@ -302,10 +302,14 @@ TEST_F(OutboxTest, AMailWaitingAtCloseGoesAtTheNextStartTheSameMail)
     QString date;
     {
         // Never answered: the file holds the mail the moment it is added.
-        Outbox::Sender never = [](const Outbox::Entry &, std::function<void(MailDelivery)>) {};
+        bool onDiskAtFirstTry = false;
+        Outbox::Sender never = [&](const Outbox::Entry &, std::function<void(MailDelivery)>) {
+            onDiskAtFirstTry = fileText().contains("\"recipient\": \"a@x\"");
+        };
         Outbox firstRun(dir.filePath("state/brindlecap.outbox"), clock, log, never, &alerts);
         firstRun.start();
         firstRun.add(alarm("Review", {"a@x"}), "a@x");
+        EXPECT_TRUE(onDiskAtFirstTry);
         const QJsonObject mail =
             QJsonDocument::fromJson(fileText()).object().value("mails").toArray().at(0).toObject();
         messageId = mail.value("messageId").toString();
