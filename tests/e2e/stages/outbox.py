@@ -91,7 +91,8 @@ def run(suite):
     suite.r.check("exactly one mail for the alarm arrived", len(mails) == 1,
                   suite.store_listing())
     if len(mails) == 1:
-        suite.check_alert_mail(mails[0], SUMMARY, BOB, label="mail from the outbox")
+        suite.check_alert_mail(mails[0], SUMMARY, BOB, label="mail from the outbox",
+                               first_try=m4.timestamp())
     prefix = "SENT ALERT EMAIL NOTIFICATION TO: %s FROM: %s AFTER " % (BOB.upper(),
                                                                          SENDER.upper())
     logged = wait_until(lambda: any(m.startswith(prefix) and m.endswith(" TRIES")
