@@ -1,9 +1,11 @@
 #include "app/alarm_clock.h"
 
+#include "app/tray_status.h"
 #include "platform/alert_opener.h"
 #include "platform/clock.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QPointer>
 
 #include <algorithm>
@@ -22,6 +24,10 @@ const int kCreationIntervalMs = 65001;
 // How long a handled alarm is remembered: a clock set back by up to this much does not fire
 // it again when it comes round to its moment.
 const qint64 kHandledMemorySecs = 24 * 3600;
+// A missed alarm's window says so, and when it was due.
+const QString kMissed = QStringLiteral(" :: Missed alarm, due ");
+// The most missed alarms one listing window names; it counts the rest.
+const qsizetype kMostListed = 20;
 
 QDateTime startOfMinute(const QDateTime &moment)
 {
@@ -81,6 +87,9 @@ void AlarmClock::start()
     m_reloadTimer.start();
     m_checkTimer.setInterval(kMinuteMs);
     m_checkTimer.start();
+    // The start is the first moment the program is known to run: a run killed before its
+    // first check still tells the next what it missed.
+    keepRecord(m_clock.now());
     aimDueTimer();
 }
 
@@ -115,15 +124,43 @@ bool AlarmClock::watermarkHolds(const QDateTime &now) const
     return m_watermark.isValid() && m_checkTimer.isActive() && m_watermark <= now.addSecs(60);
 }
 
-QDateTime AlarmClock::keepFrom() const
+QDateTime AlarmClock::handledFrom() const
 {
     const QDateTime now = m_clock.now();
     return watermarkHolds(now) ? m_watermark : now;
 }
 
+QDateTime AlarmClock::keepFrom() const
+{
+    const QDateTime from = handledFrom();
+    return m_missedFrom.isValid() && m_missedFrom < from ? m_missedFrom : from;
+}
+
+void AlarmClock::keepRecordWith(std::function<void(const Record &)> keep)
+{
+    m_keepRecord = std::move(keep);
+}
+
+void AlarmClock::resumeFrom(const Record &record)
+{
+    const QDateTime now = m_clock.now();
+    const LocalWallTime forgetBefore = LocalWallTime::of(now.addSecs(-kHandledMemorySecs));
+    for (const Occurrence &handled : record.handled) {
+        if (handled.alarmTime >= forgetBefore)
+            m_handled.insert(handled);
+    }
+    // Nothing is owed from before what the last run knew, nor from further back than a week:
+    // a reminder that old has lost its use.
+    QDateTime from = record.watermark.isValid() ? record.watermark : record.running;
+    const QDateTime earliest = now.addDays(-kMissedDays);
+    if (from.isValid() && from < earliest)
+        from = earliest;
+    m_missedFrom = from.isValid() && from < now ? from : QDateTime();
+}
+
 AlarmList AlarmClock::alarmsToCome() const
 {
-    const LocalWallTime from = LocalWallTime::of(keepFrom());
+    const LocalWallTime from = LocalWallTime::of(handledFrom());
     AlarmList toCome;
     for (const AlarmEntry &entry : m_alarms) {
         if (entry.alarmTime >= from && !m_handled.contains(Occurrence(entry)))
@@ -135,6 +172,7 @@ AlarmList AlarmClock::alarmsToCome() const
 void AlarmClock::setAlarms(AlarmList alarms, const QDateTime &loadedAt)
 {
     m_alarms = std::move(alarms);
+    m_loaded = true;
     // The first load sets the watermark.
     if (!watermarkHolds(loadedAt))
         m_watermark = loadedAt;
@@ -170,15 +208,29 @@ void AlarmClock::fireDue()
 
     // The due entries are copied out at once, so a reload that replaces the list while a
     // mail is under way changes nothing about this check.
+    // The first check after a load of start-up also fires what came due while the program was
+    // not running, from where the last run's record ends up to the first load.
+    const bool missedOwed = m_missedFrom.isValid() && m_loaded;
+    const LocalWallTime missedFrom = LocalWallTime::of(m_missedFrom);
     AlarmList due;
+    AlarmList missed;
     for (const AlarmEntry &entry : std::as_const(m_alarms)) {
-        if (entry.alarmTime >= from && entry.alarmTime < until
-            && !m_handled.contains(Occurrence(entry)))
+        if (m_handled.contains(Occurrence(entry)))
+            continue;
+        if (entry.alarmTime >= from && entry.alarmTime < until)
             due.append(entry);
+        else if (missedOwed && entry.alarmTime >= missedFrom && entry.alarmTime < from)
+            missed.append(entry);
     }
-    rememberHandled(due, now);
-    m_queue.append(latestOfEachSeries(due));
+    if (missedOwed)
+        m_missedFrom = QDateTime();
+    rememberHandled(missed + due, now);
     m_watermark = handledUntil;
+    // On disk before anything fires: a run killed from here on does not fire these again.
+    keepRecord(now);
+    m_queue.append(missedFirings(latestOfEachSeries(missed), now));
+    for (const AlarmEntry &entry : latestOfEachSeries(due))
+        m_queue.append(Firing{entry, QString(), true});
 
     // Snoozed alarms are due by the clock's present, whatever the watermark says: they were
     // set for a moment from now, not read from the calendar.
@@ -210,14 +262,75 @@ void AlarmClock::rememberHandled(const AlarmList &due, const QDateTime &now)
         m_handled.insert(Occurrence(entry));
 }
 
+void AlarmClock::keepRecord(const QDateTime &now)
+{
+    if (!m_keepRecord)
+        return;
+    Record record;
+    // Missed alarms still owed (no load yet) stay owed to the next run.
+    record.watermark = m_missedFrom.isValid() ? m_missedFrom : m_watermark;
+    record.running = now;
+    record.handled = m_handled.values();
+    // The latest are the ones a clock set back comes round to first.
+    std::sort(record.handled.begin(), record.handled.end(),
+              [](const Occurrence &a, const Occurrence &b) { return b.alarmTime < a.alarmTime; });
+    if (record.handled.size() > kRecordedOccurrences)
+        record.handled.resize(kRecordedOccurrences);
+    m_keepRecord(record);
+}
+
+QList<AlarmClock::Firing> AlarmClock::missedFirings(const AlarmList &missed,
+                                                    const QDateTime &now) const
+{
+    const QLocale locale;
+    const auto dueAt = [&](const AlarmEntry &entry) {
+        return TrayStatus::whenPast(entry.alarmTime.toDateTime(), now, locale);
+    };
+    const auto missedText = [&](const AlarmEntry &entry) {
+        return entry.summary + kMissed + dueAt(entry);
+    };
+    // An event still ahead is worth its own window and its mails; of those begun already, a
+    // long absence lists them in one window rather than cover the screen.
+    AlarmList begun;
+    for (const AlarmEntry &entry : missed) {
+        const LocalWallTime start = entry.eventTime.isNull() ? entry.alarmTime : entry.eventTime;
+        if (start.toDateTime() <= now)
+            begun.append(entry);
+    }
+    const bool listed = begun.size() > kMissedWindows;
+    QList<Firing> firings;
+    for (const AlarmEntry &entry : missed) {
+        const bool hasBegun = begun.contains(entry);
+        if (!hasBegun || !listed)
+            firings.append(Firing{entry, missedText(entry), !hasBegun});
+    }
+    if (listed) {
+        AlarmEntry listing;
+        listing.summary = QStringLiteral("Missed alarms");
+        QString text = QStringLiteral("%1 missed alarms").arg(begun.size());
+        for (qsizetype i = 0; i < begun.size() && i < kMostListed; ++i)
+            text += QStringLiteral(" :: ") + begun[i].summary + QStringLiteral(", due ")
+                    + dueAt(begun[i]);
+        if (begun.size() > kMostListed)
+            text += QStringLiteral(" :: and %1 more").arg(begun.size() - kMostListed);
+        firings.append(Firing{listing, text, false});
+    }
+    return firings;
+}
+
 void AlarmClock::aimDueTimer()
 {
     m_dueTimer.stop();
     // Nothing fires before the minute check runs.
     if (!m_checkTimer.isActive())
         return;
+    // Missed alarms are due the moment a load has given them: the user is told at once.
+    if (m_missedFrom.isValid() && m_loaded) {
+        m_dueTimer.start(0);
+        return;
+    }
     const QDateTime now = m_clock.now();
-    const LocalWallTime from = LocalWallTime::of(keepFrom());
+    const LocalWallTime from = LocalWallTime::of(handledFrom());
     const AlarmEntry *next = nullptr;
     for (const AlarmEntry &entry : std::as_const(m_alarms)) {
         if (entry.alarmTime >= from && (!next || entry.alarmTime < next->alarmTime)
@@ -240,16 +353,24 @@ void AlarmClock::aimDueTimer()
 void AlarmClock::fireNext()
 {
     // In list order, each window at its alarm's moment: the mails go to the outbox, and the
-    // window says it is sending them until the outcome is known.
+    // window says it is sending them until the outcome is known. A missed alarm's window leads
+    // with what it missed.
     while (!m_queue.isEmpty()) {
-        const AlarmEntry entry = m_queue.takeFirst();
+        const Firing next = m_queue.takeFirst();
+        const AlarmEntry &entry = next.entry;
+        const QString lead = next.missedText.isEmpty() ? entry.summary : next.missedText;
+        if (!next.mails) {
+            openWindow(entry, lead);
+            continue;
+        }
         if (entry.addresses.isEmpty()) {
-            openWindow(entry, entry.summary + QStringLiteral(" :: No E-Mail Alert Specified"));
+            openWindow(entry, lead + QStringLiteral(" :: No E-Mail Alert Specified"));
             continue;
         }
         const quint64 id = ++m_lastFiring;
-        Firing &firing = m_firings[id];
+        Underway &firing = m_firings[id];
         firing.entry = entry;
+        firing.lead = lead;
         for (const QString &address : entry.addresses)
             firing.recipients.append(RecipientDelivery{address});
         openWindow(entry, notice(firing), id);
@@ -344,7 +465,7 @@ QString AlarmClock::sendingLine(const QStringList &addresses)
            + QStringLiteral("...");
 }
 
-QString AlarmClock::notice(const Firing &firing)
+QString AlarmClock::notice(const Underway &firing)
 {
     // The addresses reached, then each one missed with its reason: once every mail is over,
     // the texts the program has always shown (for a single address too). Until then a line of
@@ -367,7 +488,7 @@ QString AlarmClock::notice(const Firing &firing)
         if (recipient.state == RecipientDelivery::State::Waiting)
             waiting.append(recipient.address);
     }
-    QString text = firing.entry.summary;
+    QString text = firing.lead;
     if (!sent.isEmpty())
         text += QStringLiteral(" :: Alert Sent To: ") + sent.join(QStringLiteral(", "));
     text += missed;
@@ -384,7 +505,7 @@ bool AlarmClock::onMailDone(quint64 firing, qsizetype recipient, const MailTry &
     const auto it = m_firings.find(firing);
     if (it == m_firings.end() || recipient >= it->second.recipients.size())
         return false;
-    Firing &f = it->second;
+    Underway &f = it->second;
     RecipientDelivery &r = f.recipients[recipient];
     r.delivery = result.delivery;
     r.state = result.final ? RecipientDelivery::State::Done : RecipientDelivery::State::Waiting;

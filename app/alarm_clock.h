@@ -69,6 +69,67 @@ public:
     // their events; invalid when none is snoozed.
     QDateTime earliestSnoozedAlarm() const;
 
+    // One occurrence of one alarm, as every load of the calendar gives it: what tells an alarm
+    // the checks handled from every other.
+    struct Occurrence
+    {
+        Occurrence() = default;
+        explicit Occurrence(const AlarmEntry &entry)
+            : alarmTime(entry.alarmTime), seriesKey(entry.seriesKey), summary(entry.summary),
+              member(entry.member), addresses(entry.addresses)
+        {
+        }
+        LocalWallTime alarmTime;
+        QString seriesKey;
+        QString summary;
+        QString member;
+        QStringList addresses;
+        friend bool operator==(const Occurrence &, const Occurrence &) = default;
+        friend size_t qHash(const Occurrence &o, size_t seed = 0)
+        {
+            return qHashMulti(seed, o.alarmTime, o.seriesKey, o.summary, o.member, o.addresses);
+        }
+    };
+
+    // What the clock has fired, kept where the next run finds it: a run killed at any moment
+    // fires nothing twice after its restart, and fires what came due while it was not running.
+    struct Record
+    {
+        // Every alarm before it was handled; invalid when nothing is known.
+        QDateTime watermark;
+        // The last moment the clock was seen running (its last check).
+        QDateTime running;
+        // What the checks handled in the last day, at most kRecordedOccurrences of the latest.
+        QList<Occurrence> handled;
+        friend bool operator==(const Record &, const Record &) = default;
+    };
+    static constexpr qsizetype kRecordedOccurrences = 2000;
+    // How far back the alarms missed while the program was not running are still fired.
+    static constexpr qint64 kMissedDays = 7;
+    // Of more missed alarms than this whose events have begun, one window lists them all.
+    static constexpr qsizetype kMissedWindows = 5;
+
+    // Called with the record each time it changes, before any alarm it names is fired: it
+    // must be on disk when it returns.
+    void keepRecordWith(std::function<void(const Record &)> keep);
+    // The record of the last run, before the first load: what it handled stays handled, and
+    // the alarms that came due since its last check (up to kMissedDays back) fire once, as
+    // missed, at the first check. An invalid watermark (the first start ever) owes none.
+    void resumeFrom(const Record &record);
+    // The earliest moment of the missed alarms still owed; invalid when none is.
+    QDateTime missedFrom() const { return m_missedFrom; }
+
+    // An alarm handed to the firing path.
+    struct Firing
+    {
+        AlarmEntry entry;
+        // For an alarm missed while the program was not running, what its window says in
+        // place of the summary: "S :: Missed alarm, due Sat 09:00"; empty for any other.
+        QString missedText;
+        // A missed alarm whose event has begun sends no mail.
+        bool mails = true;
+    };
+
     // The alarms of the last load; replacing them marks the load (see keepFrom()).
     const AlarmList &alarms() const { return m_alarms; }
     // Those of them not handled yet.
@@ -90,7 +151,8 @@ public:
     void timeMayHaveJumped();
 
     // The earliest alarm moment a load must keep: the present while the clock is not running,
-    // else the moment of the first load, then the end of the last checked minute.
+    // else the moment of the first load, then the end of the last checked minute; and, until
+    // the first check after start-up has fired them, back to the missed alarms (missedFrom()).
     QDateTime keepFrom() const;
 
     QTimer &reloadTimer() { return m_reloadTimer; }
@@ -112,27 +174,6 @@ public:
     static QString sendingLine(const QStringList &addresses);
 
 private:
-    // One occurrence of one alarm, as every load of the calendar gives it: what tells an alarm
-    // the checks handled from every other.
-    struct Occurrence
-    {
-        explicit Occurrence(const AlarmEntry &entry)
-            : alarmTime(entry.alarmTime), seriesKey(entry.seriesKey), summary(entry.summary),
-              member(entry.member), addresses(entry.addresses)
-        {
-        }
-        LocalWallTime alarmTime;
-        QString seriesKey;
-        QString summary;
-        QString member;
-        QStringList addresses;
-        friend bool operator==(const Occurrence &, const Occurrence &) = default;
-        friend size_t qHash(const Occurrence &o, size_t seed = 0)
-        {
-            return qHashMulti(seed, o.alarmTime, o.seriesKey, o.summary, o.member, o.addresses);
-        }
-    };
-
     // Where the mail to one address of a fired alarm stands.
     struct RecipientDelivery
     {
@@ -147,21 +188,27 @@ private:
         MailDelivery delivery = {};
     };
     // A fired alarm whose mails are not all over, and its window while it is open.
-    struct Firing
+    struct Underway
     {
         AlarmEntry entry;
+        QString lead; // what the window says before the mails' part: summary or missed text
         QList<RecipientDelivery> recipients;
         std::function<void(const QString &)> setText; // empty until open, and once closed
     };
 
     bool watermarkHolds(const QDateTime &now) const;
+    // The earliest alarm moment still to fire, missed alarms aside.
+    QDateTime handledFrom() const;
     void fireDue();
     void rememberHandled(const AlarmList &due, const QDateTime &now);
+    // The missed alarms of a start-up, as they are queued.
+    QList<Firing> missedFirings(const AlarmList &missed, const QDateTime &now) const;
+    void keepRecord(const QDateTime &now);
     void aimDueTimer();
     void fireNext();
     void openWindow(const AlarmEntry &entry, const QString &text, quint64 firing = 0);
     bool onMailDone(quint64 firing, qsizetype recipient, const MailTry &result);
-    static QString notice(const Firing &firing);
+    static QString notice(const Underway &firing);
 
     Counters m_counters;
     AlarmList m_alarms;
@@ -176,8 +223,11 @@ private:
     QDateTime m_watermark; // invalid until the first load
     // The alarms the checks handled lately, for a clock set back past them.
     QSet<Occurrence> m_handled;
-    QList<AlarmEntry> m_queue;
+    std::function<void(const Record &)> m_keepRecord;
+    QDateTime m_missedFrom; // invalid once the missed alarms have fired, or when none are owed
+    bool m_loaded = false;  // a load has given the alarms
+    QList<Firing> m_queue;
     // The fired alarms whose mails are under way, by the order they fired in.
-    std::map<quint64, Firing> m_firings;
+    std::map<quint64, Underway> m_firings;
     quint64 m_lastFiring = 0;
 };

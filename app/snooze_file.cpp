@@ -1,5 +1,7 @@
 #include "app/snooze_file.h"
 
+#include "app/kept_file.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,14 +33,13 @@ QJsonObject toJson(const AlarmClock::Snoozed &s)
 Outcome<QList<AlarmClock::Snoozed>> read(const QString &path)
 {
     QList<AlarmClock::Snoozed> snoozed;
-    QFile file(path);
-    if (!file.exists())
+    if (!QFile::exists(path))
         return Outcome<QList<AlarmClock::Snoozed>>::success(snoozed);
-    if (!file.open(QIODevice::ReadOnly))
-        return Outcome<QList<AlarmClock::Snoozed>>::failure(path + QStringLiteral(": ")
-                                                            + file.errorString());
+    const Outcome<QByteArray> bytes = KeptFile::readSmall(path);
+    if (!bytes)
+        return Outcome<QList<AlarmClock::Snoozed>>::failure(bytes.reason());
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes.value(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
         return Outcome<QList<AlarmClock::Snoozed>>::failure(
             path + QStringLiteral(": not a list of snoozed alarms"));

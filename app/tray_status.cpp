@@ -22,24 +22,22 @@ QString when(const QDateTime &moment, const QDateTime &now, const QLocale &local
     return locale.toString(moment.date(), QLocale::ShortFormat) + u' ' + time;
 }
 
-QString alarmsTip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
-                  const QLocale &locale);
-
-QString mailsWaiting(qsizetype count)
+QString whenPast(const QDateTime &moment, const QDateTime &now, const QLocale &locale)
 {
-    return count == 1 ? QStringLiteral("1 alert mail waiting to be sent")
-                      : QStringLiteral("%1 alert mails waiting to be sent").arg(count);
+    const QString time = locale.toString(moment.time(), QLocale::ShortFormat);
+    const qint64 daysAgo = moment.date().daysTo(now.date());
+    if (daysAgo == 0)
+        return time;
+    if (daysAgo > 0 && daysAgo < 7)
+        return locale.dayName(moment.date().dayOfWeek(), QLocale::ShortFormat) + u' ' + time;
+    return locale.toString(moment.date(), QLocale::ShortFormat) + u' ' + time;
 }
 
-QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
-            const QLocale &locale, qsizetype mailsWaitingCount)
-{
-    const QString text = alarmsTip(load, toCome, now, locale);
-    return mailsWaitingCount > 0 ? text + u'\n' + mailsWaiting(mailsWaitingCount) : text;
-}
+namespace {
 
-QString alarmsTip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
-                  const QLocale &locale)
+// What the tip says of the calendar file and the alarms.
+QString fileTip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
+                const QLocale &locale)
 {
     switch (load.kind) {
     case LoadState::Kind::NotLoaded:
@@ -65,6 +63,32 @@ QString alarmsTip(const LoadState &load, const AlarmList &toCome, const QDateTim
         summary = summary.left(59) + QChar(0x2026);
     return alarmsText(toCome.size()) + QStringLiteral(" to come\nNext: ") + summary
            + QStringLiteral(", ") + when(moment, now, locale);
+}
+
+// A line cut to a tip's width, as the next alarm's summary is.
+QString shortened(const QString &line, qsizetype most)
+{
+    const QString first = line.section(u'\n', 0, 0).trimmed();
+    return first.size() > most ? first.left(most - 1) + QChar(0x2026) : first;
+}
+
+} // namespace
+
+QString mailsWaiting(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 alert mail waiting to be sent")
+                      : QStringLiteral("%1 alert mails waiting to be sent").arg(count);
+}
+
+QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
+            const QLocale &locale, qsizetype mailsWaitingCount)
+{
+    QString text = fileTip(load, toCome, now, locale);
+    for (const QString &line : load.sources)
+        text += u'\n' + shortened(line, 100);
+    if (mailsWaitingCount > 0)
+        text += u'\n' + mailsWaiting(mailsWaitingCount);
+    return text;
 }
 
 QString reloaded(const LoadState &load, qsizetype alarmCount)

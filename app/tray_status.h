@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 // What the tray icon's tip says after the program's name, and what a reload from the menu
 // announces: how many alarms are still to come and the next one, or why there are none.
@@ -22,6 +23,8 @@ struct LoadState
     };
     Kind kind = Kind::NotLoaded;
     QString reason; // why the file could not be read, for Unreadable
+    // The further calendars that fail or were never read, one line each.
+    QStringList sources = {};
 };
 
 // toCome: the alarms not handled yet; mailsWaiting: the alert mails in the outbox, said on a
@@ -38,5 +41,8 @@ QString reloaded(const LoadState &load, qsizetype alarmCount);
 // An alarm's moment as a person reads it: the time alone today, the weekday and time within
 // the coming week, the date and time beyond.
 QString when(const QDateTime &moment, const QDateTime &now, const QLocale &locale);
+// The same for a moment gone by: the time alone today, the weekday and time within the week
+// past, the date and time before.
+QString whenPast(const QDateTime &moment, const QDateTime &now, const QLocale &locale);
 
 } // namespace TrayStatus

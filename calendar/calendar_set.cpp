@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -25,8 +26,9 @@ class Merge
 {
 public:
     // Appends the alarms of one file, less those an earlier file gave; returns how many were
-    // left out.
-    qsizetype addFile(AlarmList alarms, const QString &sourceName);
+    // left out. Without mail, the alarms kept lose their addresses in take(): until then they
+    // are told apart by the addresses their calendar gave them, as the same event elsewhere.
+    qsizetype addFile(AlarmList alarms, const QString &sourceName, bool mail = true);
     AlarmList take();
 
 private:
@@ -55,6 +57,9 @@ private:
     };
 
     AlarmList m_alarms;
+    // Of each alarm of m_alarms, whether it goes without mail; kept once one does.
+    std::vector<bool> m_withoutMail;
+    bool m_anyWithoutMail = false;
     qsizetype m_files = 0;
     // By the alarm first given, the file that gave it.
     std::unordered_map<Key, qsizetype, KeyHash, KeyEqual> m_given;
@@ -69,14 +74,23 @@ bool Merge::givenBefore(qsizetype index, qsizetype file)
     return !first && given->second != file;
 }
 
-qsizetype Merge::addFile(AlarmList alarms, const QString &sourceName)
+qsizetype Merge::addFile(AlarmList alarms, const QString &sourceName, bool mail)
 {
     for (AlarmEntry &entry : alarms)
         entry.source = sourceName;
     const qsizetype file = m_files++;
+    if (!mail && !m_anyWithoutMail) {
+        m_anyWithoutMail = true;
+        m_withoutMail.assign(size_t(m_alarms.size()), false);
+    }
+    const auto markMail = [&] {
+        if (m_anyWithoutMail)
+            m_withoutMail.resize(size_t(m_alarms.size()), !mail);
+    };
     if (file == 0) {
         // Nothing to leave out, and, until a second file comes, nothing to remember.
         m_alarms = std::move(alarms);
+        markMail();
         return 0;
     }
     if (file == 1) {
@@ -91,12 +105,18 @@ qsizetype Merge::addFile(AlarmList alarms, const QString &sourceName)
             ++leftOut;
         }
     }
+    markMail();
     return leftOut;
 }
 
 AlarmList Merge::take()
 {
     m_given.clear();
+    for (size_t i = 0; i < m_withoutMail.size(); ++i) {
+        if (m_withoutMail[i])
+            m_alarms[qsizetype(i)].addresses.clear();
+    }
+    m_withoutMail.clear();
     // One file's order is its reader's; several files' alarms are put in the order of their
     // moments, which the 14 digits keep, as the earlier file's first at one moment.
     if (m_files > 1) {
@@ -107,25 +127,23 @@ AlarmList Merge::take()
     return std::move(m_alarms);
 }
 
-// Reads one file of state's source into merge.
-void readFile(const QString &path, const AlarmHorizon &horizon, const ReadOptions &options,
-              CalendarSet::SourceState &state, Merge &merge)
+// Reads one file of read's source.
+void readFile(const QString &path, const AlarmHorizon &horizon, CalendarSet::SourceRead &read)
 {
-    Outcome<CalendarReader::Alarms> read = CalendarReader::loadFile(path, horizon, false, options);
-    if (!read.ok()) {
+    CalendarSet::SourceState &state = read.state;
+    Outcome<CalendarReader::Alarms> loaded =
+        CalendarReader::loadFile(path, horizon, false, read.state.options.read);
+    if (!loaded.ok()) {
         if (state.source.kind() == CalendarSource::Kind::Folder)
-            state.unreadable.append(read.reason());
+            state.unreadable.append(loaded.reason());
         else
-            state.failure = read.reason();
+            state.failure = loaded.reason();
         return;
     }
     ++state.files;
-    const qsizetype count = read->alarms.size();
-    const qsizetype leftOut = merge.addFile(std::move(read->alarms), state.source.name());
-    state.alarms += count - leftOut;
-    state.alreadyListed += leftOut;
-    if (!read->problems.isEmpty())
-        state.problems.append({path, std::move(read->problems)});
+    read.files.append(std::move(loaded->alarms));
+    if (!loaded->problems.isEmpty())
+        state.problems.append({path, std::move(loaded->problems)});
 }
 
 } // namespace
@@ -137,38 +155,100 @@ bool CalendarSet::Alarms::complete() const
     });
 }
 
-CalendarSet::Alarms CalendarSet::read(const QList<CalendarSource> &sources,
-                                      const AlarmHorizon &horizon, const ReadOptions &options)
+CalendarSet::Input CalendarSet::textsInput(const QString &name, QList<QByteArray> texts,
+                                           const Options &options)
 {
-    // One local time for all the files, as for one file.
+    return Input{CalendarSource::parse(name), options, std::move(texts)};
+}
+
+CalendarSet::SourceRead CalendarSet::readSource(const Input &input, const AlarmHorizon &horizon)
+{
     const TimeZones::LocalTimeHeld localTime;
-    Alarms out;
-    Merge merge;
-    for (const CalendarSource &source : sources) {
-        SourceState &state = out.sources.emplace_back();
-        state.source = source;
-        switch (source.kind()) {
-        case CalendarSource::Kind::Address:
-            state.failure =
-                QStringLiteral("reading calendars from an address is not supported yet: %1")
-                    .arg(source.location());
-            break;
-        case CalendarSource::Kind::File:
-            readFile(source.location(), horizon, options, state, merge);
-            break;
-        case CalendarSource::Kind::Folder: {
-            Outcome<CalendarFolder::Listing> listing = CalendarFolder::list(source.location());
-            if (!listing.ok()) {
-                state.failure = listing.reason();
-                break;
+    SourceRead read;
+    SourceState &state = read.state;
+    state.source = input.source;
+    state.options = input.options;
+    if (input.texts) {
+        // Texts are named by their source, and by their place among several.
+        const QList<QByteArray> &texts = *input.texts;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            CalendarReader::Alarms alarms =
+                CalendarReader::readAlarms(texts[i], horizon, input.options.read);
+            ++state.files;
+            read.files.append(std::move(alarms.alarms));
+            if (!alarms.problems.isEmpty()) {
+                const QString name =
+                    texts.size() == 1
+                        ? input.source.name()
+                        : QStringLiteral("%1 #%2").arg(input.source.name()).arg(i + 1);
+                state.problems.append({name, std::move(alarms.problems)});
             }
-            state.unreadable = std::move(listing->failures);
-            for (const QString &file : std::as_const(listing->files))
-                readFile(file, horizon, options, state, merge);
+        }
+        return read;
+    }
+    switch (input.source.kind()) {
+    case CalendarSource::Kind::Address:
+        state.failure = QStringLiteral("reading calendars from an address is not supported yet: %1")
+                            .arg(input.source.location());
+        break;
+    case CalendarSource::Kind::File:
+        readFile(input.source.location(), horizon, read);
+        break;
+    case CalendarSource::Kind::Folder: {
+        Outcome<CalendarFolder::Listing> listing = CalendarFolder::list(input.source.location());
+        if (!listing.ok()) {
+            state.failure = listing.reason();
             break;
         }
+        state.unreadable = std::move(listing->failures);
+        for (const QString &file : std::as_const(listing->files))
+            readFile(file, horizon, read);
+        break;
+    }
+    }
+    return read;
+}
+
+CalendarSet::Alarms CalendarSet::combine(QList<SourceRead> reads)
+{
+    Alarms out;
+    Merge merge;
+    for (SourceRead &read : reads) {
+        SourceState &state = out.sources.emplace_back(std::move(read.state));
+        state.alarms = state.alreadyListed = state.withheld = 0;
+        for (AlarmList &file : read.files) {
+            const qsizetype count = file.size();
+            if (!state.options.alarms) {
+                state.withheld += count;
+                continue;
+            }
+            const qsizetype leftOut =
+                merge.addFile(std::move(file), state.source.name(), state.options.mail);
+            state.alarms += count - leftOut;
+            state.alreadyListed += leftOut;
         }
     }
     out.alarms = merge.take();
     return out;
+}
+
+CalendarSet::Alarms CalendarSet::read(const QList<Input> &inputs, const AlarmHorizon &horizon)
+{
+    // One local time for all the files, as for one file.
+    const TimeZones::LocalTimeHeld localTime;
+    QList<SourceRead> reads;
+    reads.reserve(inputs.size());
+    for (const Input &input : inputs)
+        reads.append(readSource(input, horizon));
+    return combine(std::move(reads));
+}
+
+CalendarSet::Alarms CalendarSet::read(const QList<CalendarSource> &sources,
+                                      const AlarmHorizon &horizon, const ReadOptions &options)
+{
+    QList<Input> inputs;
+    inputs.reserve(sources.size());
+    for (const CalendarSource &source : sources)
+        inputs.append(Input{source, Options{options}});
+    return read(inputs, horizon);
 }

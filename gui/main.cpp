@@ -23,6 +23,7 @@
 #endif
 
 #include <QApplication>
+#include <QFile>
 #include <QSessionManager>
 #include <QTextStream>
 
@@ -108,6 +109,30 @@ QString readPassword()
         line.pop_back();
     return QString::fromStdString(line);
 }
+
+// For the end-to-end tests, which cannot watch a window that a killed run took with it: with
+// BRINDLECAP_ALERT_TRACE set, each alert window's text is appended to that file, one line
+// each, as the window opens.
+class TracedAlertOpener final : public AlertOpener
+{
+public:
+    TracedAlertOpener(AlertOpener &windows, QString tracePath)
+        : m_windows(windows), m_tracePath(std::move(tracePath))
+    {
+    }
+    using AlertOpener::openAlert;
+    void openAlert(const AlertRequest &request) override
+    {
+        m_windows.openAlert(request);
+        QFile trace(m_tracePath);
+        if (trace.open(QIODevice::WriteOnly | QIODevice::Append))
+            trace.write(QString(request.text).replace(u'\n', u' ').toUtf8() + '\n');
+    }
+
+private:
+    AlertOpener &m_windows;
+    QString m_tracePath;
+};
 
 ProgramPaths programPaths(const QString &exeFolder)
 {
@@ -197,7 +222,10 @@ int main(int argc, char *argv[])
     SystemClock clock;
     const auto runAtStartup = createSystemRunAtStartup();
     QtFileDialog fileDialog;
-    QtAlertOpener alerts(clock);
+    QtAlertOpener windows(clock);
+    const QString tracePath = qEnvironmentVariable("BRINDLECAP_ALERT_TRACE");
+    TracedAlertOpener traced(windows, tracePath);
+    AlertOpener &alerts = tracePath.isEmpty() ? static_cast<AlertOpener &>(windows) : traced;
     SystemKeyring keyring;
     // Without a working keyring a password typed in Preferences still serves this run.
     SessionSecretStore secrets(keyring);

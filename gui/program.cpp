@@ -1,6 +1,9 @@
 #include "gui/program.h"
 
+#include "app/kept_file.h"
+#include "app/remote_calendar_factory.h"
 #include "app/snooze_file.h"
+#include "app/state_file.h"
 #include "calendar/calendar_reader.h"
 #include "gui/preferences_window.h"
 #include "platform/alert_opener.h"
@@ -55,6 +58,15 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
                std::bind_front(&AlarmMailSender::send, &m_alarmMailSender), &m_alarmAlerts),
       m_alarmClock(services.clock, std::bind_front(&Outbox::add, &m_outbox), m_alarmAlerts,
                    [this] { loadCalendar(m_settings.settings().calendarFile); }),
+      m_sources(services.clock, m_alarmClock, m_log, services.secrets,
+                services.remoteCalendars
+                    ? services.remoteCalendars
+                    : [this](const CalendarSetting &setting, const QString &collection,
+                             const QString &password) {
+                          return makeRemoteCalendar(setting, collection, password,
+                                                    m_paths.stateFolder, m_fetcher,
+                                                    m_services.clock);
+                      }),
       m_tray(this)
 {
     m_settings.setOnApplied([this] {
@@ -68,6 +80,8 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
     connect(&m_tray, &TrayIcon::reloadRequested, this, &Program::reloadFromMenu);
     connect(&m_tray, &TrayIcon::closeRequested, this, &Program::closeFromMenu);
     connect(&m_alarmClock, &AlarmClock::handled, this, &Program::showStatus);
+    // A server's answer joins the list when it comes.
+    connect(&m_sources, &CalendarSources::changed, this, &Program::showStatus);
     connect(&m_watcher, &CalendarWatcher::changed, this, &Program::reloadChanged);
     connect(&m_alarmClock, &AlarmClock::snoozedChanged, this, &Program::keepSnoozed);
     m_rereadTimer.setSingleShot(true);
@@ -88,10 +102,13 @@ void Program::startUp()
 
     // What the last run snoozed comes back in this one.
     const Outcome<QList<AlarmClock::Snoozed>> snoozed = SnoozeFile::read(snoozePath());
-    if (snoozed)
+    if (snoozed) {
         m_alarmClock.setSnoozed(snoozed.value());
-    else
+    } else {
         m_log.writeLog(QStringLiteral("snoozed alarms could not be read: ") + snoozed.reason());
+        KeptFile::setAside(snoozePath(), m_services.clock.now(), m_log);
+    }
+    resumeClock();
 
     // The icon exists in every outcome from here on.
     m_tray.add();
@@ -133,8 +150,12 @@ void Program::startUp()
     m_alarmClock.start();
 }
 
-void Program::loadCalendar(const QString &path)
+void Program::loadCalendar(const QString &path) { load(path, CalendarSources::Servers::Ask); }
+
+void Program::load(const QString &path, CalendarSources::Servers servers)
 {
+    // Settings saved with another list of calendars read it at once.
+    m_sources.setCalendars(m_settings.settings().calendars);
     if (path.isEmpty()) {
         m_log.writeLog(QStringLiteral("error reading calendar data"));
         m_services.boxes.show(MessageBoxes::Icon::None,
@@ -144,16 +165,8 @@ void Program::loadCalendar(const QString &path)
     // Edits made in the calendar program reach the program at once, not at the next reload.
     if (m_watcher.path() != path)
         m_watcher.setPath(path);
-    const QDateTime loadedAt = m_services.clock.now();
     const QString before = fileState(path);
-    // Back to the earliest snoozed alarm, so that the load tells whether its event is still
-    // there; the clock fires nothing from before its watermark.
-    QDateTime keepFrom = m_alarmClock.keepFrom();
-    const QDateTime snoozedFrom = m_alarmClock.earliestSnoozedAlarm();
-    if (snoozedFrom.isValid() && snoozedFrom < keepFrom)
-        keepFrom = snoozedFrom;
-    const Outcome<CalendarReader::Alarms> result =
-        CalendarReader::loadFile(path, AlarmHorizon::from(keepFrom, loadedAt));
+    const Outcome<CalendarSources::FileLoad> result = m_sources.load(path, servers);
     // A file that changed while it was read may have been read half written: what was read
     // stands (it is all there is), and the file is read again once the writer is done.
     if (fileState(path) != before)
@@ -169,16 +182,14 @@ void Program::loadCalendar(const QString &path)
         showStatus();
         return;
     }
-    m_alarmClock.setAlarms(result->alarms, loadedAt);
-    m_alarmClock.keepSnoozedOf(result->alarms);
     CalendarReader::returnFreedMemory();
-    if (result->fileCreated)
+    if (result->created)
         m_log.writeLog(QStringLiteral("calendar: the file was missing, an empty one was made: ")
                        + path);
     m_log.writeLog(QStringLiteral("reloaded calendar data into memory"));
     noteUnreadable(result->problems);
-    m_loadState = {result->fileCreated ? TrayStatus::LoadState::Kind::CreatedEmpty
-                                       : TrayStatus::LoadState::Kind::Loaded,
+    m_loadState = {result->created ? TrayStatus::LoadState::Kind::CreatedEmpty
+                                   : TrayStatus::LoadState::Kind::Loaded,
                    QString()};
     showStatus();
 }
@@ -195,20 +206,48 @@ void Program::keepSnoozed()
         m_log.writeLog(QStringLiteral("snoozed alarms could not be kept: ") + written.reason());
 }
 
+QString Program::statePath() const
+{
+    return m_paths.stateFolder + QStringLiteral("/brindlecap.state");
+}
+
+void Program::resumeClock()
+{
+    // What the last run fired stays fired, and what came due since it ended fires as missed.
+    const Outcome<AlarmClock::Record> record = StateFile::read(statePath());
+    if (record) {
+        m_alarmClock.resumeFrom(record.value());
+    } else {
+        // A fresh record starts with the clock; nothing is known of what the last run missed.
+        m_log.writeLog(QStringLiteral("the state file could not be read: ") + record.reason());
+        KeptFile::setAside(statePath(), m_services.clock.now(), m_log);
+    }
+    m_alarmClock.keepRecordWith([this](const AlarmClock::Record &kept) {
+        const Outcome<void> written = StateFile::write(statePath(), kept);
+        // Once until it mends: the record is written every minute.
+        if (!written && !m_stateUnwritable)
+            m_log.writeLog(QStringLiteral("the state file could not be written: ")
+                           + written.reason());
+        m_stateUnwritable = !written;
+    });
+}
+
 void Program::reloadChanged()
 {
     // Only a program whose clock runs acts on its calendar; before that the settings are not
     // complete.
     const QString &calendarFile = m_settings.settings().calendarFile;
+    // The servers are asked at the reloads; a change on disk is no news of theirs.
     if (!m_ended && m_alarmClock.checkTimer().isActive() && !calendarFile.isEmpty())
-        loadCalendar(calendarFile);
+        load(calendarFile, CalendarSources::Servers::Leave);
 }
 
 void Program::showStatus()
 {
-    m_tray.setStatus(TrayStatus::tip(m_loadState, m_alarmClock.alarmsToCome(),
-                                     m_services.clock.now(), QLocale::system(),
-                                     m_outbox.waiting()));
+    TrayStatus::LoadState state = m_loadState;
+    state.sources = m_sources.problems();
+    m_tray.setStatus(TrayStatus::tip(state, m_alarmClock.alarmsToCome(), m_services.clock.now(),
+                                     QLocale::system(), m_outbox.waiting()));
 }
 
 void Program::noteUnreadable(const CalendarProblems &problems)
@@ -273,7 +312,7 @@ void Program::reloadFromMenu()
     const QString &calendarFile = m_settings.settings().calendarFile;
     if (calendarFile.isEmpty())
         return;
-    loadCalendar(calendarFile);
+    load(calendarFile, CalendarSources::Servers::AskNow);
     // Said, since a reload that changed nothing would otherwise show no sign of having run.
     m_tray.showMessage(TrayStatus::reloaded(m_loadState, m_alarmClock.alarmsToCome().size()));
 }

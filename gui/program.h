@@ -4,6 +4,7 @@
 #include "app/alarm_alerts.h"
 #include "app/alarm_clock.h"
 #include "app/alarm_mail_sender.h"
+#include "app/calendar_sources.h"
 #include "app/outbox.h"
 #include "app/tray_status.h"
 #include "calendar/calendar_problem.h"
@@ -11,6 +12,7 @@
 #include "gui/preferences_window.h"
 #include "gui/tray_icon.h"
 #include "notify/smtp_mailer.h"
+#include "remote/http_fetcher.h"
 #include "settings/program_paths.h"
 #include "settings/settings_controller.h"
 
@@ -36,6 +38,8 @@ struct ProgramServices
     SecretStore &secrets;
     // The desktop's notifications; none where the platform has no such service.
     NotificationSink *notifications = nullptr;
+    // Makes the calendars read over the network; unset: the real ones (makeRemoteCalendar).
+    CalendarSources::RemoteFactory remoteCalendars = {};
 };
 
 // The hidden host: owns the paths, the log, the settings, the tray icon, the alarm clock and
@@ -75,10 +79,13 @@ public:
     SmtpMailer &mailer() { return m_mailer; }
     TrayIcon &trayIcon() { return m_tray; }
     CalendarWatcher &calendarWatcher() { return m_watcher; }
+    CalendarSources &calendarSources() { return m_sources; }
     PreferencesWindow *preferences() const { return m_preferences; }
 
 private:
     PreferencesWindow *loadPreferences();
+    // loadCalendar, asking the servers of the remote calendars as told.
+    void load(const QString &path, CalendarSources::Servers servers);
     void showPreferences();
     // One log line about what a load could not read, when that changes.
     void noteUnreadable(const CalendarProblems &problems);
@@ -89,6 +96,9 @@ private:
     // The snoozed alarms, kept for the next run.
     QString snoozePath() const;
     void keepSnoozed();
+    // The clock's record of what it fired (brindlecap.state): read at start-up, kept from then on.
+    QString statePath() const;
+    void resumeClock();
 
     ProgramServices m_services;
     std::function<void()> m_exitProgram;
@@ -100,9 +110,13 @@ private:
     AlarmMailSender m_alarmMailSender;
     Outbox m_outbox;
     AlarmClock m_alarmClock;
+    // Every exchange of the remote calendars with their servers.
+    HttpFetcher m_fetcher;
+    CalendarSources m_sources;
     TrayIcon m_tray;
     QPointer<PreferencesWindow> m_preferences;
     bool m_ended = false;
+    bool m_stateUnwritable = false;
     QString m_lastUnreadableNote;
     TrayStatus::LoadState m_loadState;
     CalendarWatcher m_watcher;

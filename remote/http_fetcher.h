@@ -3,6 +3,7 @@
 #include "base/outcome.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -36,7 +37,8 @@ struct HttpRequest
 struct HttpResponse
 {
     int status = 0;
-    QUrl url; // the one that answered, after redirects
+    QByteArray reasonPhrase; // the status line's words ("Not Found"), as sent
+    QUrl url;                // the one that answered, after redirects
     // The media type, lower case, without parameters ("text/calendar"); empty when not sent.
     QByteArray contentType;
     QByteArray etag;         // as sent, weak ones included ("W/\"x\""); empty when none
@@ -52,27 +54,35 @@ struct HttpFailure
 {
     enum class Kind
     {
-        Network,        // no connection, reset, name not found: Qt's reason
-        TimedOut,       // no connection within the connect limit, or no answer within all
-        Certificate,    // the certificate did not verify (Qt's reason); see offeredCertificate
-        SignInRefused,  // a 401: "sign-in refused" with the server's realm
-        SignInInClear,  // sign-in asked for over plain http
-        TooLarge,       // the body passed the size limit
-        Redirects,      // more than the limit, or from https down to http
+        Network,       // no connection, reset, name not found: Qt's reason
+        TimedOut,      // no answer begun within the connect limit, or not all within all
+        Certificate,   // the certificate did not verify (Qt's reason); see offeredCertificate
+        SignInRefused, // a 401: "sign-in refused" with the server's realm
+        SignInInClear, // sign-in asked for over plain http
+        TooLarge,      // the body passed the size limit
+        Redirects,     // more than the limit, or from https down to http
     };
     Kind kind = Kind::Network;
     QString reason;
+    // Whether the server was reached: it began an answer, or over https its handshake was
+    // done. False: nothing came back from it at all.
+    bool connected = false;
     // For Certificate: the SHA-256 fingerprint (lower-case hex) of the server's certificate,
     // which the user may choose to trust.
     QString offeredCertificate;
 };
 
 // Every exchange of the calendar sources with their servers, through one
-// QNetworkAccessManager. Nothing blocks: fetch() returns at once and its done runs later from
+// QNetworkAccessManager for those without sign-in and one for each account: Qt keeps a
+// connection's sign-in and sends it again with every request on it, so that one account's
+// connections must never carry another's requests. Nothing blocks: fetch() returns at once and its done runs later from
 // the event loop, exactly once (never when the fetcher is destroyed first). Bounds that hold
-// for every exchange, so that no server can freeze or swamp the program: a connection within
-// connectMs, the whole answer within totalMs, a body of at most maxBody bytes, at most
-// maxRedirects redirects and never one from https to http.
+// for every exchange, so that no server can freeze or swamp the program: the first bytes of
+// an answer within connectMs of each request (also of each redirect's), the whole answer
+// with its redirects within totalMs, a body of at most maxBody bytes, at most
+// maxRedirects redirects and never one from https to http. The password is given once an
+// exchange, only over https and only to the host of the request's own address (not to one a
+// redirect leads to); an address's own user information is never sent.
 class HttpFetcher : public QObject
 {
     Q_OBJECT
@@ -101,6 +111,12 @@ public:
     void fetch(const HttpRequest &request, Done done);
 
 private:
+    class Exchange;
+    friend class Exchange;
+
+    QNetworkAccessManager *networkFor(const QString &userName);
+
     Limits m_limits;
     QNetworkAccessManager *m_network;
+    QHash<QString, QNetworkAccessManager *> m_accounts;
 };

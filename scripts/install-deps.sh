@@ -15,6 +15,7 @@ packages() {
            xvfb trayer xdotool imagemagick x11-utils python3 python3-aiosmtpd openssl
            tesseract-ocr tesseract-ocr-eng gnome-keyring dbus python3-dbus
            python3-dbusmock
+           radicale xandikos  # the CalDAV servers of the CalDAV client's tests
            libidn12 libnss-wrapper  # the unpacked Exim of the mail-server test (and openssl)
            g++-mingw-w64-x86-64 wine wine64
            dpkg-dev file lintian desktop-file-utils appstream man-db)

@@ -1,28 +1,52 @@
 // brindlecap-alarms: prints the alarms that Brindlecap keeps from calendars, one a line as
 // Summary¤Member¤Address¤AlarmTime, exactly as the program reads them.
 //
-//     brindlecap-alarms SOURCE [SOURCE...] [--now yyyymmddhhmmss] [--until yyyymmddhhmmss]
-//                       [--default-alarm MINUTES] [--explain]
+//     brindlecap-alarms [SOURCE...] [--now yyyymmddhhmmss] [--until yyyymmddhhmmss]
+//                       [--default-alarm MINUTES] [--user NAME] [--password-stdin] [--explain]
 //     brindlecap-alarms --help | --version
 //
-// A source is a calendar file or a folder of them (see CalendarSource); the alarms of all are
-// one list, an event that two of them hold listed once. --now sets the present moment (local
-// time); without it the present is now. --until ends the list; without it single events are
-// listed however far ahead they lie, and repeating ones up to the program's horizon, a week
-// ahead. --explain lists instead each event or task that gives no alarm (or not all of them),
-// and why; for several sources, or a folder, each source's state first. --default-alarm
+// A source is a calendar file, a folder of them, or the address of a calendar on a server
+// (see CalendarSource); the alarms of all are one list by time, an event that two of them
+// hold listed once. Without a source it reads what the program reads: the calendar file and
+// the further calendars of the settings the program beside it would use (a portable copy's
+// beside it, an installed copy's in the user's configuration), with each calendar's own
+// options. Addresses are read through the program's remote layer, once each (within its
+// fetcher's limits), the data they keep on disk used when the server fails; the sign-in name
+// is the setting's, or --user for addresses given here, and the password the keyring's entry
+// the program uses, or the one line --password-stdin reads. --now sets the present moment
+// (local time); without it the present is now. --until ends the list; without it single
+// events are listed however far ahead they lie, and repeating ones up to the program's
+// horizon, a week ahead. --explain lists instead each event or task that gives no alarm (or
+// not all of them), and why; for several sources, or a folder, each source's state first
+// (read, failing and why, never read, or failing with its kept data used). --default-alarm
 // gives every event that has no alarm of its own one that many minutes before it begins (each
 // occurrence of a repeating one), so that one can see what a calendar set to a default alarm
 // would give. Unlike the program, the helper never creates a missing calendar file.
 
+#include "app/remote_calendar_factory.h"
 #include "calendar/calendar_set.h"
+#include "platform/clock.h"
+#include "platform/secret_store.h"
+#include "platform/system_secret_store.h"
+#include "remote/http_fetcher.h"
+#include "settings/program_paths.h"
+#include "settings/settings_file.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
+#include <iostream>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,10 +54,12 @@ constexpr int kUsageError = 2;
 constexpr int kReadError = 1;
 // A default alarm further ahead than a year (in minutes) is taken for a slip of the keyboard.
 constexpr int kMostDefaultMinutes = 366 * 24 * 60;
-constexpr const char *kUsage = "usage: brindlecap-alarms SOURCE [SOURCE...] [--now yyyymmddhhmmss]"
-                               " [--until yyyymmddhhmmss]\n"
-                               "                         [--default-alarm MINUTES] [--explain]\n"
-                               "       brindlecap-alarms --help | --version\n";
+constexpr const char *kUsage =
+    "usage: brindlecap-alarms [SOURCE...] [--now yyyymmddhhmmss] [--until yyyymmddhhmmss]\n"
+    "                         [--default-alarm MINUTES] [--user NAME] [--password-stdin]\n"
+    "                         [--explain]\n"
+    "       brindlecap-alarms --help | --version\n"
+    "Without a SOURCE, the calendars of the program's settings.\n";
 
 int fail(int code, const QString &message)
 {
@@ -100,6 +126,10 @@ QString stateText(const CalendarSet::SourceState &state)
     if (state.source.kind() == CalendarSource::Kind::Folder)
         text += counted(state.files, "file", "files") + QStringLiteral(", ");
     text += counted(state.alarms, "alarm", "alarms");
+    if (state.withheld > 0)
+        text += QStringLiteral(" (alarms off: %1 not given)").arg(state.withheld);
+    else if (!state.options.mail && state.alarms > 0)
+        text += QStringLiteral(" (without mail)");
     if (state.alreadyListed > 0) {
         text +=
             QStringLiteral(" (%1 more already listed from another file)").arg(state.alreadyListed);
@@ -115,10 +145,13 @@ void appendLine(QByteArray &out, const QString &line)
 
 // For several sources, or a folder: each source's state, then what could not be read in it,
 // then its files' problems, each named by its file.
-void explainSources(const CalendarSet::Alarms &result, QByteArray &out)
+void explainSources(const CalendarSet::Alarms &result, const QStringList &notes, QByteArray &out)
 {
-    for (const CalendarSet::SourceState &state : result.sources) {
+    for (qsizetype i = 0; i < result.sources.size(); ++i) {
+        const CalendarSet::SourceState &state = result.sources[i];
         appendLine(out, state.read() ? stateText(state) : state.failure);
+        if (!notes[i].isEmpty())
+            appendLine(out, notes[i]);
         for (const QString &reason : state.unreadable)
             appendLine(out, reason);
         for (const CalendarSet::FileProblems &file : state.problems) {
@@ -128,11 +161,152 @@ void explainSources(const CalendarSet::Alarms &result, QByteArray &out)
     }
 }
 
+// One line of standard input, without its line end: the password of --password-stdin.
+QString readPasswordLine()
+{
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+// The remote calendars of the settings, each refreshed once. The passwords come from the
+// keyring entries the program uses, or all from standard input.
+class RemoteReads
+{
+public:
+    struct Read
+    {
+        QString name;
+        std::unique_ptr<RemoteCalendar> calendar;
+        QList<QByteArray> texts() const { return calendar->snapshot().texts; }
+    };
+
+    RemoteReads(const QList<CalendarSetting> &settings, std::optional<QString> password,
+                QString stateFolder)
+        : m_settings(settings), m_password(std::move(password)),
+          m_stateFolder(std::move(stateFolder)), m_reads(size_t(settings.size()))
+    {
+    }
+
+    // Runs the event loop until every remote calendar has answered once.
+    void readAll()
+    {
+        for (qsizetype i = 0; i < m_settings.size(); ++i) {
+            const CalendarSetting &setting = m_settings[i];
+            if (CalendarSource::parse(setting.source).isLocal())
+                continue;
+            if (setting.userName.isEmpty() || m_password) {
+                make(i, m_password.value_or(QString()));
+                continue;
+            }
+            ++m_waiting;
+            readPassword(
+                SecretStore::calendarAccount(QUrl(setting.source).host(), setting.userName),
+                [this, i](const QString &password) {
+                    --m_waiting;
+                    make(i, password);
+                    finishIfDone();
+                });
+        }
+        if (m_waiting > 0)
+            m_loop.exec();
+    }
+    const std::vector<Read> &of(qsizetype setting) const { return m_reads[size_t(setting)]; }
+
+private:
+    void make(qsizetype i, const QString &password)
+    {
+        const CalendarSetting &setting = m_settings[i];
+        const QStringList collections =
+            setting.collections.isEmpty() ? QStringList{QString()} : setting.collections;
+        for (const QString &collection : collections) {
+            Read &read = m_reads[size_t(i)].emplace_back();
+            read.calendar = makeRemoteCalendar(setting, collection, password, m_stateFolder,
+                                               m_fetcher, m_clock);
+            read.name = read.calendar->name();
+            ++m_waiting;
+            QObject::connect(read.calendar.get(), &RemoteCalendar::refreshed, [this] {
+                --m_waiting;
+                finishIfDone();
+            });
+            // The user asked now: the feed's own interval between reads is not waited out.
+            read.calendar->refresh(true);
+        }
+    }
+    void finishIfDone()
+    {
+        if (m_waiting == 0)
+            m_loop.quit();
+    }
+    void readPassword(const QString &account, std::function<void(const QString &)> done)
+    {
+#ifdef BRINDLECAP_SYSTEM_KEYRING
+        if (!m_keyring)
+            m_keyring = createSystemSecretStore();
+        m_keyring->readPassword(account, [done](Outcome<std::optional<QString>> read) {
+            if (!read.ok())
+                fail(kReadError, QStringLiteral("the keyring did not answer: ") + read.reason());
+            done(read.ok() ? read.value().value_or(QString()) : QString());
+        });
+#else
+        Q_UNUSED(account);
+        fail(kReadError, QStringLiteral("this build reads no keyring; give the password with "
+                                        "--password-stdin"));
+        QMetaObject::invokeMethod(
+            &m_loop, [done] { done(QString()); }, Qt::QueuedConnection);
+#endif
+    }
+
+    const QList<CalendarSetting> &m_settings;
+    std::optional<QString> m_password;
+    QString m_stateFolder;
+    // Before the calendars, which use them while they live.
+    HttpFetcher m_fetcher;
+    SystemClock m_clock;
+    std::vector<std::vector<Read>> m_reads;
+    std::unique_ptr<SecretStore> m_keyring;
+    QEventLoop m_loop;
+    int m_waiting = 0;
+};
+
+// How a remote calendar stands, for its source's state: a failure, never read, or a failure
+// whose last good data was read all the same (the note, empty otherwise).
+QString remoteState(const RemoteCalendar &calendar, CalendarSet::SourceState &state)
+{
+    const RemoteCalendar::State now = calendar.state();
+    const RemoteCalendar::Snapshot &snapshot = calendar.snapshot();
+    const QString name = calendar.name();
+    const auto named = [&name](const QString &reason) {
+        return reason.contains(name) ? reason : name + QStringLiteral(": ") + reason;
+    };
+    switch (now.kind) {
+    case RemoteCalendar::State::Kind::Read:
+        return {};
+    case RemoteCalendar::State::Kind::NeverRead:
+        state.failure = name + QStringLiteral(": never read");
+        return {};
+    case RemoteCalendar::State::Kind::Failing:
+        break;
+    }
+    if (!snapshot.readAt.isValid()) {
+        state.failure = named(now.failure);
+        return {};
+    }
+    return named(now.failure)
+           + QStringLiteral("; the data kept from %1 is used")
+                 .arg(snapshot.readAt.toLocalTime().toString(Qt::ISODate));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     QStringList names;
+    QString userName;
+    bool passwordFromStdin = false;
     QDateTime now;
     QDateTime until;
     bool explain = false;
@@ -167,6 +341,14 @@ int main(int argc, char **argv)
                         .arg(kMostDefaultMinutes));
         } else if (arg == u"--explain") {
             explain = true;
+        } else if (arg == u"--user") {
+            if (!userName.isEmpty())
+                return fail(kUsageError, QStringLiteral("--user given twice"));
+            if (i + 1 == argc || QString::fromLocal8Bit(argv[i + 1]).isEmpty())
+                return fail(kUsageError, QStringLiteral("--user needs a name"));
+            userName = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == u"--password-stdin") {
+            passwordFromStdin = true;
         } else if (arg == u"-h" || arg == u"--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -181,8 +363,6 @@ int main(int argc, char **argv)
             names.append(arg);
         }
     }
-    if (names.isEmpty())
-        return fail(kUsageError, QStringLiteral("no calendar given"));
     if (!now.isValid())
         now = QDateTime::currentDateTime();
     AlarmHorizon horizon = AlarmHorizon::from(now);
@@ -191,11 +371,86 @@ int main(int argc, char **argv)
         horizon.seriesUntil = horizon.until;
     }
 
+    const ProgramPaths paths = ProgramPaths::locate(QCoreApplication::applicationDirPath(),
+                                                    ProgramPaths::installedBinFolder(),
+                                                    ProgramPaths::Environment::current());
+    QList<CalendarSetting> settings;
+    if (names.isEmpty()) {
+        // What the running program holds: its calendar file, then its further calendars.
+        const SettingsFile::ReadResult read = SettingsFile::read(paths.prefsPath);
+        if (read.settings.calendarFile.isEmpty()) {
+            return fail(kUsageError,
+                        QStringLiteral("no calendar given, and no calendar file in the settings "
+                                       "at %1")
+                            .arg(QDir::toNativeSeparators(paths.prefsPath)));
+        }
+        CalendarSetting file;
+        file.source = read.settings.calendarFile;
+        file.alarms = CalendarSetting::Alarms::Own;
+        settings.append(file);
+        settings.append(read.settings.calendars);
+    } else {
+        for (const QString &name : std::as_const(names)) {
+            CalendarSetting setting;
+            setting.source = name;
+            setting.userName = userName;
+            settings.append(setting);
+        }
+    }
+    if (options.defaultAlarmMinutes) {
+        for (CalendarSetting &setting : settings) {
+            if (setting.alarms == CalendarSetting::Alarms::None)
+                continue;
+            setting.alarms = CalendarSetting::Alarms::Default;
+            setting.defaultMinutes = *options.defaultAlarmMinutes;
+        }
+    }
+    std::optional<QString> password;
+    // Read only for a calendar that is to be fetched: standard input is not waited on else.
+    const bool anyAddress = std::any_of(settings.cbegin(), settings.cend(), [](const auto &s) {
+        return !CalendarSource::parse(s.source).isLocal();
+    });
+    if (passwordFromStdin && anyAddress)
+        password = readPasswordLine();
+
+    // The addresses are read through the remote layer, each once, while the event loop runs;
+    // the fetcher's limits bound how long.
+    RemoteReads remotes(settings, password, paths.stateFolder);
+    remotes.readAll();
+
+    QList<CalendarSet::Input> inputs;
+    QList<const RemoteCalendar *> remoteOf; // for each input, its remote calendar, if any
+    for (qsizetype i = 0; i < settings.size(); ++i) {
+        const CalendarSetting &setting = settings[i];
+        CalendarSet::Options sourceOptions;
+        sourceOptions.alarms = setting.alarms != CalendarSetting::Alarms::None;
+        if (setting.alarms == CalendarSetting::Alarms::Default)
+            sourceOptions.read.defaultAlarmMinutes = setting.defaultMinutes;
+        sourceOptions.mail = setting.sendMail;
+        const CalendarSource source = CalendarSource::parse(setting.source);
+        if (source.isLocal()) {
+            inputs.append({source, sourceOptions});
+            remoteOf.append(nullptr);
+            continue;
+        }
+        for (const RemoteReads::Read &read : remotes.of(i)) {
+            inputs.append(CalendarSet::textsInput(read.name, read.texts(), sourceOptions));
+            remoteOf.append(read.calendar.get());
+        }
+    }
     QList<CalendarSource> sources;
-    for (const QString &name : std::as_const(names))
-        sources.append(CalendarSource::parse(name));
+    for (const CalendarSet::Input &input : std::as_const(inputs))
+        sources.append(input.source);
     // The program creates a missing calendar; this helper only looks.
-    const CalendarSet::Alarms result = CalendarSet::read(sources, horizon, options);
+    CalendarSet::Alarms result = CalendarSet::read(inputs, horizon);
+    // A remote calendar's failure is its own, though its last good texts were read.
+    QStringList notes;
+    for (qsizetype i = 0; i < result.sources.size(); ++i) {
+        const RemoteCalendar *calendar = remoteOf[i];
+        notes.append(calendar ? remoteState(*calendar, result.sources[i]) : QString());
+    }
+    const bool noted = std::any_of(notes.cbegin(), notes.cend(),
+                                   [](const QString &note) { return !note.isEmpty(); });
     // One file is told as it always was: its failure alone, its problems by line.
     const bool oneFile =
         sources.size() == 1 && sources.first().kind() == CalendarSource::Kind::File;
@@ -209,7 +464,7 @@ int main(int argc, char **argv)
                 appendLine(out, problemText(problem));
         }
     } else if (explain) {
-        explainSources(result, out);
+        explainSources(result, notes, out);
     } else {
         out.reserve(result.alarms.size() * 64);
         for (const AlarmEntry &entry : result.alarms) {
@@ -220,14 +475,17 @@ int main(int argc, char **argv)
     if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size())
         || std::fflush(stdout) != 0)
         return fail(kReadError, QStringLiteral("cannot write the alarm list"));
-    if (result.complete())
+    if (result.complete() && !noted)
         return 0;
     // The others' alarms are listed all the same; what could not be read is told apart from
     // them, and in the exit status, so that a list that lacks a calendar is not taken for whole.
     if (!explain) {
-        for (const CalendarSet::SourceState &state : result.sources) {
+        for (qsizetype i = 0; i < result.sources.size(); ++i) {
+            const CalendarSet::SourceState &state = result.sources[i];
             if (!state.read())
                 fail(kReadError, state.failure);
+            if (!notes[i].isEmpty())
+                fail(kReadError, notes[i]);
             for (const QString &reason : state.unreadable)
                 fail(kReadError, reason);
         }

@@ -1,10 +1,12 @@
 #include "app/alarm_clock.h"
+#include "app/tray_status.h"
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -17,6 +19,15 @@ AlarmEntry entry(const QString &summary, const QStringList &addresses, const QSt
                  const QString &seriesKey = QString())
 {
     return AlarmEntry{summary, QString(), addresses, LocalWallTime::fromText(time), seriesKey, {}};
+}
+
+// The same with the moment its event begins.
+AlarmEntry event(const QString &summary, const QStringList &addresses, const QString &time,
+                 const QString &eventTime, const QString &seriesKey = QString())
+{
+    AlarmEntry e = entry(summary, addresses, time, seriesKey);
+    e.eventTime = LocalWallTime::fromText(eventTime);
+    return e;
 }
 
 // A clock with timers driven by hand: each test moves the fake time and calls the tick
@@ -869,6 +880,287 @@ TEST_F(AlarmClockTest, ASnoozedAlarmDueDuringASuspendComesBackOnceOnResume)
     alarmClock.checkTickHandler();
     alarmClock.dueTickHandler();
     EXPECT_EQ(alerts.texts, QStringList{"Dentist :: Reminder again (snoozed)"});
+}
+
+} // namespace
+
+namespace {
+
+// A run of the program: a clock of its own, started from the record of the run before (none:
+// the first start ever), its records kept as they are written.
+struct ProgramRun : AlarmClockTest
+{
+    void TestBody() override {}
+
+    // What the clock had done when each record was written.
+    struct Kept
+    {
+        AlarmClock::Record record;
+        qsizetype windows;
+        qsizetype mails;
+    };
+
+    ProgramRun(const QDateTime &startAt, const AlarmList &calendarFile,
+               const std::optional<AlarmClock::Record> &last = std::nullopt, bool loads = true)
+    {
+        clock.set(startAt);
+        calendar = calendarFile;
+        alarmClock.keepRecordWith([this](const AlarmClock::Record &record) {
+            kept.append(Kept{record, alerts.texts.size(), mails.size()});
+        });
+        if (last) {
+            resumedFrom = *last;
+            alarmClock.resumeFrom(*last);
+        }
+        if (loads)
+            reload();
+        alarmClock.start();
+    }
+    // The record as it stands on disk: the last one written.
+    AlarmClock::Record record() const { return kept.isEmpty() ? resumedFrom : kept.last().record; }
+
+    AlarmClock::Record resumedFrom;
+    QList<Kept> kept;
+};
+
+QString missed(const QString &summary, const QDateTime &due, const QDateTime &now)
+{
+    return summary + " :: Missed alarm, due " + TrayStatus::whenPast(due, now, QLocale());
+}
+
+TEST(AlarmClockRecordTest, WhatFiresIsRecordedBeforeItsWindowOpensOrItsMailLeaves)
+{
+    ProgramRun run(at(9, 0, 30), {entry("Dentist", {"a@x"}, "20041101090100"),
+                                  entry("Standup", {}, "20041101090100")});
+    run.minute(); // 09:01:30
+    ASSERT_FALSE(run.kept.isEmpty());
+    const ProgramRun::Kept &firing = run.kept.last();
+    EXPECT_EQ(firing.windows, 0);
+    EXPECT_EQ(firing.mails, 0);
+    EXPECT_EQ(firing.record.watermark, at(9, 1, 31));
+    EXPECT_EQ(firing.record.running, at(9, 1, 30));
+    EXPECT_EQ(
+        QSet<AlarmClock::Occurrence>(firing.record.handled.cbegin(), firing.record.handled.cend()),
+        (QSet<AlarmClock::Occurrence>{
+            AlarmClock::Occurrence(entry("Dentist", {"a@x"}, "20041101090100")),
+            AlarmClock::Occurrence(entry("Standup", {}, "20041101090100"))}));
+    // Each check notes the moment, whether or not anything fired.
+    const qsizetype before = run.kept.size();
+    run.minute();
+    EXPECT_EQ(run.kept.size(), before + 1);
+    EXPECT_EQ(run.kept.last().record.running, at(9, 2, 30));
+}
+
+TEST(AlarmClockRecordTest, TheRecordKeepsTheLatestOccurrencesOnly)
+{
+    AlarmList many;
+    for (int i = 0; i < AlarmClock::kRecordedOccurrences + 10; ++i)
+        many.append(entry(QStringLiteral("Alarm %1").arg(i), {}, "20041101090100"));
+    many.append(entry("Later", {}, "20041101090200"));
+    ProgramRun run(at(9, 0, 30), many);
+    run.clock.advanceSeconds(120);
+    run.alarmClock.checkTickHandler();
+    const QList<AlarmClock::Occurrence> &handled = run.record().handled;
+    ASSERT_EQ(handled.size(), AlarmClock::kRecordedOccurrences);
+    EXPECT_EQ(handled.first().summary, "Later");
+}
+
+// Each row: when the first run is killed (after how many of its minutes, and whether before
+// the record of its last check was written), when the next one starts, and every window of
+// both runs.
+struct RestartCase
+{
+    const char *name;
+    int minutesBeforeKill;
+    bool killedBeforeTheRecord;
+    QDateTime restartAt;
+    QStringList texts;
+};
+
+TEST(AlarmClockRecordTest, ARestartFromTheRecordFiresNothingTwice)
+{
+    const QString standup = QStringLiteral("Standup :: No E-Mail Alert Specified");
+    const QList<RestartCase> cases = {
+        {"a second after it fired", 1, false, at(9, 1, 31), {standup}},
+        {"in the same minute, the clock set back", 1, false, at(9, 1, 5), {standup}},
+        {"an hour later", 1, false, at(10, 1, 30), {standup}},
+        {"the clock set back ten minutes", 1, false, at(8, 51, 30), {standup}},
+        // Killed between the check and its record: the alarm never fired, so it does now.
+        {"before the record of its check",
+         1,
+         true,
+         // Its start-up is on record: what came due since is missed.
+         at(9, 1, 40),
+         {missed("Standup", at(9, 1, 0), at(9, 1, 40))}},
+        {"before the alarm's moment",
+         0,
+         false,
+         at(9, 1, 40),
+         {missed("Standup", at(9, 1, 0), at(9, 1, 40))}},
+    };
+    const AlarmList calendar = {entry("Standup", {}, "20041101090100")};
+    for (const RestartCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun first(at(9, 0, 30), calendar);
+        const AlarmClock::Record beforeCheck = first.record();
+        QStringList texts;
+        for (int m = 0; m < c.minutesBeforeKill; ++m)
+            first.minute();
+        texts = c.killedBeforeTheRecord ? QStringList() : first.alerts.texts;
+        const AlarmClock::Record kept = c.killedBeforeTheRecord ? beforeCheck : first.record();
+
+        ProgramRun second(c.restartAt, calendar, kept);
+        for (int m = 0; m < 12; ++m)
+            second.minute();
+        texts += second.alerts.texts;
+        EXPECT_EQ(texts, c.texts);
+
+        // Nor does a third run, from the second's record.
+        ProgramRun third(c.restartAt.addSecs(400), calendar, second.record());
+        third.minute();
+        EXPECT_TRUE(third.alerts.texts.isEmpty());
+    }
+}
+
+// Each row: the calendar, the record of the last run, the windows of the start-up at
+// 2004-11-01 09:00:30 and its first minute, and the addresses mailed.
+struct MissedCase
+{
+    const char *name;
+    AlarmList calendar;
+    AlarmClock::Record record;
+    QStringList texts;
+    QStringList mailed;
+};
+
+TEST(AlarmClockMissedTest, AlarmsDueWhileTheProgramWasNotRunningFireOnceAtStart)
+{
+    const QDateTime now = at(9, 0, 30);
+    const auto closedAt = [](const QDateTime &moment) {
+        return AlarmClock::Record{moment, moment.addSecs(-1), {}};
+    };
+    const AlarmClock::Record lastNight = closedAt(at(22, 0, 0, QDate(2004, 10, 31)));
+    AlarmList sevenBegun;
+    QString listing = QStringLiteral("7 missed alarms");
+    for (int i = 0; i < 7; ++i) {
+        const QString time =
+            QStringLiteral("2004110108") + QString::number(i * 5).rightJustified(2, u'0') + "00";
+        sevenBegun.append(entry(QStringLiteral("Item %1").arg(i), {"a@x"}, time));
+        listing +=
+            QStringLiteral(" :: Item %1, due ").arg(i)
+            + TrayStatus::whenPast(LocalWallTime::fromText(time).toDateTime(), now, QLocale());
+    }
+    AlarmList listedAndAhead = sevenBegun;
+    listedAndAhead.append(event("Flight", {"b@x"}, "20041101080000", "20041101120000"));
+    const AlarmClock::Record handledAlready{
+        at(8, 0, 0), at(8, 0, 0), {AlarmClock::Occurrence(entry("Done", {}, "20041101083000"))}};
+
+    const QList<MissedCase> cases = {
+        {"closed across an alarm whose event has begun: a window, no mail",
+         {event("Standup", {"a@x"}, "20041101083000", "20041101084500")},
+         lastNight,
+         {missed("Standup", at(8, 30, 0), now)},
+         {}},
+        {"an alarm of no known event, its moment past: no mail",
+         {entry("Pills", {"a@x"}, "20041101070000")},
+         lastNight,
+         {missed("Pills", at(7, 0, 0), now)},
+         {}},
+        {"its event still ahead: the mail goes",
+         {event("Dentist", {"a@x"}, "20041101083000", "20041101100000")},
+         lastNight,
+         {missed("Dentist", at(8, 30, 0), now) + " :: Alert Sent To: a@x"},
+         {"a@x"}},
+        {"its event ahead, no address",
+         {event("Dentist", {}, "20041101083000", "20041101100000")},
+         lastNight,
+         {missed("Dentist", at(8, 30, 0), now) + " :: No E-Mail Alert Specified"},
+         {}},
+        {"a repeating event's occurrences: one window, for the latest",
+         {entry("Standup 29th", {}, "20041029090000", "standup"),
+          entry("Standup 30th", {}, "20041030090000", "standup"),
+          entry("Standup 31st", {}, "20041031090000", "standup")},
+         closedAt(at(8, 0, 0, QDate(2004, 10, 28))),
+         {missed("Standup 31st", at(9, 0, 0, QDate(2004, 10, 31)), now)},
+         {}},
+        {"the first start ever: none", {entry("Standup", {}, "20041101083000")}, {}, {}, {}},
+        {"more than seven days back: none, the rest of the week yes",
+         {entry("Old", {}, "20041025083000"), entry("Recent", {}, "20041026083000")},
+         closedAt(at(8, 0, 0, QDate(2004, 10, 20))),
+         {missed("Recent", at(8, 30, 0, QDate(2004, 10, 26)), now)},
+         {}},
+        {"before the last run's watermark: none",
+         {entry("Earlier", {}, "20041031215959")},
+         lastNight,
+         {},
+         {}},
+        {"what the last run handled: none",
+         {entry("Done", {}, "20041101083000")},
+         handledAlready,
+         {},
+         {}},
+        {"due at start-up or after: not missed",
+         {entry("Now", {}, "20041101090040")},
+         lastNight,
+         {"Now :: No E-Mail Alert Specified"},
+         {}},
+        {"more than five begun: one window lists them", sevenBegun, lastNight, {listing}, {}},
+        {"listed, and one still ahead on its own",
+         listedAndAhead,
+         lastNight,
+         {missed("Flight", at(8, 0, 0), now) + " :: Alert Sent To: b@x", listing},
+         {"b@x"}},
+    };
+    for (const MissedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run(now, c.calendar, c.record);
+        // The first load reaches back to them, and they fire at once, not a minute later.
+        if (c.record.watermark.isValid()) {
+            EXPECT_LE(run.alarmClock.keepFrom(), std::max(c.record.watermark, now.addDays(-7)));
+            EXPECT_EQ(run.alarmClock.dueTimer().interval(), 0);
+        }
+        run.alarmClock.dueTickHandler();
+        QStringList mailed;
+        for (int m = 0; m < 2; ++m) {
+            run.minute();
+            for (const AlarmClockTest::SentMail &mail : std::as_const(run.mails))
+                mailed.append(mail.address);
+            run.answerMails();
+        }
+        EXPECT_EQ(run.alerts.shown, c.texts);
+        // Each window opened at once, its missed text leading the line that says its mail is
+        // on its way.
+        const QString sentTo = QStringLiteral(" :: Alert Sent To: ");
+        QStringList opened = c.texts;
+        for (QString &text : opened) {
+            if (const qsizetype cut = text.indexOf(sentTo); cut >= 0)
+                text = text.left(cut) + u'\n'
+                       + AlarmClock::sendingLine({text.mid(cut + sentTo.size())});
+        }
+        EXPECT_EQ(run.alerts.texts, opened);
+        EXPECT_EQ(mailed, c.mailed);
+        // Once only: a later check and a restart from this run's record fire none of them.
+        EXPECT_FALSE(run.alarmClock.missedFrom().isValid());
+        ProgramRun again(now.addSecs(300), c.calendar, run.record());
+        again.minute();
+        again.answerMails();
+        EXPECT_TRUE(again.alerts.texts.isEmpty()) << again.alerts.texts.join('\n').toStdString();
+    }
+}
+
+TEST(AlarmClockMissedTest, MissedAlarmsStayOwedUntilALoadGivesThem)
+{
+    // The calendar could not be read at start-up: its checks run with no alarms.
+    const AlarmList calendar = {entry("Standup", {}, "20041101083000")};
+    ProgramRun run(at(9, 0, 30), {}, AlarmClock::Record{at(8, 0, 0), at(8, 0, 0), {}}, false);
+    run.minute();
+    EXPECT_TRUE(run.alerts.texts.isEmpty());
+    EXPECT_EQ(run.record().watermark, at(8, 0, 0)); // a kill now leaves them owed
+    EXPECT_EQ(run.alarmClock.keepFrom(), at(8, 0, 0));
+    run.calendar = calendar;
+    run.reload();
+    run.minute();
+    EXPECT_EQ(run.alerts.texts, QStringList{missed("Standup", at(8, 30, 0), at(9, 2, 30))});
 }
 
 } // namespace

@@ -35,6 +35,11 @@ TEST(TrayStatusTest, TheTipCountsTheMailsWaiting)
     }
     EXPECT_EQ(TrayStatus::tip({Kind::NotLoaded, {}}, {}, kNow, kBritish, 2),
               "No calendar loaded yet\n2 alert mails waiting to be sent");
+    // After the lines of the further calendars that fail.
+    EXPECT_EQ(TrayStatus::tip({Kind::Loaded, {}, {"Holidays: the server did not answer"}}, {}, kNow,
+                              kBritish, 1),
+              "No alarms to come\nHolidays: the server did not answer\n1 alert mail waiting to be "
+              "sent");
 }
 
 TEST(TrayStatusTest, TheTipSaysWhatIsToComeOrWhyNothingIs)
@@ -71,6 +76,19 @@ TEST(TrayStatusTest, TheTipSaysWhatIsToComeOrWhyNothingIs)
          {alarm("  " + QString(70, u'x') + "\nsecond line", "20041101100000")},
          "1 alarm to come\nNext: "
          "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\u2026, 10:00"},
+        // The further calendars that fail or were not read yet follow, a line each, cut short.
+        {"further calendars",
+         {Kind::Loaded,
+          {},
+          {"https://x.test/a.ics: not read yet", "b.ics could not be read: gone"}},
+         {alarm("Dentist", "20041101100000")},
+         "1 alarm to come\nNext: Dentist, 10:00\nhttps://x.test/a.ics: not read yet\n"
+         "b.ics could not be read: gone"},
+        {"further calendars and an unreadable file",
+         {Kind::Unreadable, "denied", {"c.ics could not be read: " + QString(100, u'y')}},
+         {},
+         "The calendar file could not be read: denied\nc.ics could not be read: "
+         "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\u2026"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +112,23 @@ TEST(TrayStatusTest, AMomentIsNamedByTimeTodayByWeekdayThisWeekAndByDateBeyond)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TrayStatus::when(c.moment, kNow, kBritish), QString::fromLatin1(c.text));
+}
+
+TEST(TrayStatusTest, AMomentGoneByIsNamedByTimeTodayByWeekdayThisPastWeekAndByDateBefore)
+{
+    const struct
+    {
+        QDateTime moment;
+        const char *text;
+    } cases[] = {
+        {QDateTime(QDate(2004, 11, 1), QTime(0, 5)), "00:05"},
+        {QDateTime(QDate(2004, 10, 31), QTime(23, 59)), "Sun 23:59"},
+        {QDateTime(QDate(2004, 10, 26), QTime(8, 0)), "Tue 08:00"},
+        {QDateTime(QDate(2004, 10, 25), QTime(8, 0)), "25/10/2004 08:00"},
+        {QDateTime(QDate(2004, 11, 2), QTime(8, 0)), "02/11/2004 08:00"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TrayStatus::whenPast(c.moment, kNow, kBritish), QString::fromLatin1(c.text));
 }
 
 TEST(TrayStatusTest, AReloadFromTheMenuSaysWhatItFound)

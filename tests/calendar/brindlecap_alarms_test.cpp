@@ -1,3 +1,4 @@
+#include "tests/support/scripted_http_server.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>
@@ -25,10 +26,14 @@ struct ToolRun
     QByteArray err;
 };
 
-ToolRun runTool(const QStringList &args)
+ToolRun runTool(const QStringList &args,
+                const QString &tool = QStringLiteral(BRINDLECAP_ALARMS_TOOL),
+                const QByteArray &input = {})
 {
     QProcess process;
-    process.start(QStringLiteral(BRINDLECAP_ALARMS_TOOL), args);
+    process.start(tool, args);
+    process.write(input);
+    process.closeWriteChannel();
     ToolRun run;
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -151,11 +156,8 @@ TEST(BrindlecapAlarms, FailsClearly)
         {"NowWithoutValue", {fixturePath("example.ics"), u"--now"_s}, 2, "--now"},
         {"NoFile", {}, 2, "usage"},
         {"EmptyName", {fixturePath("example.ics"), QString()}, 2, "usage"},
-        {"Address",
-         {u"webcal://calendar.example.test/home.ics"_s},
-         1,
-         "reading calendars from an address is not supported yet: "
-         "webcal://calendar.example.test/home.ics"},
+        // An address is read through the remote layer; nothing answers on port 1.
+        {"Address", {u"webcal://127.0.0.1:1/home.ics"_s}, 1, "webcal://127.0.0.1:1/home.ics"},
         {"UnknownOption", {u"--later"_s, fixturePath("example.ics")}, 2, "unknown option"},
         {"UntilNotADate", {fixturePath("example.ics"), u"--until"_s, u"2004"_s}, 2, "--until"},
         {"UntilTwice",
@@ -220,17 +222,20 @@ TEST(BrindlecapAlarms, ListsTheOthersWhenASourceFails)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(u"missing.ics"_s);
-    const ToolRun run =
-        runTool({missing, fixturePath("sources/home.ics"),
-                 u"https://calendar.example.test/home.ics"_s, u"--now"_s, u"20260301120000"_s});
+    const QString address = u"https://127.0.0.1:1/home.ics"_s;
+    const ToolRun run = runTool(
+        {missing, fixturePath("sources/home.ics"), address, u"--now"_s, u"20260301120000"_s});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, u"Dentist¤¤¤20260310134500\nLunch¤¤¤20260311114500\n"
                        u"Team offsite¤¤a@example.test¤20260312080000\n"_s.toUtf8());
-    EXPECT_EQ(QString::fromLocal8Bit(run.err),
-              u"brindlecap-alarms: cannot read "_s + QDir::toNativeSeparators(missing)
-                  + u": no such file\n"
-                    u"brindlecap-alarms: reading calendars from an address is not supported "
-                    u"yet: https://calendar.example.test/home.ics\n"_s);
+    // The address's failure is the remote layer's, named by the address.
+    const QStringList err = QString::fromLocal8Bit(run.err).split(u'\n');
+    ASSERT_EQ(err.size(), 3) << run.err.constData();
+    EXPECT_EQ(err[0], u"brindlecap-alarms: cannot read "_s + QDir::toNativeSeparators(missing)
+                          + u": no such file"_s);
+    EXPECT_TRUE(err[1].startsWith(u"brindlecap-alarms: "_s) && err[1].contains(address))
+        << qPrintable(err[1]);
+    EXPECT_TRUE(err[2].isEmpty());
 }
 
 // For several sources, or a folder, --explain says first what became of each source, then
@@ -241,14 +246,17 @@ TEST(BrindlecapAlarms, ExplainsEachSourcesState)
     const QString standard = writeStandardCalendar(dir);
     const QString missing = dir.filePath(u"missing.ics"_s);
     const QString home = fixturePath("sources/home.ics"), vdir = fixturePath("sources/vdir");
-    const ToolRun run = runTool({standard, missing, u"webcal://calendar.example.test/h.ics"_s, home,
-                                 vdir, u"--now"_s, u"20260301120000"_s, u"--explain"_s});
+    const QString address = u"webcal://127.0.0.1:1/h.ics"_s;
+    const ToolRun run = runTool(
+        {standard, missing, address, home, vdir, u"--now"_s, u"20260301120000"_s, u"--explain"_s});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(QString::fromUtf8(run.out),
+    QStringList lines = QString::fromUtf8(run.out).split(u'\n');
+    ASSERT_EQ(lines.size(), 7) << run.out.constData();
+    // The address's state is the remote layer's failure, named by the address.
+    EXPECT_TRUE(lines.takeAt(3).contains(address)) << run.out.constData();
+    EXPECT_EQ(lines.join(u'\n'),
               standard + u": read, 8 alarms\n"_s + standard + u": line 25: Lunch: no alarm\n"_s
                   + u"cannot read "_s + QDir::toNativeSeparators(missing) + u": no such file\n"_s
-                  + u"reading calendars from an address is not supported yet: "
-                    u"webcal://calendar.example.test/h.ics\n"_s
                   + home + u": read, 3 alarms\n"_s + vdir
                   + u": read, 5 files, 7 alarms (1 more already listed from another file)\n"_s);
     EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
@@ -269,6 +277,109 @@ TEST(BrindlecapAlarms, ReadsAFolderWithoutWaitingOnWhatIsNoFile)
     const ToolRun run = runTool({dir.path(), u"--now"_s, u"20260301120000"_s});
     EXPECT_EQ(run.exitCode, 0) << run.err.constData();
     EXPECT_EQ(run.out, u"Call¤¤¤20260305145000\nCall back¤¤¤20260305163000\n"_s.toUtf8());
+}
+#endif
+
+#ifdef Q_OS_UNIX // the copy of the helper needs its libraries where the system finds them
+// Without a source the helper reads what the program beside it reads: the calendar file of its
+// settings (and their further calendars). Without settings it says where it looked.
+TEST(BrindlecapAlarms, WithoutASourceReadsTheProgramsSettings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tool = dir.filePath(QFileInfo(QStringLiteral(BRINDLECAP_ALARMS_TOOL)).fileName());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BRINDLECAP_ALARMS_TOOL), tool));
+    const ToolRun none = runTool({}, tool);
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_TRUE(none.err.contains("no calendar given") && none.err.contains("brindlecap.txt"))
+        << none.err.constData();
+
+    ASSERT_TRUE(testutil::writeAll(
+        dir.filePath(u"brindlecap.txt"_s),
+        (fixturePath("example.ics") + u"\r\nmail.example\r\nme@example\r\n"_s).toUtf8()));
+    const ToolRun run = runTool({u"--now"_s, u"20041101120000"_s}, tool);
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.out, u"Team review¤¤¤20041103134500\nSend report¤¤¤20041104235959\n"_s.toUtf8());
+}
+#endif
+
+// A password given on standard input goes to the servers only: never to what the helper
+// prints, whatever becomes of the address.
+TEST(BrindlecapAlarms, APasswordFromStandardInputIsNeverPrinted)
+{
+    const QStringList args{fixturePath("example.ics"),
+                           u"https://127.0.0.1:1/c.ics"_s,
+                           u"--user"_s,
+                           u"bob"_s,
+                           u"--password-stdin"_s,
+                           u"--now"_s,
+                           u"20041101120000"_s};
+    for (const bool explain : {false, true}) {
+        const ToolRun run = runTool(explain ? args + QStringList{u"--explain"_s} : args,
+                                    QStringLiteral(BRINDLECAP_ALARMS_TOOL), "s3cret-word\n");
+        EXPECT_EQ(run.exitCode, 1) << run.err.constData();
+        EXPECT_FALSE(run.out.contains("s3cret") || run.err.contains("s3cret"));
+        EXPECT_TRUE((explain ? run.out : run.err).contains("https://127.0.0.1:1/c.ics"));
+    }
+    const ToolRun noName = runTool({fixturePath("example.ics"), u"--user"_s});
+    EXPECT_EQ(noName.exitCode, 2);
+    EXPECT_TRUE(noName.err.contains("--user needs a name")) << noName.err.constData();
+}
+
+#ifdef Q_OS_UNIX // the copy of the helper needs its libraries where the system finds them
+// The helper run while this test's event loop serves its requests.
+ToolRun runToolServing(const QStringList &args, const QString &tool)
+{
+    QProcess process;
+    process.start(tool, args);
+    ToolRun run;
+    if (!testutil::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// An address is read as the program reads it, into the program's state folder; when its server
+// fails, the data kept from the last read is listed, and the failure told.
+TEST(BrindlecapAlarms, ReadsAnAddressAndItsKeptDataWhenTheServerFails)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tool = dir.filePath(QFileInfo(QStringLiteral(BRINDLECAP_ALARMS_TOOL)).fileName());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BRINDLECAP_ALARMS_TOOL), tool));
+    const QByteArray home = testutil::readAll(fixturePath("sources/home.ics"));
+    bool up = true;
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setHandler([&](const ScriptedHttpServer::Request &) {
+        return up ? ScriptedHttpServer::response(200, "OK", {{"Content-Type", "text/calendar"}},
+                                                 home)
+                  : ScriptedHttpServer::response(500, "Broken");
+    });
+    const QString address = server.url(u"/home.ics"_s).toString();
+    const QStringList args{address, u"--now"_s, u"20260301120000"_s};
+    const QByteArray alarms = u"Dentist¤¤¤20260310134500\nLunch¤¤¤20260311114500\n"
+                              u"Team offsite¤¤a@example.test¤20260312080000\n"_s.toUtf8();
+    const ToolRun read = runToolServing(args, tool);
+    EXPECT_EQ(read.exitCode, 0) << read.err.constData();
+    EXPECT_EQ(read.out, alarms);
+
+    up = false;
+    const ToolRun failing = runToolServing(args, tool);
+    EXPECT_EQ(failing.exitCode, 1);
+    EXPECT_EQ(failing.out, alarms);
+    EXPECT_TRUE(failing.err.contains(address.toUtf8()) && failing.err.contains("is used"))
+        << failing.err.constData();
+    const ToolRun explained = runToolServing(args + QStringList{u"--explain"_s}, tool);
+    EXPECT_EQ(explained.exitCode, 1);
+    const QStringList lines = QString::fromUtf8(explained.out).split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << explained.out.constData();
+    EXPECT_EQ(lines[0], address + u": read, 3 alarms"_s);
+    EXPECT_TRUE(lines[1].startsWith(address) && lines[1].contains(u"the data kept from "_s))
+        << qPrintable(lines[1]);
+    EXPECT_EQ(server.requests.size(), 3);
 }
 #endif
 

@@ -243,4 +243,104 @@ TEST(CalendarSet, ProblemsAreToldByFile)
     EXPECT_EQ(file.problems.first().line, 2);
 }
 
+// Texts read elsewhere join the list as a file does, named by their source, and each source's
+// options say what its alarms do. The same mail alarm in a file and in texts: which one the
+// list keeps, and with what.
+TEST(CalendarSet, TextsAndOptionsOfEachSource)
+{
+    const auto calendar = [](const char *uid, const char *summary, const char *start) {
+        return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:") + uid
+               + "\r\nSUMMARY:" + summary + "\r\nDTSTART:" + start
+               + "\r\nBEGIN:VALARM\r\nACTION:EMAIL\r\nTRIGGER:-PT15M\r\n"
+                 "ATTENDEE:mailto:a@x.test\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    const QByteArray dentist = calendar("d@example.test", "Dentist", "20260310T140000");
+    const QByteArray call = calendar("c@example.test", "Call", "20260311T090000");
+    const QString server = u"https://cal.example.test/team.ics"_s;
+    using Options = CalendarSet::Options;
+    const Options noAlarms{{}, false, true}, noMail{{}, true, false};
+    struct Row
+    {
+        const char *name;
+        Options fileOptions, textOptions;
+        QStringList alarms;    // each text and its source
+        qsizetype withheld[2]; // of the file and of the texts
+        qsizetype alreadyListed;
+    } rows[] = {
+        {"BothGiveAlarms",
+         {},
+         {},
+         {u"Dentist¤¤a@x.test¤20260310134500 file"_s, u"Call¤¤a@x.test¤20260311084500 texts"_s},
+         {0, 0},
+         1},
+        {"TextsWithoutAlarms",
+         {},
+         noAlarms,
+         {u"Dentist¤¤a@x.test¤20260310134500 file"_s},
+         {0, 2},
+         0},
+        // A source without alarms leaves nothing out of a later one.
+        {"FileWithoutAlarms",
+         noAlarms,
+         {},
+         {u"Dentist¤¤a@x.test¤20260310134500 texts"_s, u"Call¤¤a@x.test¤20260311084500 texts"_s},
+         {1, 0},
+         0},
+        // The event the file mails stays mailed: the texts' copy is the one left out.
+        {"TextsWithoutMail",
+         {},
+         noMail,
+         {u"Dentist¤¤a@x.test¤20260310134500 file"_s, u"Call¤¤¤20260311084500 texts"_s},
+         {0, 0},
+         1},
+        {"FileWithoutMail",
+         noMail,
+         {},
+         {u"Dentist¤¤¤20260310134500 file"_s, u"Call¤¤a@x.test¤20260311084500 texts"_s},
+         {0, 0},
+         1},
+    };
+    for (const Row &row : rows) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(u"file.ics"_s);
+        ASSERT_TRUE(testutil::writeAll(file, dentist));
+        const CalendarSet::Alarms read =
+            CalendarSet::read({CalendarSet::Input{CalendarSource::parse(file), row.fileOptions},
+                               CalendarSet::textsInput(server, {dentist, call}, row.textOptions)},
+                              horizon2026());
+        QStringList alarms;
+        for (const AlarmEntry &entry : read.alarms)
+            alarms.append(entry.toText()
+                          + (entry.source == file     ? u" file"_s
+                             : entry.source == server ? u" texts"_s
+                                                      : u" ?"_s));
+        EXPECT_EQ(alarms, row.alarms) << row.name;
+        ASSERT_EQ(read.sources.size(), 2);
+        EXPECT_TRUE(read.complete()) << row.name;
+        EXPECT_EQ(read.sources[0].withheld, row.withheld[0]) << row.name;
+        EXPECT_EQ(read.sources[1].withheld, row.withheld[1]) << row.name;
+        EXPECT_EQ(read.sources[1].files, 2) << row.name << ": each text is counted";
+        EXPECT_EQ(read.sources[1].alreadyListed, row.alreadyListed) << row.name;
+        EXPECT_EQ(read.sources[0].alarms + read.sources[1].alarms, read.alarms.size()) << row.name;
+    }
+}
+
+// What a caller kept of a source gives the same list when combined again, as often as asked.
+TEST(CalendarSet, ASourceReadBeforeCombinesAsReadNow)
+{
+    const QString home = fixture(u"sources/home.ics"_s), work = fixture(u"sources/work.ics"_s);
+    const CalendarSet::SourceRead kept =
+        CalendarSet::readSource({CalendarSource::parse(work)}, horizon2026());
+    const CalendarSet::Alarms now = readAll({home, work});
+    for (int i = 0; i < 2; ++i) {
+        const CalendarSet::Alarms again = CalendarSet::combine(
+            {CalendarSet::readSource({CalendarSource::parse(home)}, horizon2026()), kept});
+        EXPECT_EQ(texts(again.alarms), texts(now.alarms));
+        ASSERT_EQ(again.sources.size(), 2);
+        EXPECT_EQ(again.sources[1].alreadyListed, now.sources[1].alreadyListed);
+        EXPECT_EQ(again.sources[1].alarms, now.sources[1].alarms);
+    }
+}
+
 } // namespace

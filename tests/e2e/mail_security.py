@@ -58,7 +58,7 @@ from suite_results import Results, StageFailed  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
 SINK = os.path.join(TESTS, "notify", "smtp_sink.py")
-MAKE_CERTIFICATES = os.path.join(TESTS, "notify", "make_test_certificates.sh")
+MAKE_CERTIFICATES = os.path.join(TESTS, "support", "make_test_certificates.sh")
 # A bus on which nothing is started on demand: the Secret Service is there only because the
 # stage starts it.
 BUS_CONFIG = os.path.join(TESTS, "platform", "session_bus.conf")

@@ -1,4 +1,6 @@
 #include "app/snooze_file.h"
+#include "app/state_file.h"
+#include "app/tray_status.h"
 #include "gui/preferences_window.h"
 #include "gui/prefs_ids.h"
 #include "gui/program.h"
@@ -6,12 +8,14 @@
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/fakes/fake_file_dialog.h"
 #include "tests/support/fakes/fake_message_boxes.h"
+#include "tests/support/fakes/fake_remote_calendar.h"
 #include "tests/support/fakes/fake_run_at_startup.h"
 #include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/loopback_mail_server.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -376,6 +380,65 @@ QByteArray standardCalendar(int unknownZones)
     return text + "END:VCALENDAR\r\n";
 }
 
+// A further calendar of the settings gives its alarms; a server that fails shows in the tray's
+// tip and is logged once while it keeps failing, and saving another list of calendars reads it
+// at once.
+TEST_F(ProgramTest, FurtherCalendarsFireAndAFailingOneIsTold)
+{
+    QList<FakeRemoteCalendar *> made;
+    const auto factory = [&made](const CalendarSetting &setting, const QString &, const QString &) {
+        auto calendar = std::make_unique<FakeRemoteCalendar>(setting.source);
+        calendar->answerAtOnce = true;
+        calendar->fail(QStringLiteral("x.test: connection refused"));
+        made.append(calendar.get());
+        return calendar;
+    };
+    ProgramServices services{clock, boxes, runAtStartup, fileDialog, alerts, secrets};
+    services.remoteCalendars = factory;
+    writeGoodSettings();
+    Program withSources(ProgramPaths::forFolder(dir.path()), services, [] {});
+    withSources.startUp();
+
+    const QString further = path("further.ics");
+    ASSERT_TRUE(testutil::writeAll(
+        further, "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:f@x.test\r\nSUMMARY:Standup\r\n"
+                 "DTSTART:20041101T123000\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+                 "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
+    Settings settings = withSources.settings().settings();
+    CalendarSetting local, remote;
+    local.source = further;
+    remote.source = QStringLiteral("https://x.test/team.ics");
+    settings.calendars = {local, remote};
+    ASSERT_TRUE(withSources.settings().save(settings).ok());
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(withSources.alarmClock().alarms().size(), 2) << "read at the save";
+    ASSERT_TRUE(testutil::waitUntil([&] { return made[0]->refreshes > 0; }));
+    const QString failed =
+        QStringLiteral("CALENDAR HTTPS://X.TEST/TEAM.ICS: X.TEST: CONNECTION REFUSED");
+    ASSERT_TRUE(testutil::waitUntil([&] { return logLines().contains(failed); }));
+    const QString tip = withSources.trayIcon().toolTip();
+    EXPECT_TRUE(tip.endsWith(
+        QStringLiteral("\nhttps://x.test/team.ics could not be read: x.test: connection refused")))
+        << tip.toStdString();
+
+    // The reloads every five minutes do not say it again.
+    for (int i = 0; i < 3; ++i) {
+        withSources.loadCalendar(withSources.settings().settings().calendarFile);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(logLines().count(failed), 1);
+    EXPECT_FALSE(made[0]->lastForced);
+    // Reload from the menu asks the servers at once.
+    withSources.reloadFromMenu();
+    EXPECT_TRUE(made[0]->lastForced);
+
+    clock.set(QDateTime(QDate(2004, 11, 1), QTime(12, 15, 5)));
+    withSources.alarmClock().checkTickHandler();
+    ASSERT_EQ(alerts.requests.size(), 1);
+    EXPECT_TRUE(alerts.requests[0].text.startsWith(QStringLiteral("Standup")))
+        << alerts.requests[0].text.toStdString();
+}
+
 } // namespace
 
 TEST_F(ProgramTest, AStandardCalendarsSeriesIsHeldForTheComingWeek)
@@ -495,4 +558,82 @@ TEST_F(ProgramTest, ASnoozedAlarmSurvivesARestartAndGoesWithItsEvent)
     const auto kept = SnoozeFile::read(path("brindlecap.snooze"));
     ASSERT_TRUE(kept.ok());
     EXPECT_TRUE(kept.value().isEmpty());
+}
+
+TEST_F(ProgramTest, AnAlarmDueWhileTheProgramWasClosedFiresOnceAtStart)
+{
+    // Closed at 13:00 on the day of the review, started again at 13:50: its alarm (13:45) was
+    // missed. This layout gives no event time, so the alarm's passed moment says it has begun.
+    const QDateTime closed(QDate(2004, 11, 3), QTime(13, 0));
+    ASSERT_TRUE(StateFile::write(path("brindlecap.state"), {closed, closed, {}}).ok());
+    clock.set(QDateTime(QDate(2004, 11, 3), QTime(13, 50)));
+    writeGoodSettings();
+    program.startUp();
+    clock.advanceSeconds(60);
+    program.alarmClock().checkTickHandler();
+    const QString due =
+        TrayStatus::whenPast(QDateTime(QDate(2004, 11, 3), QTime(13, 45)), clock.now(), QLocale());
+    EXPECT_EQ(alerts.texts, QStringList{"Team review :: Missed alarm, due " + due});
+    // On record before anything more happens: a kill now and a restart fire nothing again.
+    const auto record = StateFile::read(path("brindlecap.state"));
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(record->running, clock.now());
+    ASSERT_EQ(record->handled.size(), 1);
+    EXPECT_EQ(record->handled[0].summary, "Team review");
+}
+
+// Each row: what a torn write or a disk fault left in the state folder's files.
+TEST_F(ProgramTest, CorruptStateFilesAreSetAsideAtStartAndStartedAfresh)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray state, snooze;
+    } cases[] = {
+        {"a truncated record", R"({"watermark":"2004-11-01T11:00:00.000Z","hand)", ""},
+        {"binary junk in both", QByteArray("\x00\xff\xfe\x01", 4).repeated(100),
+         QByteArray("\x89PNG\r\n\x1a\n", 8)},
+        {"a truncated snooze list", "", R"([{"summary":"Dentist","alarmTime":"2004)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString state = folder.filePath("brindlecap.state");
+        const QString snooze = folder.filePath("brindlecap.snooze");
+        if (!c.state.isEmpty()) {
+            ASSERT_TRUE(testutil::writeAll(state, c.state));
+        }
+        if (!c.snooze.isEmpty()) {
+            ASSERT_TRUE(testutil::writeAll(snooze, c.snooze));
+        }
+        ASSERT_TRUE(testutil::writeAll(folder.filePath("home.ics"), kCalendar));
+        ASSERT_TRUE(testutil::writeAll(
+            folder.filePath("brindlecap.txt"),
+            (folder.filePath("home.ics") + "\r\nmail.example\r\nme@example\r\n").toUtf8()));
+        FakeAlertOpener shown;
+        Program run(ProgramPaths::forFolder(folder.path()),
+                    ProgramServices{clock, boxes, runAtStartup, fileDialog, shown, secrets}, [] {});
+        run.startUp();
+        EXPECT_TRUE(run.alarmClock().checkTimer().isActive());
+
+        const QString stamp = clock.now().toString("yyyyMMddHHmmss");
+        const QString log = QString::fromUtf8(testutil::readAll(folder.filePath("brindlecap.log")));
+        // The log names the files as the program's paths do (native separators on Windows).
+        const QString stateFolder = ProgramPaths::forFolder(folder.path()).stateFolder;
+        for (const QString &file : {state, snooze}) {
+            const bool corrupt = !(file == state ? c.state : c.snooze).isEmpty();
+            const QString aside = file + ".corrupt-" + stamp;
+            EXPECT_EQ(QFile::exists(aside), corrupt) << file.toStdString();
+            const QString logged = stateFolder + u'/' + QFileInfo(file).fileName();
+            EXPECT_EQ(
+                log.contains((logged + " set aside as " + logged + ".corrupt-" + stamp).toUpper()),
+                corrupt)
+                << log.toStdString();
+        }
+        // A fresh record, written as the clock started.
+        const auto fresh = StateFile::read(state);
+        ASSERT_TRUE(fresh.ok()) << fresh.reason().toStdString();
+        EXPECT_EQ(fresh->running, clock.now());
+        EXPECT_TRUE(run.alarmClock().snoozed().isEmpty());
+    }
 }

@@ -1,7 +1,7 @@
 #include "notify/smtp_mailer.h"
 #include "platform/clock.h"
-#include "tests/notify/test_certificates.h"
 #include "tests/support/recording_log.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_util.h"
 
 #include <QDir>

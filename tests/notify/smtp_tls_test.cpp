@@ -1,8 +1,8 @@
 #include "notify/smtp_mailer.h"
-#include "tests/notify/test_certificates.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scripted_smtp_server.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_util.h"
 
 #include <QSslSocket>

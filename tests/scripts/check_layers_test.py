@@ -19,7 +19,9 @@ CASES = [
     ("platform/xdg/desktop_notifier.cpp", '#include "platform/clock.h"', True),
     ("platform/xdg/desktop_notifier.cpp", '#include "platform/win/win_registry.h"', False),
     ("gui/main.cpp", '#include "platform/xdg/desktop_notifier.h"', True),
-    ("tools/brindlecap_alarms.cpp", '#include "gui/program.h"', False),     # tools: no widgets
+    ("tools/brindlecap_alarms.cpp", '#include "settings/settings.h"', True),
+    ("tools/brindlecap_alarms.cpp", '#include "gui/program.h"', False),    # widgets' layer
+    ("tools/brindlecap_alarms.cpp", '#include "platform/xdg/keychain_secret_store.h"', False),
     ("remote/subscription.cpp", '#include "notify/mail_server.h"', False),  # across
     ("settings/settings.h", '#include "duration.h"', False),                # no folder
     ("settings/settings.h", '#include "extra/thing.h"', False),             # in no layer

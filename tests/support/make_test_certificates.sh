@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes the certificates the mail tests present, in FOLDER (which must exist and be empty).
+# Makes the certificates the mail and calendar-server tests present, in FOLDER (which must exist and be empty).
 #
 # Usage: make_test_certificates.sh FOLDER
 #

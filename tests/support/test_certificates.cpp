@@ -1,4 +1,4 @@
-#include "tests/notify/test_certificates.h"
+#include "tests/support/test_certificates.h"
 
 #include "tests/support/test_util.h"
 
@@ -20,7 +20,7 @@ TestCertificates::TestCertificates()
     QProcess make;
     make.start(
         QStringLiteral("/bin/sh"),
-        {QStringLiteral(BRINDLECAP_NOTIFY_TESTS "/make_test_certificates.sh"), m_dir.path()});
+        {QStringLiteral(BRINDLECAP_TEST_SUPPORT "/make_test_certificates.sh"), m_dir.path()});
     // A fraction of a second of openssl's; the bound is for one that never ends.
     if (!make.waitForFinished(300000) || make.exitStatus() != QProcess::NormalExit
         || make.exitCode() != 0) {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/outcome.h"
+#include "remote/remote_calendar.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// A remote calendar's last good data, kept on disk so that its alarms outlive the network and
+// a restart: one file a source in the state folder's "remote-calendars" folder, named by a
+// hash of the source's identity, replaced whole (QSaveFile) so that a crash mid-write leaves
+// the old file. A file that is corrupt, truncated, from a newer program or another source's
+// reads as nothing cached, with the reason; it is never half believed.
+//
+// What a source keeps in it besides the snapshot, for its next refresh:
+// - etag, lastModified: the validators of a single resource (a subscription's .ics);
+// - values: anything else of the source as a whole, by a key of its own choosing (a
+//   subscription's "refresh-interval" in seconds; a CalDAV collection's "sync-token", "ctag");
+// - textKeys: per text of the snapshot, at the same index, its own keys (a CalDAV object's
+//   "href" and "etag"). Either empty, or exactly as many as snapshot.texts.
+class RemoteCache
+{
+public:
+    // How long a copy on disk may keep an older read time than the calendar's own when nothing
+    // else changed: rewriting a large calendar every five minutes to note that the server
+    // confirmed it is a cost the alarms gain nothing from.
+    static constexpr qint64 kConfirmationKeptSecs = 3600;
+
+    struct Data
+    {
+        RemoteCalendar::Snapshot snapshot;
+        QByteArray etag;
+        QByteArray lastModified;
+        QMap<QByteArray, QByteArray> values;
+        QList<QMap<QByteArray, QByteArray>> textKeys;
+        friend bool operator==(const Data &a, const Data &b)
+        {
+            return a.snapshot.texts == b.snapshot.texts && a.snapshot.readAt == b.snapshot.readAt
+                   && a.snapshot.generation == b.snapshot.generation && a.etag == b.etag
+                   && a.lastModified == b.lastModified && a.values == b.values
+                   && a.textKeys == b.textKeys;
+        }
+    };
+
+    // identity tells one source from another: its address as the user wrote it, with the
+    // sign-in name (two accounts on one server see different calendars). Never a password.
+    RemoteCache(const QString &stateFolder, const QString &identity);
+
+    // The file it reads and writes.
+    const QString &path() const { return m_path; }
+
+    // The data last written; std::nullopt when nothing was ever written (or it was removed); a
+    // failure, with its reason, when a file is there but unusable (read it as nothing cached).
+    Outcome<std::optional<Data>> read() const;
+    Outcome<void> write(const Data &data) const;
+    // Forgets the data (the source was removed from the settings); no file is success.
+    Outcome<void> remove() const;
+
+private:
+    QString m_identity;
+    QString m_path;
+};
