@@ -21,7 +21,7 @@ status=0
 # Mail through STARTTLS with sign-in, the password in a real keyring: a stage of its own, on a
 # session bus and desktop of its own.
 /usr/bin/python3 tests/e2e/mail_security.py --binary "$exe" --out "$build/e2e-output" || status=1
-# Killed with SIGKILL at random moments and started again: every alarm's window once. Offscreen,
-# about 40 s.
+# Killed with SIGKILL at random moments and started again: every alarm's window once, every
+# mail at least once and at most twice (the same Message-ID). Offscreen, about 40 s.
 /usr/bin/python3 tests/e2e/kill_restart.py --binary "$exe" || status=1
 exit $status
