@@ -1,5 +1,6 @@
 #include "app/outbox.h"
 
+#include "app/kept_file.h"
 #include "notify/mail_date.h"
 #include "platform/activity_logger.h"
 #include "platform/alert_opener.h"
@@ -178,17 +179,11 @@ void Outbox::load()
 
 void Outbox::setAside(const QString &reason)
 {
-    // Kept for a look at it, under a name no other run uses.
-    QString aside = m_path + QStringLiteral(".corrupt");
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = m_path + QStringLiteral(".corrupt-%1").arg(n);
-    const bool renamed = QFile::rename(m_path, aside);
+    // Kept for a look at it, as the program's other files are; the fresh one replaces it
+    // even where it could not be moved.
     m_log.writeLog(QStringLiteral("the outbox could not be read (") + forLog(reason)
-                   + (renamed ? QStringLiteral("); set aside as ") + QFileInfo(aside).fileName()
-                              : QStringLiteral("); it could not be set aside"))
-                   + QStringLiteral(", a fresh one started"));
-    if (!renamed)
-        QFile::remove(m_path);
+                   + QStringLiteral("), a fresh one started"));
+    KeptFile::setAside(m_path, m_clock.now(), m_log);
     write();
 }
 

@@ -27,7 +27,7 @@ class Clock;
 // it at once. The mails go one at a time, in the order they came.
 //
 // The file is written whole and atomically after every change; one that cannot be read is
-// set aside beside it with ".corrupt" added to its name, and a fresh one started.
+// set aside beside it (KeptFile::setAside), and a fresh one started.
 class Outbox : public QObject
 {
     Q_OBJECT

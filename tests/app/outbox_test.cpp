@@ -387,12 +387,14 @@ TEST_F(OutboxTest, ACorruptFileIsSetAsideAndAFreshOneStarted)
         auto box = newOutbox();
         box->start();
         EXPECT_EQ(box->waiting(), 0);
-        EXPECT_EQ(testutil::readAll(dir.filePath("state/brindlecap.outbox.corrupt")), c.text);
-        ASSERT_EQ(log.lines.size(), 1);
+        const QString path = dir.filePath("state/brindlecap.outbox");
+        const QString aside = path + ".corrupt-" + clock.now().toString(u"yyyyMMddHHmmss");
+        EXPECT_EQ(testutil::readAll(aside), c.text);
+        ASSERT_EQ(log.lines.size(), 2);
         EXPECT_TRUE(log.lines[0].startsWith("the outbox could not be read ("));
-        EXPECT_TRUE(log.lines[0].endsWith(
-            "); set aside as brindlecap.outbox.corrupt, a fresh one started"));
+        EXPECT_TRUE(log.lines[0].endsWith("), a fresh one started"));
         EXPECT_FALSE(log.lines[0].contains('\n'));
+        EXPECT_EQ(log.lines[1], path + " set aside as " + aside);
         // The fresh one takes mails again.
         box->add(alarm("Review", {"a@x"}), "a@x");
         EXPECT_TRUE(fileText().contains("\"recipient\": \"a@x\""));
