@@ -12,6 +12,24 @@ AlarmAlerts::AlarmAlerts(AlertOpener &windows, NotificationSink *notifications, 
 {
 }
 
+QString AlarmAlerts::mailPart(const QString &summary, const QString &text)
+{
+    // The notice after the summary: where the mail went, that it is on its way, or that none
+    // was asked for.
+    for (const QString &prefix : {summary + QStringLiteral(" :: "), summary + u'\n'}) {
+        if (text.startsWith(prefix))
+            return text.mid(prefix.size());
+    }
+    return text;
+}
+
+void AlarmAlerts::showNote(const QString &summary, const QString &text)
+{
+    if (!m_notifications || !m_notifications->isAvailable() || (m_wanted && !m_wanted()))
+        return;
+    m_notifications->show(summary, QString(), mailPart(summary, text), {});
+}
+
 void AlarmAlerts::openAlert(const AlertRequest &request)
 {
     if (request.summary.isEmpty() || !m_notifications || !m_notifications->isAvailable()
@@ -44,11 +62,20 @@ void AlarmAlerts::openAlert(const AlertRequest &request)
             onClosed();
     };
 
-    // The notice after the summary: where the mail went, or that none was asked for.
-    QString mail = request.text;
-    const QString prefix = request.summary + QStringLiteral(" :: ");
-    if (mail.startsWith(prefix))
-        mail = mail.mid(prefix.size());
+    if (request.onUpdatable) {
+        // A new notice goes to the notification too, as long as it is shown.
+        window.onUpdatable =
+            [link, notifications, summary = request.summary,
+             onUpdatable = request.onUpdatable](std::function<void(const QString &)> setText) {
+                onUpdatable([link, notifications, summary, setText](const QString &text) {
+                    setText(text);
+                    if (link->token != 0)
+                        notifications->update(link->token, mailPart(summary, text));
+                });
+            };
+    }
+
+    const QString mail = mailPart(request.summary, request.text);
     const QString when = request.eventTime ? TrayStatus::when(request.eventTime->toLocalTime(),
                                                               m_clock.now(), QLocale::system())
                                            : QString();

@@ -22,6 +22,11 @@ public:
 
     using AlertOpener::openAlert;
     void openAlert(const AlertRequest &request) override;
+    // A notification alone, without buttons, where notifications are wanted and shown.
+    void showNote(const QString &summary, const QString &text) override;
+
+    // What a notification says of an alarm's mail: the notice without the summary before it.
+    static QString mailPart(const QString &summary, const QString &text);
 
 private:
     AlertOpener &m_windows;

@@ -352,27 +352,39 @@ void AlarmClock::aimDueTimer()
 
 void AlarmClock::fireNext()
 {
-    // One alarm at a time, in list order: each window opens only after its own mails ended,
-    // and never before the windows of the alarms ahead of it.
-    while (!m_firing && !m_queue.isEmpty()) {
+    // In list order, each window at its alarm's moment: the mails go to the outbox, and the
+    // window says it is sending them until the outcome is known. A missed alarm's window leads
+    // with what it missed.
+    while (!m_queue.isEmpty()) {
         const Firing next = m_queue.takeFirst();
-        m_current = next.entry;
-        m_currentText = next.missedText.isEmpty() ? m_current.summary : next.missedText;
+        const AlarmEntry &entry = next.entry;
+        const QString lead = next.missedText.isEmpty() ? entry.summary : next.missedText;
         if (!next.mails) {
-            openWindow(m_current, m_currentText);
+            openWindow(entry, lead);
             continue;
         }
-        if (m_current.addresses.isEmpty()) {
-            openWindow(m_current, m_currentText + QStringLiteral(" :: No E-Mail Alert Specified"));
+        if (entry.addresses.isEmpty()) {
+            openWindow(entry, lead + QStringLiteral(" :: No E-Mail Alert Specified"));
             continue;
         }
-        m_firing = true;
-        m_deliveries.clear();
-        mailNextAddress();
+        const quint64 id = ++m_lastFiring;
+        Underway &firing = m_firings[id];
+        firing.entry = entry;
+        firing.lead = lead;
+        for (const QString &address : entry.addresses)
+            firing.recipients.append(RecipientDelivery{address});
+        openWindow(entry, notice(firing), id);
+        // A sender may answer before it returns, and the firing may be over then.
+        QPointer<AlarmClock> self(this);
+        for (qsizetype i = 0; i < entry.addresses.size(); ++i) {
+            m_sendMail(entry, entry.addresses.at(i), [self, id, i](const MailTry &result) {
+                return self && self->onMailDone(id, i, result);
+            });
+        }
     }
 }
 
-void AlarmClock::openWindow(const AlarmEntry &entry, const QString &text)
+void AlarmClock::openWindow(const AlarmEntry &entry, const QString &text, quint64 firing)
 {
     AlertRequest request;
     request.text = text;
@@ -387,6 +399,20 @@ void AlarmClock::openWindow(const AlarmEntry &entry, const QString &text)
         if (self)
             self->snooze(entry, minutes);
     };
+    if (firing != 0) {
+        request.onUpdatable = [self, firing](std::function<void(const QString &)> setText) {
+            if (!self)
+                return;
+            if (const auto it = self->m_firings.find(firing); it != self->m_firings.end())
+                it->second.setText = std::move(setText);
+        };
+        request.onClosed = [self, firing] {
+            if (!self)
+                return;
+            if (const auto it = self->m_firings.find(firing); it != self->m_firings.end())
+                it->second.setText = {};
+        };
+    }
     m_alerts.openAlert(request);
 }
 
@@ -433,44 +459,63 @@ QDateTime AlarmClock::earliestSnoozedAlarm() const
     return earliest;
 }
 
-void AlarmClock::mailNextAddress()
+QString AlarmClock::sendingLine(const QStringList &addresses)
 {
-    // The mails of one alarm go one after another, in the calendar's order of its addresses.
-    // The sender gets copies: a done called before it returns moves m_current on.
-    const AlarmEntry entry = m_current;
-    const QString address = entry.addresses.at(m_deliveries.size());
-    QPointer<AlarmClock> self(this);
-    m_sendMail(entry, address, [self, address](const MailDelivery &result) {
-        if (self)
-            self->onMailDone(address, result);
-    });
+    return QStringLiteral("Sending the alert mail to ") + addresses.join(QStringLiteral(", "))
+           + QStringLiteral("...");
 }
 
-void AlarmClock::onMailDone(const QString &address, const MailDelivery &result)
+QString AlarmClock::notice(const Underway &firing)
 {
-    m_deliveries.append(RecipientDelivery{address, result});
-    if (m_deliveries.size() < m_current.addresses.size()) {
-        mailNextAddress();
-        return;
-    }
-
-    // One window for all the alarm's mails: the addresses reached, then each one missed with
-    // its reason. For a single address these are the texts the program has always shown.
+    // The addresses reached, then each one missed with its reason: once every mail is over,
+    // the texts the program has always shown (for a single address too). Until then a line of
+    // its own names the mails still on their way, and one those waiting for another try.
     QStringList sent;
     QString missed;
-    for (const RecipientDelivery &recipient : std::as_const(m_deliveries)) {
-        if (recipient.delivery.sent)
+    QStringList sending;
+    QStringList waiting;
+    for (const RecipientDelivery &recipient : firing.recipients) {
+        if (recipient.state == RecipientDelivery::State::Sending) {
+            sending.append(recipient.address);
+            continue;
+        }
+        if (recipient.delivery.sent) {
             sent.append(recipient.address);
-        else
-            missed += QStringLiteral(" :: Alert NOT Sent To: ") + recipient.address
-                      + QStringLiteral(" (") + recipient.delivery.reason + u')';
+            continue;
+        }
+        missed += QStringLiteral(" :: Alert NOT Sent To: ") + recipient.address
+                  + QStringLiteral(" (") + recipient.delivery.reason + u')';
+        if (recipient.state == RecipientDelivery::State::Waiting)
+            waiting.append(recipient.address);
     }
-    QString text = m_currentText;
+    QString text = firing.lead;
     if (!sent.isEmpty())
         text += QStringLiteral(" :: Alert Sent To: ") + sent.join(QStringLiteral(", "));
     text += missed;
+    if (!sending.isEmpty())
+        text += u'\n' + sendingLine(sending);
+    if (!waiting.isEmpty())
+        text += QStringLiteral("\nThe alert mail to ") + waiting.join(QStringLiteral(", "))
+                + QStringLiteral(" waits in the outbox and is tried again.");
+    return text;
+}
 
-    openWindow(m_current, text);
-    m_firing = false;
-    fireNext();
+bool AlarmClock::onMailDone(quint64 firing, qsizetype recipient, const MailTry &result)
+{
+    const auto it = m_firings.find(firing);
+    if (it == m_firings.end() || recipient >= it->second.recipients.size())
+        return false;
+    Underway &f = it->second;
+    RecipientDelivery &r = f.recipients[recipient];
+    r.delivery = result.delivery;
+    r.state = result.final ? RecipientDelivery::State::Done : RecipientDelivery::State::Waiting;
+    const bool shown = static_cast<bool>(f.setText);
+    if (shown)
+        f.setText(notice(f));
+    const bool over = std::all_of(f.recipients.cbegin(), f.recipients.cend(), [](const auto &d) {
+        return d.state == RecipientDelivery::State::Done;
+    });
+    if (over)
+        m_firings.erase(it);
+    return shown;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/mail_try.h"
 #include "calendar/alarm_entry.h"
 #include "notify/mail_delivery.h"
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 
 class AlertOpener;
 class Clock;
@@ -32,10 +34,10 @@ class AlarmClock : public QObject
 {
     Q_OBJECT
 public:
-    // Sends an alarm's mail to one of its addresses; done must be called once, when the
-    // conversation is over.
-    using MailSender = std::function<void(const AlarmEntry &, const QString &address,
-                                          std::function<void(MailDelivery)> done)>;
+    // Hands an alarm's mail to one of its addresses on (to the outbox); progress is called at
+    // the end of each try, the last time with final set.
+    using MailSender =
+        std::function<void(const AlarmEntry &, const QString &address, MailProgress progress)>;
 
     AlarmClock(const Clock &clock, MailSender sendMail, AlertOpener &alerts,
                std::function<void()> reloadCalendar, QObject *parent = nullptr);
@@ -165,15 +167,33 @@ signals:
     void snoozedChanged();
 
 public:
-    // Alarms of past checks still waiting for their mail or window.
-    qsizetype pendingFirings() const { return m_queue.size() + (m_firing ? 1 : 0); }
+    // Alarms of past checks still waiting for their window, or for the outcome of a mail.
+    qsizetype pendingFirings() const { return m_queue.size() + qsizetype(m_firings.size()); }
+
+    // The window's notice while the mail is on its way: the line that says so.
+    static QString sendingLine(const QStringList &addresses);
 
 private:
-    // How the mail to one address of the alarm being fired ended.
+    // Where the mail to one address of a fired alarm stands.
     struct RecipientDelivery
     {
+        enum class State
+        {
+            Sending, // its first try has not ended
+            Waiting, // a try failed for a reason that may pass; another follows
+            Done,
+        };
         QString address;
-        MailDelivery delivery;
+        State state = State::Sending;
+        MailDelivery delivery = {};
+    };
+    // A fired alarm whose mails are not all over, and its window while it is open.
+    struct Underway
+    {
+        AlarmEntry entry;
+        QString lead; // what the window says before the mails' part: summary or missed text
+        QList<RecipientDelivery> recipients;
+        std::function<void(const QString &)> setText; // empty until open, and once closed
     };
 
     bool watermarkHolds(const QDateTime &now) const;
@@ -186,9 +206,9 @@ private:
     void keepRecord(const QDateTime &now);
     void aimDueTimer();
     void fireNext();
-    void openWindow(const AlarmEntry &entry, const QString &text);
-    void mailNextAddress();
-    void onMailDone(const QString &address, const MailDelivery &result);
+    void openWindow(const AlarmEntry &entry, const QString &text, quint64 firing = 0);
+    bool onMailDone(quint64 firing, qsizetype recipient, const MailTry &result);
+    static QString notice(const Underway &firing);
 
     Counters m_counters;
     AlarmList m_alarms;
@@ -207,10 +227,7 @@ private:
     QDateTime m_missedFrom; // invalid once the missed alarms have fired, or when none are owed
     bool m_loaded = false;  // a load has given the alarms
     QList<Firing> m_queue;
-    // The alarm whose mails are under way, and the deliveries of those already over.
-    bool m_firing = false;
-    AlarmEntry m_current;
-    // What its window says before the mails' results: its summary, or its missed text.
-    QString m_currentText;
-    QList<RecipientDelivery> m_deliveries;
+    // The fired alarms whose mails are under way, by the order they fired in.
+    std::map<quint64, Underway> m_firings;
+    quint64 m_lastFiring = 0;
 };

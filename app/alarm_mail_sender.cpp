@@ -9,21 +9,20 @@ AlarmMailSender::AlarmMailSender(const SettingsController &settings, SmtpMailer 
 {
 }
 
-void AlarmMailSender::send(const AlarmEntry &entry, const QString &address,
-                           std::function<void(MailDelivery)> done) const
+void AlarmMailSender::send(const Outbox::Entry &mail, std::function<void(MailDelivery)> done) const
 {
-    // The saved server and sender as they are when the alarm fires, with the password as the
+    // The saved server and sender as they are when the mail is tried, with the password as the
     // keyring has it then.
-    m_settings.savedMailServer(
-        [this, entry, address, done = std::move(done)](const MailServer &server) {
-            AlertOpener &alerts = m_alerts;
-            m_mailer.sendAlertMail(server, m_settings.settings().fromAddress, address,
-                                   entry.summary, [&alerts, done](const MailDelivery &delivery) {
-                                       // The server's refusal first, then (once the alarm's last
-                                       // mail is over) the alarm's own window, as the program has
-                                       // always shown them.
-                                       openRelayingDeniedAlerts(delivery, alerts);
-                                       done(delivery);
-                                   });
-        });
+    m_settings.savedMailServer([this, mail, done = std::move(done)](const MailServer &server) {
+        AlertOpener &alerts = m_alerts;
+        const SmtpMailer::AlertIdentity identity{mail.messageId, mail.date, mail.tries + 1};
+        m_mailer.sendAlertMail(server, m_settings.settings().fromAddress, mail.recipient,
+                               mail.summary, identity,
+                               [&alerts, done](const MailDelivery &delivery) {
+                                   // The server's refusal first, then the alarm's own
+                                   // notice, as the program has always shown them.
+                                   openRelayingDeniedAlerts(delivery, alerts);
+                                   done(delivery);
+                               });
+    });
 }

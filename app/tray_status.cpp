@@ -74,12 +74,20 @@ QString shortened(const QString &line, qsizetype most)
 
 } // namespace
 
+QString mailsWaiting(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 alert mail waiting to be sent")
+                      : QStringLiteral("%1 alert mails waiting to be sent").arg(count);
+}
+
 QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
-            const QLocale &locale)
+            const QLocale &locale, qsizetype mailsWaitingCount)
 {
     QString text = fileTip(load, toCome, now, locale);
     for (const QString &line : load.sources)
         text += u'\n' + shortened(line, 100);
+    if (mailsWaitingCount > 0)
+        text += u'\n' + mailsWaiting(mailsWaitingCount);
     return text;
 }
 

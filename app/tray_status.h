@@ -27,9 +27,13 @@ struct LoadState
     QStringList sources = {};
 };
 
-// toCome: the alarms not handled yet.
+// toCome: the alarms not handled yet; mailsWaiting: the alert mails in the outbox, said on a
+// line of their own when there are any.
 QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now,
-            const QLocale &locale = QLocale::system());
+            const QLocale &locale = QLocale::system(), qsizetype mailsWaiting = 0);
+
+// That line.
+QString mailsWaiting(qsizetype count);
 
 // The message after a reload from the menu.
 QString reloaded(const LoadState &load, qsizetype alarmCount);

@@ -54,8 +54,10 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
       m_alarmAlerts(services.alerts, services.notifications, services.clock,
                     [this] { return m_settings.settings().notifications.value_or(true); }),
       m_alarmMailSender(m_settings, m_mailer, services.alerts),
-      m_alarmClock(services.clock, std::bind_front(&AlarmMailSender::send, &m_alarmMailSender),
-                   m_alarmAlerts, [this] { loadCalendar(m_settings.settings().calendarFile); }),
+      m_outbox(m_paths.stateFolder + QStringLiteral("/brindlecap.outbox"), services.clock, m_log,
+               std::bind_front(&AlarmMailSender::send, &m_alarmMailSender), &m_alarmAlerts),
+      m_alarmClock(services.clock, std::bind_front(&Outbox::add, &m_outbox), m_alarmAlerts,
+                   [this] { loadCalendar(m_settings.settings().calendarFile); }),
       m_sources(services.clock, m_alarmClock, m_log, services.secrets,
                 services.remoteCalendars
                     ? services.remoteCalendars
@@ -71,7 +73,10 @@ Program::Program(ProgramPaths paths, ProgramServices services, std::function<voi
     m_settings.setOnApplied([this] {
         loadCalendar(m_settings.settings().calendarFile);
         m_alarmClock.restart();
+        // New settings may be what the waiting mails lacked.
+        m_outbox.start();
     });
+    connect(&m_outbox, &Outbox::changed, this, &Program::showStatus);
     connect(&m_tray, &TrayIcon::preferencesRequested, this, &Program::openPreferences);
     connect(&m_tray, &TrayIcon::reloadRequested, this, &Program::reloadFromMenu);
     connect(&m_tray, &TrayIcon::closeRequested, this, &Program::closeFromMenu);
@@ -141,8 +146,10 @@ void Program::startUp()
         break;
     }
 
-    // Load the calendar and start the alarm clock.
+    // Load the calendar and start the alarm clock; the mails a previous run left go out.
     loadCalendar(m_settings.settings().calendarFile);
+    m_outbox.followNetwork();
+    m_outbox.start();
     m_alarmClock.start();
 }
 
@@ -242,7 +249,8 @@ void Program::showStatus()
 {
     TrayStatus::LoadState state = m_loadState;
     state.sources = m_sources.problems();
-    m_tray.setStatus(TrayStatus::tip(state, m_alarmClock.alarmsToCome(), m_services.clock.now()));
+    m_tray.setStatus(TrayStatus::tip(state, m_alarmClock.alarmsToCome(), m_services.clock.now(),
+                                     QLocale::system(), m_outbox.waiting()));
 }
 
 void Program::noteUnreadable(const CalendarProblems &problems)
@@ -324,8 +332,10 @@ void Program::closeFromMenu()
 
 void Program::timeMayHaveJumped()
 {
-    if (!m_ended)
-        m_alarmClock.timeMayHaveJumped();
+    if (m_ended)
+        return;
+    m_alarmClock.timeMayHaveJumped();
+    m_outbox.afterWake();
 }
 
 void Program::unloadMain()

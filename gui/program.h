@@ -6,6 +6,7 @@
 #include "app/alarm_mail_sender.h"
 #include "app/calendar_checks.h"
 #include "app/calendar_sources.h"
+#include "app/outbox.h"
 #include "app/tray_status.h"
 #include "calendar/calendar_problem.h"
 #include "calendar/calendar_watcher.h"
@@ -75,6 +76,7 @@ public:
     SettingsController &settings() { return m_settings; }
     ActivityLog &log() { return m_log; }
     AlarmClock &alarmClock() { return m_alarmClock; }
+    Outbox &outbox() { return m_outbox; }
     SmtpMailer &mailer() { return m_mailer; }
     TrayIcon &trayIcon() { return m_tray; }
     CalendarWatcher &calendarWatcher() { return m_watcher; }
@@ -107,6 +109,7 @@ private:
     SettingsController m_settings;
     AlarmAlerts m_alarmAlerts;
     AlarmMailSender m_alarmMailSender;
+    Outbox m_outbox;
     AlarmClock m_alarmClock;
     // Every exchange of the remote calendars with their servers.
     HttpFetcher m_fetcher;

@@ -22,11 +22,17 @@ void QtAlertOpener::openAlert(const AlertRequest &request)
         QObject::connect(window, &QObject::destroyed,
                          [onClosed = request.onClosed] { onClosed(); });
     window->show();
+    const QPointer<AlertWindow> open(window);
     if (request.onOpened) {
-        const QPointer<AlertWindow> open(window);
         request.onOpened([open] {
             if (open)
                 open->close();
+        });
+    }
+    if (request.onUpdatable) {
+        request.onUpdatable([open](const QString &text) {
+            if (open)
+                open->setSummaryText(text);
         });
     }
 }

@@ -42,13 +42,10 @@ NotificationSink::Token TrayNotificationSink::show(const QString &summary, const
         return 0;
     // The balloon this one replaces is gone.
     closed();
-    QStringList lines;
-    for (const QString &line : {eventTime, mailResult}) {
-        if (!line.isEmpty())
-            lines.append(line);
-    }
-    m_icon->showMessage(summary, lines.join(u'\n'), QSystemTrayIcon::Information, kMessageMs);
+    showBalloon(summary, eventTime, mailResult);
     m_current = ++m_lastToken;
+    m_currentSummary = summary;
+    m_currentEventTime = eventTime;
     if (onResponse)
         m_handlers.insert(m_current, std::move(onResponse));
     return m_current;
@@ -63,6 +60,24 @@ void TrayNotificationSink::close(Token token)
     // An empty message takes the icon's balloon away (the notification area's own rule).
     if (m_icon)
         m_icon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+}
+
+void TrayNotificationSink::update(Token token, const QString &mailResult)
+{
+    if (token == 0 || token != m_current || !m_icon)
+        return;
+    showBalloon(m_currentSummary, m_currentEventTime, mailResult);
+}
+
+void TrayNotificationSink::showBalloon(const QString &summary, const QString &eventTime,
+                                       const QString &mailResult)
+{
+    QStringList lines;
+    for (const QString &line : {eventTime, mailResult}) {
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    m_icon->showMessage(summary, lines.join(u'\n'), QSystemTrayIcon::Information, kMessageMs);
 }
 
 void TrayNotificationSink::closed()

@@ -34,6 +34,8 @@ public:
     Token show(const QString &summary, const QString &eventTime, const QString &mailResult,
                ResponseHandler onResponse) override;
     void close(Token token) override;
+    // The balloon shown now is shown again with the new text; one already gone stays gone.
+    void update(Token token, const QString &mailResult) override;
 
     // How long a balloon stays, where the system lets the program choose.
     static constexpr int kMessageMs = 10000;
@@ -41,6 +43,7 @@ public:
 private:
     // Forgets the balloon shown now and tells its handler, from the event loop, that it is gone.
     void closed();
+    void showBalloon(const QString &summary, const QString &eventTime, const QString &mailResult);
 
     std::function<bool(const QSystemTrayIcon &)> m_canShow;
     QPointer<QSystemTrayIcon> m_icon;
@@ -48,6 +51,9 @@ private:
     Token m_lastToken = 0;
     // The balloon shown now; 0 when none is.
     Token m_current = 0;
+    // The title and event time of the balloon shown now, for an update of its text.
+    QString m_currentSummary;
+    QString m_currentEventTime;
     // Whom to tell when a balloon goes: the one shown now, and those gone whose handlers have
     // not been called yet.
     QHash<Token, ResponseHandler> m_handlers;

@@ -19,7 +19,20 @@ struct MailDelivery
     // lower-case hex, which the user may choose to trust for this server (MailServer's
     // trustedCertificate). Empty otherwise, also when a trusted certificate was accepted.
     QString untrustedCertificate = {};
+    // Whether the reason may pass by itself, so that the same mail may go through later: no
+    // route or no answer, a connection refused or cut, a TLS handshake that never completed, a
+    // 4xx reply. A refusal that stays (5xx, a certificate that did not verify, a sign-in
+    // refused, a setting that cannot work) leaves it false.
+    bool transient = false;
 };
+
+// A failure whose reason may pass.
+inline MailDelivery transientFailure(const QString &reason)
+{
+    MailDelivery delivery{false, reason};
+    delivery.transient = true;
+    return delivery;
+}
 
 // The program's own words, kept as they stand (capital D included): the window that tells of
 // a server's "Relaying denied". Opened once for each read counted in relayingDeniedReads,

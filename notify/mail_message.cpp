@@ -46,6 +46,18 @@ bool hasLongLine(const QStringList &lines)
 // A line that begins with "." would otherwise be read by the server as the end of the data.
 QByteArray dotStuffed(const QByteArray &line) { return line.startsWith('.') ? '.' + line : line; }
 
+// What may stand in a header as it is: a line break would start a header of its own.
+bool isPlainToken(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar ch : text) {
+        if (ch.unicode() <= 0x20 || ch.unicode() >= 0x7f)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QStringList MailMessage::bodyLines(const QString &body)
@@ -110,6 +122,8 @@ QByteArray MailMessage::dataSection() const
     lines.append("To: <" + recipient.toUtf8() + '>');
     lines.append(subjectLine.toUtf8());
     lines.append("Date: " + date.toUtf8());
+    if (isPlainToken(messageId))
+        lines.append("Message-ID: " + messageId.toLatin1());
     lines.append("MIME-Version: 1.0");
     lines.append(plainAscii ? "Content-Type: text/plain; charset=us-ascii"
                             : "Content-Type: text/plain; charset=utf-8");

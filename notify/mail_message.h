@@ -14,6 +14,9 @@ public:
     QString recipient;
     QString subjectLine; // the whole header line, "Subject: ..."
     QString date;        // the value of the Date header
+    // The value of the Message-ID header, "<id@host>"; without one the header is left out, and
+    // so is one that is not plain printable ASCII without blanks.
+    QString messageId;
     QString body;
 
     // Everything to write after the server's 354, the closing "." line included.

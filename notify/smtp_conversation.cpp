@@ -178,9 +178,15 @@ void SmtpConversation::onSocketGone()
     if (m_step == Step::Finished)
         return;
     if (m_step == Step::Connecting) {
-        finish(MailDelivery{false, QStringLiteral("could not connect to ") + m_server->host()
-                                       + QStringLiteral(": ") + m_socket->errorString()},
-               false);
+        // No route, no name, a refusal: the network or the server may be back soon. A socket
+        // this system will not open stays that way.
+        const QAbstractSocket::SocketError error = m_socket->error();
+        MailDelivery failure =
+            transientFailure(QStringLiteral("could not connect to ") + m_server->host()
+                             + QStringLiteral(": ") + m_socket->errorString());
+        failure.transient = error != QAbstractSocket::SocketAccessError
+                            && error != QAbstractSocket::UnsupportedSocketOperationError;
+        finish(failure, false);
         return;
     }
     if (m_step == Step::Handshake) {
@@ -202,7 +208,9 @@ void SmtpConversation::onSocketGone()
                                ? QStringLiteral("the mail server closed the connection")
                                : QStringLiteral("the connection to the mail server failed: ")
                                      + m_socket->errorString();
-    finish(MailDelivery{false, reason}, false);
+    // A connection cut in the middle of the conversation is the network's doing, or the
+    // server's going down: the mail may go through next time.
+    finish(transientFailure(reason), false);
 }
 
 MailDelivery SmtpConversation::handshakeFailure() const
@@ -215,9 +223,13 @@ MailDelivery SmtpConversation::handshakeFailure() const
             reasons.append(text);
     }
     MailDelivery result{false, reasons.join(QStringLiteral("; "))};
-    if (reasons.isEmpty())
+    // A handshake that did not complete for want of the connection (reset, closed) may
+    // complete next time; a certificate that did not verify will not verify by waiting.
+    if (reasons.isEmpty()) {
         result.reason = QStringLiteral("the TLS handshake with the mail server failed: ")
                         + m_socket->errorString();
+        result.transient = m_untrustedCertificate.isNull();
+    }
     if (!m_untrustedCertificate.isNull())
         result.untrustedCertificate = fingerprint(m_untrustedCertificate);
     return result;
@@ -227,14 +239,14 @@ void SmtpConversation::onTimeout()
 {
     switch (m_step) {
     case Step::Connecting:
-        finish(MailDelivery{false, QStringLiteral("could not connect to ") + m_server->host()
-                                       + QStringLiteral(" within ") + seconds(m_connectMs)},
+        finish(transientFailure(QStringLiteral("could not connect to ") + m_server->host()
+                                + QStringLiteral(" within ") + seconds(m_connectMs)),
                false);
         break;
     case Step::Handshake:
-        finish(MailDelivery{false, QStringLiteral("the TLS handshake with the mail server did not "
-                                                  "finish within ")
-                                       + seconds(m_replyMs)},
+        finish(transientFailure(QStringLiteral("the TLS handshake with the mail server did not "
+                                               "finish within ")
+                                + seconds(m_replyMs)),
                false);
         break;
     case Step::Quit:
@@ -245,7 +257,7 @@ void SmtpConversation::onTimeout()
     case Step::Finished:
         break;
     default:
-        finish(MailDelivery{false, replyTimeoutReason()}, true);
+        finish(transientFailure(replyTimeoutReason()), true);
         break;
     }
 }
@@ -294,6 +306,7 @@ void SmtpConversation::takeLine(const QByteArray &line)
 
 void SmtpConversation::onReply(int code, const QStringList &lines)
 {
+    // A 4xx reply says the server cannot take the mail now but may later; a 5xx says no.
     const int kind = code / 100;
     const QString text = lines.join(u' ');
     const Security security = m_request.server.security;
@@ -301,7 +314,7 @@ void SmtpConversation::onReply(int code, const QStringList &lines)
     switch (m_step) {
     case Step::Greeting:
         if (code != 220)
-            return fail(text);
+            return fail(text, kind == 4);
         // EHLO only where its extensions are needed: a plain relay hears HELO as it always has.
         if (security == Security::Plain)
             return send("HELO " + kClientName + "\r\n", Step::Helo);
@@ -314,7 +327,7 @@ void SmtpConversation::onReply(int code, const QStringList &lines)
             return send("HELO " + kClientName + "\r\n", Step::Helo);
         }
         if (kind != 2)
-            return fail(text);
+            return fail(text, kind == 4);
         m_offers = {};
         // The first line names the server; each further one is a keyword and its parameters.
         for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -333,47 +346,49 @@ void SmtpConversation::onReply(int code, const QStringList &lines)
         return afterHello();
     case Step::Helo:
         if (kind != 2)
-            return fail(text);
+            return fail(text, kind == 4);
         return afterHello();
     case Step::StartTls:
         if (code != 220)
-            return fail(text);
+            return fail(text, kind == 4);
         return beginHandshake();
     case Step::AuthLogin:
         if (code != 334)
-            return fail(text);
+            return fail(text, kind == 4);
         return send(userName.toUtf8().toBase64() + "\r\n", Step::AuthUserName);
     case Step::AuthUserName:
         if (code != 334)
-            return fail(text);
+            return fail(text, kind == 4);
         return send(m_request.server.password.toUtf8().toBase64() + "\r\n", Step::AuthDone);
     case Step::AuthDone:
         if (code != 235)
-            return fail(text);
+            return fail(text, kind == 4);
         return send("MAIL FROM:<" + m_request.sender.toUtf8() + ">\r\n", Step::MailFrom);
     case Step::MailFrom:
         if (kind != 2)
-            return fail(text);
+            return fail(text, kind == 4);
         return send("RCPT TO:<" + m_request.recipient.toUtf8() + ">\r\n", Step::RcptTo);
     case Step::RcptTo:
         if (kind != 2)
-            return fail(text);
+            return fail(text, kind == 4);
         return send("DATA\r\n", Step::Data);
     case Step::Data: {
         if (code != 354)
-            return fail(text);
-        // The date is read now, when the message is put together.
+            return fail(text, kind == 4);
+        // The date is read now, when the message is put together, unless the mail has one of
+        // its own: a mail tried again keeps the Date and Message-ID of its first try.
         MailMessage message;
         message.sender = m_request.sender;
         message.recipient = m_request.recipient;
         message.subjectLine = m_request.subjectLine;
-        message.date = mailDate(m_clock.now());
+        message.date = m_request.date.isEmpty() ? mailDate(m_clock.now()) : m_request.date;
+        message.messageId = m_request.messageId;
         message.body = m_request.body;
         return send(message.dataSection(), Step::EndOfData);
     }
     case Step::EndOfData:
         if (kind != 2)
-            return fail(text);
+            return fail(text, kind == 4);
         emit accepted();
         if (m_step == Step::Finished)
             return;
@@ -444,7 +459,12 @@ void SmtpConversation::send(const QByteArray &bytes, Step next)
     m_timer.start(m_replyMs);
 }
 
-void SmtpConversation::fail(const QString &reason) { quitAfter(MailDelivery{false, reason}); }
+void SmtpConversation::fail(const QString &reason, bool transient)
+{
+    MailDelivery failure{false, reason};
+    failure.transient = transient;
+    quitAfter(failure);
+}
 
 void SmtpConversation::quitAfter(const MailDelivery &delivery)
 {

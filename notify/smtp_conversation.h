@@ -34,6 +34,11 @@ public:
         QString recipient;
         QString subjectLine;
         QString body;
+        // The Date header's value ("Tue, 07 Sep 2004 14:05:09 -0500") and the Message-ID
+        // ("<id@host>"): both left empty, the date is the moment of sending and the message
+        // has no Message-ID.
+        QString date = {};
+        QString messageId = {};
     };
 
     // extraAuthorities are trusted next to the system's certificate store.
@@ -97,7 +102,7 @@ private:
     void beginHandshake();
     MailDelivery handshakeFailure() const;
     void send(const QByteArray &bytes, Step next);
-    void fail(const QString &reason);
+    void fail(const QString &reason, bool transient = false);
     void quitAfter(const MailDelivery &delivery);
     void finish(const MailDelivery &delivery, bool sayQuit);
     QString withoutCredentials(QString text) const;

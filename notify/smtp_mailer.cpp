@@ -30,8 +30,9 @@ struct SmtpMailer::Private
     struct Job
     {
         SmtpConversation::Request request;
-        QString sentText;   // what the log says when the server took the message
-        QString failedText; // the same for a failure, the reason still to be added
+        QString sentText;    // what the log says when the server took the message
+        QString failedText;  // the same for a failure, the reason still to be added
+        QString failedAfter; // what follows the reason
         std::function<void(MailDelivery)> done;
     };
 
@@ -50,7 +51,8 @@ struct SmtpMailer::Private
     SmtpConversation *conversation = nullptr;
 
     void enqueue(SmtpMailer *q, SmtpConversation::Request request, const QString &sentPrefix,
-                 const QString &failedPrefix, std::function<void(MailDelivery)> done);
+                 const QString &failedPrefix, std::function<void(MailDelivery)> done,
+                 int attempt = 1);
     void startNext(SmtpMailer *q);
     void onFinished(SmtpMailer *q, const MailDelivery &result);
 };
@@ -74,10 +76,20 @@ void SmtpMailer::sendAlertMail(const MailServer &server, const QString &sender,
                                const QString &recipient, const QString &summary,
                                std::function<void(MailDelivery)> done)
 {
-    d->enqueue(this,
-               {server, sender, recipient, QStringLiteral("Subject: Brindlecap Alert!"), summary},
-               QStringLiteral("Sent Alert Email Notification to: "),
-               QStringLiteral("Failed to send alert email notification to: "), std::move(done));
+    sendAlertMail(server, sender, recipient, summary, AlertIdentity(), std::move(done));
+}
+
+void SmtpMailer::sendAlertMail(const MailServer &server, const QString &sender,
+                               const QString &recipient, const QString &summary,
+                               const AlertIdentity &identity,
+                               std::function<void(MailDelivery)> done)
+{
+    SmtpConversation::Request request{
+        server,  sender,        recipient,         QStringLiteral("Subject: Brindlecap Alert!"),
+        summary, identity.date, identity.messageId};
+    d->enqueue(this, std::move(request), QStringLiteral("Sent Alert Email Notification to: "),
+               QStringLiteral("Failed to send alert email notification to: "), std::move(done),
+               identity.attempt);
 }
 
 void SmtpMailer::sendTestMail(const MailServer &server, const QString &sender,
@@ -92,12 +104,17 @@ void SmtpMailer::sendTestMail(const MailServer &server, const QString &sender,
 
 void SmtpMailer::Private::enqueue(SmtpMailer *q, SmtpConversation::Request request,
                                   const QString &sentPrefix, const QString &failedPrefix,
-                                  std::function<void(MailDelivery)> done)
+                                  std::function<void(MailDelivery)> done, int attempt)
 {
     Job job;
     job.sentText = sentPrefix + request.recipient + QStringLiteral(" From: ") + request.sender;
     job.failedText = failedPrefix + forLog(request.recipient) + QStringLiteral(" from: ")
                      + forLog(request.sender);
+    // A mail tried again says which try went through, or failed.
+    if (attempt > 1) {
+        job.sentText += QStringLiteral(" after %1 tries").arg(attempt);
+        job.failedAfter = QStringLiteral(", try %1").arg(attempt);
+    }
     job.request = std::move(request);
     job.done = std::move(done);
     waiting.push_back(std::move(job));
@@ -139,7 +156,8 @@ void SmtpMailer::Private::onFinished(SmtpMailer *q, const MailDelivery &result)
     Private::Job job = std::move(current);
     current = Job();
     if (!result.sent)
-        log.writeLog(job.failedText + QStringLiteral(" (") + forLog(result.reason) + u')');
+        log.writeLog(job.failedText + QStringLiteral(" (") + forLog(result.reason) + u')'
+                     + job.failedAfter);
 
     // The callback may end the mailer's life; nothing of it is touched after that.
     QPointer<SmtpMailer> self(q);

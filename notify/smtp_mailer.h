@@ -25,9 +25,22 @@ public:
     SmtpMailer(ActivityLogger &log, const Clock &clock, QObject *parent = nullptr);
     ~SmtpMailer() override;
 
+    // What keeps an alert mail the same mail from one try to the next: the Message-ID and Date
+    // of its first try, and which try this one is. The log's lines of a try after the first
+    // say which it is.
+    struct AlertIdentity
+    {
+        QString messageId;
+        QString date;
+        int attempt = 1;
+    };
+
     // Both take the server, the envelope (sender, then recipient), then the text.
     void sendAlertMail(const MailServer &server, const QString &sender, const QString &recipient,
                        const QString &summary, std::function<void(MailDelivery)> done);
+    void sendAlertMail(const MailServer &server, const QString &sender, const QString &recipient,
+                       const QString &summary, const AlertIdentity &identity,
+                       std::function<void(MailDelivery)> done);
     void sendTestMail(const MailServer &server, const QString &sender, const QString &recipient,
                       const QString &body, std::function<void(MailDelivery)> done);
 

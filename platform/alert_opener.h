@@ -24,6 +24,10 @@ struct AlertRequest
     // Called once the window is open, with a function that closes it (and does nothing once
     // it is gone): for what else shows the same alarm, a desktop notification, say.
     std::function<void(std::function<void()> close)> onOpened;
+    // For a notice whose outcome is not known yet (its mail still on the way): called once
+    // the window is open, with a function that replaces the notice, and what else shows the
+    // alarm follows. The function does nothing once the window is gone.
+    std::function<void(std::function<void(const QString &text)> setText)> onUpdatable;
     // Called once when the window has gone, however it was closed.
     std::function<void()> onClosed;
 };
@@ -41,5 +45,12 @@ public:
         AlertRequest request;
         request.text = text;
         openAlert(request);
+    }
+    // A note beside the alarm windows, for an outcome whose window is gone: a desktop
+    // notification with the alarm's summary, where there is one; nothing otherwise.
+    virtual void showNote(const QString &summary, const QString &text)
+    {
+        Q_UNUSED(summary);
+        Q_UNUSED(text);
     }
 };

@@ -38,4 +38,7 @@ public:
     // Takes the notification off the desktop, for when its alarm was answered elsewhere (in
     // its window); its handler is not called any more. Unknown tokens are ignored.
     virtual void close(Token token) = 0;
+    // Says anew what became of the alarm's mail, in the notification shown under the token, for
+    // a mail whose outcome came after it was shown. Unknown or closed tokens are ignored.
+    virtual void update(Token token, const QString &mailResult) = 0;
 };

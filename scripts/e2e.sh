@@ -24,7 +24,7 @@ status=0
 # A desktop without a notification area: later starts and --reload/--quit reach the running
 # copy; with a tray host the second start's message stays. Xvfb of its own, a few seconds.
 /usr/bin/python3 tests/e2e/no_tray.py --binary "$exe" --out "$build/e2e-output" || status=1
-# Killed with SIGKILL at random moments and started again: every alarm's window once. Offscreen,
-# about 40 s.
+# Killed with SIGKILL at random moments and started again: every alarm's window once, every
+# mail at least once and at most twice (the same Message-ID). Offscreen, about 40 s.
 /usr/bin/python3 tests/e2e/kill_restart.py --binary "$exe" || status=1
 exit $status

@@ -128,6 +128,19 @@ void DesktopNotifier::close(Token token)
     m_entries.erase(it);
 }
 
+void DesktopNotifier::update(Token token, const QString &mailResult)
+{
+    const auto it = m_entries.find(token);
+    if (it == m_entries.end() || it->closing)
+        return;
+    it->mailResult = mailResult;
+    if (it->sending)
+        it->changed = true;
+    else if (it->serverId != 0)
+        sendNotify(token);
+    // Otherwise it still waits for the capabilities and goes out with the new text.
+}
+
 void DesktopNotifier::onActionInvoked(uint id, const QString &actionKey)
 {
     const Token token = m_byServerId.value(id);
@@ -235,7 +248,8 @@ void DesktopNotifier::sendNotify(Token token)
 
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << kAppName << uint(0) << QString() << it->summary << lines.join(u'\n') << actions
+    // An id of the service's replaces the notification it shows, in its place on the desktop.
+    call << kAppName << it->serverId << QString() << it->summary << lines.join(u'\n') << actions
          << QVariantMap() << kNeverExpires;
 
     const quint64 generation = m_serviceGeneration;
@@ -252,8 +266,12 @@ void DesktopNotifier::sendNotify(Token token)
             finish(token, NotificationResponse::Closed);
             return;
         }
+        if (entry->serverId != 0)
+            m_byServerId.remove(entry->serverId);
         entry->serverId = reply.value();
         m_byServerId.insert(entry->serverId, token);
+        if (std::exchange(entry->changed, false))
+            sendNotify(token);
     });
 }
 

@@ -36,6 +36,8 @@ public:
     Token show(const QString &summary, const QString &eventTime, const QString &mailResult,
                ResponseHandler onResponse) override;
     void close(Token token) override;
+    // Sent as a Notify that replaces the one shown, once the service has said its id.
+    void update(Token token, const QString &mailResult) override;
 
 signals:
     void availabilityChanged(bool available);
@@ -55,6 +57,7 @@ private:
         uint serverId = 0;    // the service's id, once it has answered
         bool sending = false; // the Notify call is under way
         bool closing = false; // close() came while the call was under way
+        bool changed = false; // update() came while the call was under way
     };
 
     void answered(const QDBusPendingCall &call,

@@ -39,17 +39,17 @@ public:
     {
         AlarmEntry entry;
         QString address;
-        std::function<void(MailDelivery)> done;
+        MailProgress done;
     };
 
     AlarmClockTest()
-        : clock(at(9, 0, 30)), alarmClock(
-                                   clock,
-                                   [this](const AlarmEntry &e, const QString &address,
-                                          std::function<void(MailDelivery)> done) {
-                                       mails.append(SentMail{e, address, std::move(done)});
-                                   },
-                                   alerts, [this] { reload(); })
+        : clock(at(9, 0, 30)),
+          alarmClock(
+              clock,
+              [this](const AlarmEntry &e, const QString &address, MailProgress done) {
+                  mails.append(SentMail{e, address, std::move(done)});
+              },
+              alerts, [this] { reload(); })
     {
     }
 
@@ -161,21 +161,22 @@ TEST_F(AlarmClockTest, AlarmsDueAtOneCheckFireInListOrderEachWithItsMailAndWindo
     EXPECT_TRUE(alerts.texts.isEmpty());
 
     minute(); // 09:02:30
-    ASSERT_EQ(mails.size(), 1);
+    // Every window opens at its alarm's moment, in list order, whatever the mails do; the
+    // mails go out in the same order.
+    ASSERT_EQ(mails.size(), 2);
     EXPECT_EQ(mails[0].entry.summary, "First");
     EXPECT_EQ(mails[0].address, "a@example");
-    // The window of an alarm opens only when its mail's conversation is over, and the
-    // alarms behind it wait for it.
-    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_EQ(mails[1].entry.summary, "Third");
+    EXPECT_EQ(mails[1].address, "c@example");
+    EXPECT_EQ(alerts.texts, (QStringList{"First\nSending the alert mail to a@example...",
+                                         "Second :: No E-Mail Alert Specified",
+                                         "Third\nSending the alert mail to c@example..."}));
+    EXPECT_EQ(alarmClock.pendingFirings(), 2);
 
-    answerMails();
-    ASSERT_EQ(mails.size(), 1);
-    EXPECT_EQ(mails[0].entry.summary, "Third");
-    EXPECT_EQ(mails[0].address, "c@example");
-    EXPECT_EQ(alerts.texts, (QStringList{"First :: Alert Sent To: a@example",
-                                         "Second :: No E-Mail Alert Specified"}));
-    answerMails(false);
-    EXPECT_EQ(alerts.texts.last(), "Third :: Alert NOT Sent To: c@example (550 no)");
+    mails.takeFirst().done(MailDelivery{true, {}});
+    EXPECT_EQ(alerts.shown[0], "First :: Alert Sent To: a@example");
+    mails.takeFirst().done(MailDelivery{false, QStringLiteral("550 no")});
+    EXPECT_EQ(alerts.shown[2], "Third :: Alert NOT Sent To: c@example (550 no)");
     EXPECT_EQ(alarmClock.pendingFirings(), 0);
 
     minute(); // 09:03:30
@@ -522,7 +523,7 @@ TEST_F(AlarmClockTest, AnAlarmHandledBeforeAClockSetBackIsToldFromItsNeighbours)
         minute();
         answerMails();
     }
-    EXPECT_EQ(alerts.texts,
+    EXPECT_EQ(alerts.shown,
               (QStringList{"Standup :: No E-Mail Alert Specified",
                            "Stand-up :: No E-Mail Alert Specified",
                            "Standup :: No E-Mail Alert Specified", "Standup :: Alert Sent To: a@x",
@@ -560,12 +561,12 @@ TEST_F(AlarmClockTest, AReloadDuringAMailChangesNothingOfTheRunningCheck)
     reload();
     EXPECT_TRUE(alarmClock.alarms().isEmpty());
     answerMails();
-    EXPECT_EQ(alerts.texts,
+    EXPECT_EQ(alerts.shown,
               (QStringList{"A :: Alert Sent To: a@example", "B :: No E-Mail Alert Specified"}));
 }
 
 // Each row: how the mails to the three addresses of one alarm end (an empty reason is a mail
-// sent), and the one window that follows.
+// sent), and the notice its one window has once all are over.
 struct RecipientsCase
 {
     const char *name;
@@ -573,7 +574,7 @@ struct RecipientsCase
     QString text;
 };
 
-TEST_F(AlarmClockTest, AnAlarmMailsEachAddressInTurnThenOpensOneWindow)
+TEST_F(AlarmClockTest, AnAlarmMailsEachAddressInTurnAndItsOneWindowFollows)
 {
     const QStringList addresses{"a@x", "b@x", "c@x"};
     const QList<RecipientsCase> cases = {
@@ -596,50 +597,115 @@ TEST_F(AlarmClockTest, AnAlarmMailsEachAddressInTurnThenOpensOneWindow)
         {
             void TestBody() override {}
         } t;
-        // The alarm without a mail in the same minute waits for all three conversations.
+        // The alarm without a mail in the same minute no longer waits for the conversations.
         t.calendar = {entry("Review", addresses, "20041101090100"),
                       entry("After", {}, "20041101090100")};
         t.startUp();
         t.minute();
+        // All three handed on at once, in the calendar's order; the outbox sends them in turn.
+        ASSERT_EQ(t.mails.size(), 3);
         for (qsizetype i = 0; i < addresses.size(); ++i) {
-            // One conversation at a time: the next starts only when this one is over.
-            ASSERT_EQ(t.mails.size(), 1) << "mail " << i;
-            EXPECT_EQ(t.mails[0].entry.summary, "Review");
-            EXPECT_EQ(t.mails[0].address, addresses[i]);
-            EXPECT_TRUE(t.alerts.texts.isEmpty()) << "mail " << i;
-            EXPECT_EQ(t.alarmClock.pendingFirings(), 2);
+            EXPECT_EQ(t.mails[i].entry.summary, "Review");
+            EXPECT_EQ(t.mails[i].address, addresses[i]);
+        }
+        EXPECT_EQ(t.alerts.texts, (QStringList{"Review\nSending the alert mail to a@x, b@x, c@x...",
+                                               "After :: No E-Mail Alert Specified"}));
+        for (qsizetype i = 0; i < addresses.size(); ++i) {
+            EXPECT_EQ(t.alarmClock.pendingFirings(), 1);
             const SentMail mail = t.mails.takeFirst();
             mail.done(MailDelivery{c.reasons[i].isEmpty(), c.reasons[i]});
+            // Until the last is over, the window names the mails still on their way.
+            if (i + 1 < addresses.size()) {
+                EXPECT_TRUE(t.alerts.shown[0].endsWith(
+                    "\n" + AlarmClock::sendingLine(addresses.mid(i + 1))))
+                    << t.alerts.shown[0].toStdString();
+            }
         }
-        EXPECT_TRUE(t.mails.isEmpty());
-        EXPECT_EQ(t.alerts.texts, (QStringList{c.text, "After :: No E-Mail Alert Specified"}));
+        EXPECT_EQ(t.alerts.shown, (QStringList{c.text, "After :: No E-Mail Alert Specified"}));
+        EXPECT_EQ(t.alerts.texts.size(), 2);
         EXPECT_EQ(t.alarmClock.pendingFirings(), 0);
     }
 }
 
-TEST_F(AlarmClockTest, AClockGoneDuringTheMailsOfAnAlarmOpensNothing)
+// Each row: the tries of one alarm's mail as they end, and the notice after each.
+TEST_F(AlarmClockTest, AMailTriedAgainShowsThatItWaitsThenItsLastOutcome)
+{
+    const QString waits = "\nThe alert mail to a@x waits in the outbox and is tried again.";
+    const MailDelivery refused{false, QStringLiteral("could not connect")};
+    const struct
+    {
+        const char *name;
+        QList<MailTry> tries;
+        QStringList notices;
+    } cases[] = {
+        {"sent on the third try",
+         {MailTry(refused, false, 1), MailTry(refused, false, 2), MailTry({true, {}}, true, 3)},
+         {"Review :: Alert NOT Sent To: a@x (could not connect)" + waits,
+          "Review :: Alert NOT Sent To: a@x (could not connect)" + waits,
+          "Review :: Alert Sent To: a@x"}},
+        {"dropped after two",
+         {MailTry(refused, false, 1), MailTry({false, "421 later"}, true, 2)},
+         {"Review :: Alert NOT Sent To: a@x (could not connect)" + waits,
+          "Review :: Alert NOT Sent To: a@x (421 later)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run : AlarmClockTest
+        {
+            void TestBody() override {}
+        } t;
+        t.calendar = {entry("Review", {"a@x"}, "20041101090100")};
+        t.startUp();
+        t.minute();
+        ASSERT_EQ(t.mails.size(), 1);
+        const SentMail mail = t.mails.takeFirst();
+        for (qsizetype i = 0; i < c.tries.size(); ++i) {
+            EXPECT_EQ(t.alarmClock.pendingFirings(), 1);
+            mail.done(c.tries[i]);
+            EXPECT_EQ(t.alerts.shown[0], c.notices[i]) << "try " << i + 1;
+        }
+        EXPECT_EQ(t.alarmClock.pendingFirings(), 0);
+    }
+}
+
+// A window closed before the outcome is known is not shown it, and its sender is told so.
+TEST_F(AlarmClockTest, AWindowClosedMeanwhileIsToldNothing)
+{
+    calendar = {entry("Review", {"a@x"}, "20041101090100")};
+    startUp();
+    minute();
+    ASSERT_EQ(mails.size(), 1);
+    alerts.close(0);
+    const int updatesBefore = alerts.updates;
+    EXPECT_EQ(alarmClock.pendingFirings(), 1); // the mail is still on its way
+    EXPECT_FALSE(mails.takeFirst().done(MailDelivery{true, {}}));
+    EXPECT_EQ(alerts.updates, updatesBefore);
+    EXPECT_EQ(alerts.shown, QStringList{"Review\nSending the alert mail to a@x..."});
+    EXPECT_EQ(alarmClock.pendingFirings(), 0);
+}
+
+TEST_F(AlarmClockTest, AClockGoneDuringTheMailsOfAnAlarmUpdatesNothing)
 {
     calendar = {entry("Review", {"a@x", "b@x"}, "20041101090100")};
+    QList<std::pair<QString, MailProgress>> sent;
     auto gone = std::make_unique<AlarmClock>(
         clock,
-        [this](const AlarmEntry &e, const QString &address,
-               std::function<void(MailDelivery)> done) {
-            mails.append(SentMail{e, address, std::move(done)});
+        [&sent](const AlarmEntry &, const QString &address, MailProgress progress) {
+            sent.append({address, std::move(progress)});
         },
         alerts, nullptr);
     gone->setAlarms(calendar, clock.now());
     gone->start();
     clock.advanceSeconds(60);
     gone->checkTickHandler();
-    ASSERT_EQ(mails.size(), 1);
-    mails.takeFirst().done(MailDelivery{true, {}});
-    ASSERT_EQ(mails.size(), 1);
-    EXPECT_EQ(mails[0].address, "b@x");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].second(MailTry(MailDelivery{true, {}})));
+    const QString partial = "Review :: Alert Sent To: a@x\nSending the alert mail to b@x...";
+    EXPECT_EQ(alerts.shown, QStringList{partial});
 
     gone.reset();
-    mails.takeFirst().done(MailDelivery{true, {}});
-    EXPECT_TRUE(mails.isEmpty());
-    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_FALSE(sent[1].second(MailTry(MailDelivery{true, {}})));
+    EXPECT_EQ(alerts.shown, QStringList{partial});
 }
 
 // Each row: the calendar, how the time passes after start-up at 2004-11-01 09:00:30, and the
@@ -731,7 +797,7 @@ TEST_F(AlarmClockTest, TheDroppedOccurrencesOfASeriesSendNoMail)
     EXPECT_EQ(mails[0].entry.alarmTime, LocalWallTime::fromText(u"20041101090200"));
     answerMails();
     EXPECT_TRUE(mails.isEmpty());
-    EXPECT_EQ(alerts.texts, QStringList{"Standup :: Alert Sent To: a@x"});
+    EXPECT_EQ(alerts.shown, QStringList{"Standup :: Alert Sent To: a@x"});
 }
 
 } // namespace
@@ -1061,7 +1127,17 @@ TEST(AlarmClockMissedTest, AlarmsDueWhileTheProgramWasNotRunningFireOnceAtStart)
                 mailed.append(mail.address);
             run.answerMails();
         }
-        EXPECT_EQ(run.alerts.texts, c.texts);
+        EXPECT_EQ(run.alerts.shown, c.texts);
+        // Each window opened at once, its missed text leading the line that says its mail is
+        // on its way.
+        const QString sentTo = QStringLiteral(" :: Alert Sent To: ");
+        QStringList opened = c.texts;
+        for (QString &text : opened) {
+            if (const qsizetype cut = text.indexOf(sentTo); cut >= 0)
+                text = text.left(cut) + u'\n'
+                       + AlarmClock::sendingLine({text.mid(cut + sentTo.size())});
+        }
+        EXPECT_EQ(run.alerts.texts, opened);
         EXPECT_EQ(mailed, c.mailed);
         // Once only: a later check and a restart from this run's record fire none of them.
         EXPECT_FALSE(run.alarmClock.missedFrom().isValid());

@@ -1,5 +1,6 @@
 #include "app/alarm_clock.h"
 #include "app/alarm_mail_sender.h"
+#include "app/outbox.h"
 #include "notify/smtp_mailer.h"
 #include "settings/settings_controller.h"
 #include "tests/support/fakes/fake_alert_opener.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-// The alarm clock and the alarms' mail as the program wires them, without a window, in a
+// The alarm clock, the outbox and the alarms' mail as the program wires them, without a window, in a
 // program folder at 2004-11-01 12:00:00. The settings are those of the folder's settings file,
 // read as at start-up.
 struct AlarmMailCore
@@ -28,7 +29,9 @@ struct AlarmMailCore
         : paths(ProgramPaths::forFolder(folder)), mailer(log, clock),
           settings(paths, log, runAtStartup, mailer, windows, secrets),
           sender(settings, mailer, windows),
-          alarmClock(clock, std::bind_front(&AlarmMailSender::send, &sender), windows, nullptr)
+          outbox(paths.stateFolder + QStringLiteral("/brindlecap.outbox"), clock, log,
+                 std::bind_front(&AlarmMailSender::send, &sender), &windows),
+          alarmClock(clock, std::bind_front(&Outbox::add, &outbox), windows, nullptr)
     {
         secrets.passwords = kept;
     }
@@ -61,6 +64,7 @@ struct AlarmMailCore
     SmtpMailer mailer;
     SettingsController settings;
     AlarmMailSender sender;
+    Outbox outbox;
     AlarmClock alarmClock;
 };
 
@@ -86,7 +90,10 @@ AlarmEntry alarm(const QString &summary, const QStringList &addresses,
     return AlarmEntry{summary, QString(), addresses, LocalWallTime::fromText(time), QString(), {}};
 }
 
-TEST_F(AlarmMailSenderTest, ARelayingDeniedRefusalOpensThatWindowBeforeTheAlarms)
+// Each row's windows are every notice in the order it appeared: an alarm's window opens at
+// once with its sending line, each "Relaying denied" window opens when its conversation is
+// over, ahead of the notice that conversation's outcome gives the alarm's window.
+TEST_F(AlarmMailSenderTest, ARelayingDeniedRefusalOpensThatWindowBeforeTheAlarmsNotice)
 {
     const QString relay = QStringLiteral(
         "Mail server responded: Relaying Denied - Your message was most likely not sent.");
@@ -95,6 +102,8 @@ TEST_F(AlarmMailSenderTest, ARelayingDeniedRefusalOpensThatWindowBeforeTheAlarms
     const AlarmEntry dentist = alarm("Dentist", {"b@x"});
     const AlarmEntry review = alarm("Review", {"a@x", "b@x", "c@x"});
     const AlarmEntry noMail = alarm("Call", {});
+    const QString dentistSending = "Dentist\nSending the alert mail to b@x...";
+    const QString dentistDenied = "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)";
     const struct
     {
         const char *name;
@@ -103,35 +112,36 @@ TEST_F(AlarmMailSenderTest, ARelayingDeniedRefusalOpensThatWindowBeforeTheAlarms
         AlarmList alarms;
         QStringList windows;
     } cases[] = {
-        {"the only address",
-         taken,
-         denied,
-         {dentist},
-         {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
-        // Opened when b's conversation is over, ahead of c's mail and of the alarm's window.
+        {"the only address", taken, denied, {dentist}, {dentistSending, relay, dentistDenied}},
+        // Opened when b's conversation is over, ahead of c's mail and of the notice b's outcome
+        // gives the alarm's window.
         {"one of three addresses",
          taken,
          denied,
          {review},
-         {relay, "Review :: Alert Sent To: a@x, c@x :: Alert NOT Sent To: b@x"
-                 " (550 5.7.1 Relaying denied)"}},
-        {"ahead of the next alarm's window",
+         {"Review\nSending the alert mail to a@x, b@x, c@x...",
+          "Review :: Alert Sent To: a@x\nSending the alert mail to b@x, c@x...", relay,
+          "Review :: Alert Sent To: a@x :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"
+          "\nSending the alert mail to c@x...",
+          "Review :: Alert Sent To: a@x, c@x :: Alert NOT Sent To: b@x"
+          " (550 5.7.1 Relaying denied)"}},
+        // The next alarm's window no longer waits for the mail of the one before.
+        {"the next alarm's window at once",
          taken,
          denied,
          {dentist, noMail},
-         {relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)",
-          "Call :: No E-Mail Alert Specified"}},
+         {dentistSending, "Call :: No E-Mail Alert Specified", relay, dentistDenied}},
         // Two replies are two reads of the server's data, and each opens a window.
         {"said in two replies",
          "250 ok, but Relaying denied\r\n",
          denied,
          {dentist},
-         {relay, relay, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying denied)"}},
+         {dentistSending, relay, relay, dentistDenied}},
         {"another letter case",
          taken,
          "550 5.7.1 Relaying Denied\r\n",
          {dentist},
-         {"Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying Denied)"}},
+         {dentistSending, "Dentist :: Alert NOT Sent To: b@x (550 5.7.1 Relaying Denied)"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +150,8 @@ TEST_F(AlarmMailSenderTest, ARelayingDeniedRefusalOpensThatWindowBeforeTheAlarms
         writeSettings(mailServer.setting());
         AlarmMailCore core(dir.path());
         ASSERT_TRUE(core.startAndFire(c.alarms));
-        EXPECT_EQ(core.windows.texts, c.windows);
+        EXPECT_EQ(core.windows.history, c.windows);
+        EXPECT_EQ(core.outbox.waiting(), 0);
     }
 }
 
@@ -176,7 +187,7 @@ TEST_F(AlarmMailSenderTest, TheMailGoesWithTheSavedSecurityAndSignIn)
         writeSettings(mailServer.setting(), c.lines);
         AlarmMailCore core(dir.path(), c.kept);
         ASSERT_TRUE(core.startAndFire({alarm("Review", {"a@x"}, "20041101120030")}));
-        EXPECT_EQ(core.windows.texts, QStringList{QString::fromUtf8(c.window)});
+        EXPECT_EQ(core.windows.shown, QStringList{QString::fromUtf8(c.window)});
         EXPECT_TRUE(mailServer.recipients.isEmpty());
     }
 }
@@ -196,7 +207,7 @@ TEST_F(AlarmMailSenderTest, TheMailGoesWithTheSettingsSavedWhenTheAlarmFires)
         core.settings.save(Settings{path("home.ics"), after.serverSetting(), "new@example"}).ok());
 
     ASSERT_TRUE(core.fire({alarm("Review", {"a@x"})}));
-    EXPECT_EQ(core.windows.texts, QStringList{"Review :: Alert Sent To: a@x"});
+    EXPECT_EQ(core.windows.shown, QStringList{"Review :: Alert Sent To: a@x"});
     EXPECT_TRUE(before.received.isEmpty());
     ASSERT_EQ(after.received.size(), 1);
     const QByteArray &mail = after.received[0];
@@ -218,7 +229,7 @@ TEST_F(AlarmMailSenderTest, ThePasswordIsTheOneTheKeyringHoldsWhenTheAlarmFires)
 
     ASSERT_TRUE(core.fire({alarm("Review", {"a@x"})}));
     // Refused for the plain connection, so a password was there to be refused.
-    EXPECT_EQ(core.windows.texts,
+    EXPECT_EQ(core.windows.shown,
               QStringList{"Review :: Alert NOT Sent To: a@x (the user name and password are only "
                           "sent over an encrypted connection (STARTTLS or TLS))"});
 }

@@ -15,6 +15,33 @@ AlarmEntry alarm(const QString &summary, const QString &time)
     return AlarmEntry{summary, QString(), {}, LocalWallTime::fromText(time), QString(), {}};
 }
 
+// Each row: the mails waiting in the outbox, and the line the tip has for them.
+TEST(TrayStatusTest, TheTipCountsTheMailsWaiting)
+{
+    const struct
+    {
+        qsizetype waiting;
+        const char *tip;
+    } cases[] = {
+        {0, "1 alarm to come\nNext: Dentist, 10:00"},
+        {1, "1 alarm to come\nNext: Dentist, 10:00\n1 alert mail waiting to be sent"},
+        {3, "1 alarm to come\nNext: Dentist, 10:00\n3 alert mails waiting to be sent"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.waiting);
+        EXPECT_EQ(TrayStatus::tip({Kind::Loaded, {}}, {alarm("Dentist", "20041101100000")}, kNow,
+                                  kBritish, c.waiting),
+                  QString::fromUtf8(c.tip));
+    }
+    EXPECT_EQ(TrayStatus::tip({Kind::NotLoaded, {}}, {}, kNow, kBritish, 2),
+              "No calendar loaded yet\n2 alert mails waiting to be sent");
+    // After the lines of the further calendars that fail.
+    EXPECT_EQ(TrayStatus::tip({Kind::Loaded, {}, {"Holidays: the server did not answer"}}, {}, kNow,
+                              kBritish, 1),
+              "No alarms to come\nHolidays: the server did not answer\n1 alert mail waiting to be "
+              "sent");
+}
+
 TEST(TrayStatusTest, TheTipSaysWhatIsToComeOrWhyNothingIs)
 {
     const struct

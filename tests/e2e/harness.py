@@ -441,7 +441,9 @@ class Suite:
 
     # ---------------------------------------------------------------- checks of several stages
 
-    def check_alert_mail(self, mail, summary, recipient, label="mail"):
+    def check_alert_mail(self, mail, summary, recipient, label="mail", first_try=None):
+        """A mail tried again keeps the Date of its first try: given `first_try` (a time
+        stamp), the Date lies within a minute of it instead of the mail's receipt."""
         self.r.check("%s envelope: MAIL FROM <%s>, RCPT TO <%s>" % (label, SENDER, recipient),
                      mail["mail_from"] == SENDER and mail["rcpt_tos"] == [recipient],
                      "from %r to %r" % (mail["mail_from"], mail["rcpt_tos"]))
@@ -457,14 +459,14 @@ class Suite:
         if len(dates) == 1:
             try:
                 sent = email.utils.parsedate_to_datetime(dates[0])
-                received = datetime.datetime.fromtimestamp(mail["received"],
-                                                           datetime.timezone.utc)
+                received = datetime.datetime.fromtimestamp(
+                    mail["received"] if first_try is None else first_try, datetime.timezone.utc)
                 ok = sent.tzinfo is not None and abs((received - sent).total_seconds()) <= 60
                 detail = "Date: %s, received %s" % (dates[0], received.isoformat())
             except (TypeError, ValueError) as e:
                 detail = "Date: %s does not parse: %s" % (dates[0], e)
-        self.r.check("%s Date header parses and lies within a minute of the send" % label, ok,
-                     detail)
+        self.r.check("%s Date header parses and lies within a minute of the %s"
+                     % (label, "send" if first_try is None else "first try"), ok, detail)
         self.r.check("%s body is the summary %r" % (label, summary),
                      sep and body.rstrip("\r\n") == summary, repr(body))
 

@@ -3,7 +3,6 @@
 under a calendar of alarms a few seconds apart.
 
     kill_restart.py --binary build-test/app/brindlecap [--rounds 30] [--seed N]
-                    [--mail-at-least-once]
 
 Each run is on Qt's offscreen platform (no desktop needed) with a loopback mail server. A run
 lives a random 0.3 to 2.5 s, then is killed, and every other time the next starts only after a
@@ -11,16 +10,16 @@ pause (alarms fall due while none runs); once the last alarm's moment has passed
 left to settle. The program appends each alert window's text to the file named by
 BRINDLECAP_ALERT_TRACE as it opens; the mail server stores what it receives. Checks:
   - every alarm shown by a window exactly once over all the runs (missed ones say so), the
-    mailed alarms' windows at most once;
-  - every address mailed at most twice (a run killed during the conversation may send again);
-  - with --mail-at-least-once, every mailed alarm's window exactly once and every address
-    mailed at least once too: both need the outbox (mails kept on disk, windows opened before
-    the mail's end), so without it they are only counted and shown.
+    mailed ones too: a window opens at the alarm's moment, before its mail is sent;
+  - every address mailed at least once (the mail is in the outbox on disk before its first
+    try) and at most twice (a run killed during the conversation sends it again), the two
+    with the same Message-ID.
 Exit code 0 when every check passed.
 """
 
 import argparse
 import datetime
+import email
 import os
 import random
 import select
@@ -75,7 +74,6 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--rounds", type=int, default=30)
     parser.add_argument("--seed", type=int, default=None)
-    parser.add_argument("--mail-at-least-once", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the folder after a pass")
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
@@ -160,31 +158,33 @@ def main():
           flush=True)
 
     failed = []
-    informational = []
 
-    def check(ok, text, strict=True):
-        print("%s %s" % ("PASS" if ok else ("FAIL" if strict else "NOTE"), text), flush=True)
+    def check(ok, text):
+        print("%s %s" % ("PASS" if ok else "FAIL", text), flush=True)
         if not ok:
-            (failed if strict else informational).append(text)
+            failed.append(text)
+
+    def belongs(line, summary):
+        # The summary, then its notice (" :: ...") or, its mail still on its way, the line
+        # that says so (the trace joins a window's lines with spaces).
+        return line == summary or line.startswith(summary + " ")
 
     for alarm in alarms:
         summary = alarm["summary"]
-        windows = [line for line in shown if line.startswith(summary + " :: ")]
+        windows = [line for line in shown if belongs(line, summary)]
         missed = [line for line in windows if " :: Missed alarm, due " in line]
         detail = "%s: %d window(s)%s" % (summary, len(windows),
                                           " (%d as missed)" % len(missed) if missed else "")
-        if alarm["address"] is None:
-            check(len(windows) == 1, detail + ", exactly one")
-        else:
-            check(len(windows) <= 1, detail + ", at most one")
-            check(len(windows) == 1, detail + ", exactly one", args.mail_at_least_once)
+        check(len(windows) == 1, detail + ", exactly one")
+        if alarm["address"] is not None:
             to = [m for m in mails if alarm["address"] in m["rcpt_tos"]]
-            check(len(to) <= 2, "%s: %d mail(s) to %s, at most two"
+            check(1 <= len(to) <= 2, "%s: %d mail(s) to %s, at least one and at most two"
                   % (summary, len(to), alarm["address"]))
-            check(len(to) >= 1, "%s: %d mail(s) to %s, at least one"
-                  % (summary, len(to), alarm["address"]), args.mail_at_least_once)
-    strangers = [line for line in shown if not any(line.startswith(a["summary"] + " :: ")
-                                                   for a in alarms)]
+            ids = {email.message_from_string(m["content"]).get("Message-ID") for m in to}
+            check(len(to) < 2 or (len(ids) == 1 and None not in ids),
+                  "%s: its mails share one Message-ID (%s)"
+                  % (summary, ", ".join(sorted(str(i) for i in ids))))
+    strangers = [line for line in shown if not any(belongs(line, a["summary"]) for a in alarms)]
     check(not strangers, "no window for anything else (%s)" % "; ".join(strangers))
 
     if failed:
@@ -197,11 +197,7 @@ def main():
                 with open(path, "rb") as f:
                     print(f.read().decode("utf-8", "replace").rstrip())
         return 1
-    if informational:
-        print("kill test: passed; %d count(s) short of what the outbox will give (see NOTE)"
-              % len(informational))
-    else:
-        print("kill test: passed")
+    print("kill test: passed")
     if args.keep:
         print("kept: %s" % tmp)
     else:

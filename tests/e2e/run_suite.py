@@ -16,7 +16,9 @@ live next to it). Then it goes through one run of the program:
   3. the server taken away, the calendar file rewritten on disk (a new file
      renamed over it, as editors save): it is reloaded without the menu and its
      new alarms fire, the mail failure is shown with its reason and logged; then
-     Reload Calendar from the tray menu, with its tray message;
+     Reload Calendar from the tray menu, with its tray message; an alarm against a
+     server that never greets opens its window on time, saying its mail is on its way;
+     the server back 40 s later, the outbox delivers the mail and the window says so;
   4. the server back, the calendar rewritten in the standard layout (folded
      lines, UTC times, a daily series begun days ago, one event with a mailed
      alarm for two recipients and a shown one): three windows, one mail for
@@ -38,9 +40,9 @@ read as local time shows, and the program in a fixed locale (British English),
 so that the times it shows can be compared.
 
 Each stage is a module of stages/ (in the order above: first_use, first_alarms,
-edit_on_disk and menu_reload, standard_layout, tray_answers, close, snoozed_back, caldav); the
-harness that starts the desktop, the server and the program, and reads and checks what they
-show, is harness.py.
+edit_on_disk, menu_reload and outbox, standard_layout, tray_answers, close, snoozed_back,
+caldav); the harness that starts the desktop, the server and the program, and reads and checks
+what they show, is harness.py.
 
 It prints one line per check and closes with "N passed, N failed".
 
@@ -58,11 +60,11 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 from harness import Suite  # noqa: E402
 from stages import (caldav, close, edit_on_disk, first_alarms, first_use,  # noqa: E402
-                    menu_reload, snoozed_back, standard_layout, tray_answers)
+                    menu_reload, outbox, snoozed_back, standard_layout, tray_answers)
 
 # The stages in their order.
-STAGES = [first_use, first_alarms, edit_on_disk, menu_reload, standard_layout, tray_answers,
-          close, snoozed_back, caldav]
+STAGES = [first_use, first_alarms, edit_on_disk, menu_reload, outbox, standard_layout,
+          tray_answers, close, snoozed_back, caldav]
 
 
 class EndToEndSuite(Suite):

@@ -334,7 +334,7 @@ TEST_F(ProgramTest, ARunEntryIsRewrittenWithThisExecutable)
     EXPECT_TRUE(program.preferences()->isRunAtStartupChecked());
 }
 
-TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
+TEST_F(ProgramTest, AnAlarmOpensOneWindowAndMailsEachOfItsAddresses)
 {
     LoopbackMailServer mailServer("b@x");
     ASSERT_TRUE(mailServer.server.isListening());
@@ -353,15 +353,17 @@ TEST_F(ProgramTest, AnAlarmMailsEachOfItsAddressesAndOpensOneWindow)
     clock.advanceSeconds(60);
     program.alarmClock().checkTickHandler();
 
-    ASSERT_TRUE(testutil::waitUntil([this] { return !alerts.texts.isEmpty(); }));
-    ASSERT_TRUE(testutil::waitUntil([this] { return !program.mailer().isBusy(); }));
+    // The window at once, before any mail has gone.
+    EXPECT_EQ(alerts.texts, QStringList{"Review\nSending the alert mail to a@x, b@x, c@x..."});
+    ASSERT_TRUE(testutil::waitUntil(
+        [this] { return program.outbox().waiting() == 0 && !program.mailer().isBusy(); }));
     EXPECT_EQ(mailServer.recipients, (QStringList{"a@x", "b@x", "c@x"}));
     EXPECT_EQ(logLines().mid(startLines),
               (QStringList{"SENT ALERT EMAIL NOTIFICATION TO: A@X FROM: ME@EXAMPLE",
                            "FAILED TO SEND ALERT EMAIL NOTIFICATION TO: B@X FROM: ME@EXAMPLE"
                            " (550 NO SUCH USER)",
                            "SENT ALERT EMAIL NOTIFICATION TO: C@X FROM: ME@EXAMPLE"}));
-    EXPECT_EQ(alerts.texts, QStringList{"Review :: Alert Sent To: a@x, c@x"
+    EXPECT_EQ(alerts.shown, QStringList{"Review :: Alert Sent To: a@x, c@x"
                                         " :: Alert NOT Sent To: b@x (550 no such user)"});
 }
 

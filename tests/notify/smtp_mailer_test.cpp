@@ -676,4 +676,65 @@ TEST(SmtpMailerLifetime, CallbackMayDestroyTheMailerWhileOthersWait)
     EXPECT_EQ(server.received.size(), 1);
 }
 
+// Each row: how the server fails the mail, and whether the reason may pass (the outbox tries
+// such a mail again) or stays.
+TEST_F(SmtpMailerTest, EachFailureSaysWhetherItMayPass)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString refusedPort = "127.0.0.1:" + QString::number(closed.serverPort());
+    closed.close();
+    const struct
+    {
+        const char *name;
+        QList<std::pair<QByteArray, Reply>> script;
+        QString serverSetting; // empty: the scripted server
+        bool transient;
+    } cases[] = {
+        {"connection refused", {}, refusedPort, true},
+        {"421 at the greeting", {{"GREETING", {{"421 busy\r\n"}, true}}}, {}, true},
+        {"451 to RCPT", {{"RCPT", {{"451 4.3.0 try later\r\n"}}}}, {}, true},
+        {"452 to the data", {{"END", {{"452 4.3.1 full\r\n"}}}}, {}, true},
+        {"silent after MAIL", {{"MAIL", {}}}, {}, true},
+        {"hung up after RCPT", {{"RCPT", {{}, true}}}, {}, true},
+        {"550 to RCPT", {{"RCPT", {{"550 5.1.1 no such user\r\n"}}}}, {}, false},
+        {"554 at the greeting", {{"GREETING", {{"554 go away\r\n"}}}}, {}, false},
+        {"a reply that is no reply", {{"MAIL", {{"hello\r\n"}}}}, {}, false},
+        {"no server named", {}, QStringLiteral(" "), false},
+    };
+    mailer.setTimeouts(2000, 1000);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer scripted;
+        ASSERT_TRUE(scripted.isListening());
+        for (const auto &[key, reply] : c.script)
+            scripted.set(key, reply);
+        const QString setting =
+            c.serverSetting.isEmpty() ? scripted.serverSetting() : c.serverSetting;
+        const MailDelivery result = await([&](auto done) {
+            mailer.sendAlertMail(MailServer{setting}, kSender, kRecipient, "Review", done);
+        });
+        EXPECT_FALSE(result.sent);
+        EXPECT_EQ(result.transient, c.transient) << result.reason.toStdString();
+    }
+}
+
+// A mail tried again keeps the Message-ID and Date of its first try, and the log names the try.
+TEST_F(SmtpMailerTest, AnAlertMailKeepsTheIdentityItIsGiven)
+{
+    const SmtpMailer::AlertIdentity identity{"<abc-1@brindlecap>",
+                                             "Mon, 06 Sep 2004 10:00:00 -0500", 3};
+    const MailDelivery result = await([&](auto done) {
+        mailer.sendAlertMail(MailServer{server.serverSetting()}, kSender, kRecipient, "Review",
+                             identity, done);
+    });
+    ASSERT_TRUE(result.sent) << result.reason.toStdString();
+    ASSERT_EQ(server.received.size(), 1);
+    EXPECT_TRUE(server.received[0].contains("\r\nDate: Mon, 06 Sep 2004 10:00:00 -0500\r\n"
+                                            "Message-ID: <abc-1@brindlecap>\r\n"))
+        << server.received[0].toStdString();
+    EXPECT_EQ(log.lines, QStringList{"Sent Alert Email Notification to: you@example.net From: "
+                                     "me@example.org after 3 tries"});
+}
+
 } // namespace

@@ -420,6 +420,8 @@ TEST_F(SmtpTlsTest, CertificateThatDoesNotVerifyFailsTheMailWithQtsReason)
 
         EXPECT_EQ(result.sent, c.reason.isEmpty()) << result.reason.toStdString();
         EXPECT_EQ(result.reason, c.reason);
+        // Waiting does not make a certificate verify: such a mail is not tried again.
+        EXPECT_FALSE(result.transient);
         // The certificate to offer for trust: the one presented, only when it was refused.
         EXPECT_EQ(result.untrustedCertificate,
                   c.reason.isEmpty() ? QString() : certs.fingerprint(name));
@@ -459,6 +461,8 @@ TEST_F(SmtpTlsTest, HandshakeThatNeverFinishesIsGivenUpAtTheReplyLimit)
     EXPECT_EQ(result.reason,
               QStringLiteral("the TLS handshake with the mail server did not finish within 1 "
                              "second"));
+    // A handshake that never completed may complete next time.
+    EXPECT_TRUE(result.transient);
 
     // STARTTLS taken, and then no handshake: the client's hello goes unanswered. The replies
     // before it must come within the limit, which is the suite's.
@@ -473,6 +477,7 @@ TEST_F(SmtpTlsTest, HandshakeThatNeverFinishesIsGivenUpAtTheReplyLimit)
     result = send(describe(*server, Security::StartTls));
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.reason, reason);
+    EXPECT_TRUE(result.transient);
     EXPECT_EQ(log.lines, QStringList{failedLine(reason)});
 }
 

@@ -16,6 +16,7 @@ public:
         QString mailResult;
         ResponseHandler onResponse;
         bool open = true;
+        int updates = 0;
     };
 
     bool isAvailable() const override { return available; }
@@ -35,6 +36,14 @@ public:
         if (Shown *s = find(token); s && s->open) {
             s->open = false;
             closedByCaller.append(token);
+        }
+    }
+
+    void update(Token token, const QString &mailResult) override
+    {
+        if (Shown *s = find(token); s && s->open) {
+            s->mailResult = mailResult;
+            ++s->updates;
         }
     }
 
