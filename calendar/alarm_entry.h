@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringEncoder>
 #include <QStringList>
 #include <QStringView>
 
@@ -42,29 +41,68 @@ struct AlarmEntry
     // The fields joined by U+00A4, the form in which the alarm list is shown to users; several
     // addresses are joined by ", ", the alarm's moment is its 14 digits yyyymmddhhmmss (none
     // for the null time). Appended as UTF-8 to out, with no string made on the way: a large
-    // calendar's list has a hundred thousand lines.
+    // calendar's list has a hundred thousand lines. For speed, out grows once a line, to the
+    // most the line can take, and the text is encoded here (see appendUtf8) rather than through
+    // QStringEncoder, whose set-up and bounds cost more than the short fields themselves.
     void appendText(QByteArray &out) const
     {
-        QStringEncoder utf8(QStringEncoder::Utf8);
-        const auto append = [&](QStringView text) {
-            const qsizetype at = out.size();
-            out.resize(at + utf8.requiredSpace(text.size()));
-            out.truncate(utf8.appendToBuffer(out.data() + at, text) - out.constData());
+        qsizetype most = 3 * (summary.size() + member.size()) + 3 * 2 + 14;
+        for (const QString &address : addresses)
+            most += 3 * address.size() + 2;
+        const qsizetype at = out.size();
+        out.resize(at + most);
+        char *const begin = out.data();
+        char *end = begin + at;
+        const auto separator = [&end] {
+            *end++ = char(0xC2); // U+00A4 in UTF-8
+            *end++ = char(0xA4);
         };
-        const QChar separator(0x00A4);
-        append(summary);
-        append(QStringView(&separator, 1));
-        append(member);
-        append(QStringView(&separator, 1));
+        end = appendUtf8(summary, end);
+        separator();
+        end = appendUtf8(member, end);
+        separator();
         for (qsizetype i = 0; i < addresses.size(); ++i) {
-            if (i > 0)
-                append(u", ");
-            append(addresses[i]);
+            if (i > 0) {
+                *end++ = ',';
+                *end++ = ' ';
+            }
+            end = appendUtf8(addresses[i], end);
         }
-        append(QStringView(&separator, 1));
+        separator();
         char16_t digits[14];
-        if (alarmTime.writeText(digits))
-            append(QStringView(digits, 14));
+        if (alarmTime.writeText(digits)) {
+            for (const char16_t digit : digits)
+                *end++ = char(digit);
+        }
+        out.truncate(end - begin);
+    }
+    // text as UTF-8 at out, at most 3 bytes a UTF-16 unit; the end of what it wrote. A
+    // surrogate without its other half becomes U+FFFD, as QStringEncoder writes it.
+    static char *appendUtf8(QStringView text, char *out)
+    {
+        const char16_t *at = text.utf16();
+        const char16_t *const end = at + text.size();
+        while (at < end) {
+            const char16_t c = *at++;
+            if (c < 0x80) {
+                *out++ = char(c);
+            } else if (c < 0x800) {
+                *out++ = char(0xC0 | (c >> 6));
+                *out++ = char(0x80 | (c & 0x3F));
+            } else if (c >= 0xD800 && c < 0xDC00 && at < end && *at >= 0xDC00 && *at < 0xE000) {
+                const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (*at++ - 0xDC00);
+                *out++ = char(0xF0 | (u >> 18));
+                *out++ = char(0x80 | ((u >> 12) & 0x3F));
+                *out++ = char(0x80 | ((u >> 6) & 0x3F));
+                *out++ = char(0x80 | (u & 0x3F));
+            } else {
+                const char16_t unit = c >= 0xD800 && c < 0xE000 ? char16_t(0xFFFD) : c;
+                *out++ = char(0xE0 | (unit >> 12));
+                *out++ = char(0x80 | ((unit >> 6) & 0x3F));
+                *out++ = char(0x80 | (unit & 0x3F));
+            }
+        }
+        return out;
     }
     QString toText() const
     {

@@ -136,6 +136,11 @@ private:
         Event,
         Alarm
     };
+    // Whether a line so named can change anything where the reader is: BEGIN and END always,
+    // and the properties eventProperty and alarmProperty read, in an event or an alarm. The
+    // others are passed over unparsed (see UnfoldedLines::nextWanted); these lists must be
+    // kept in step with those two.
+    bool wanted(string_view name) const;
     void eventProperty(const ContentLine &line);
     void alarmProperty(const ContentLine &line);
     // componentText: from its BEGIN line to its END line.
@@ -186,12 +191,45 @@ private:
     std::vector<Version> m_versions;
 };
 
+bool Collector::wanted(string_view name) const
+{
+    if (equalsIgnoringCase(name, "BEGIN") || equalsIgnoringCase(name, "END"))
+        return true;
+    if (m_unknownDepth > 0)
+        return false;
+    if (m_where == Where::Event) {
+        switch (name.size()) {
+        case 3:
+            return equalsIgnoringCase(name, "UID") || equalsIgnoringCase(name, "DUE");
+        case 5:
+            return equalsIgnoringCase(name, "DTEND") || equalsIgnoringCase(name, "RRULE")
+                   || equalsIgnoringCase(name, "RDATE");
+        case 6:
+            return equalsIgnoringCase(name, "STATUS") || equalsIgnoringCase(name, "EXDATE");
+        case 7:
+            return equalsIgnoringCase(name, "SUMMARY") || equalsIgnoringCase(name, "DTSTART");
+        case 8:
+            return equalsIgnoringCase(name, "DURATION");
+        case 13:
+            return equalsIgnoringCase(name, "RECURRENCE-ID");
+        default:
+            return false;
+        }
+    }
+    if (m_where == Where::Alarm) {
+        return equalsIgnoringCase(name, "TRIGGER") || equalsIgnoringCase(name, "ACTION")
+               || equalsIgnoringCase(name, "ATTENDEE");
+    }
+    return false; // the calendar's own properties, and a zone's, which libical reads
+}
+
 void Collector::read(string_view text)
 {
     UnfoldedLines lines(text);
     string_view raw;
     ContentLine line;
-    while (lines.next(&raw)) {
+    const auto wantedHere = [this](string_view name) { return wanted(name); };
+    while (lines.nextWanted(&raw, wantedHere)) {
         if (!ContentLine::parse(raw, &line))
             continue;
         const bool begin = line.is("BEGIN");

@@ -2,23 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-} // namespace
-
-bool equalsIgnoringCase(std::string_view text, std::string_view upper)
-{
-    if (text.size() != upper.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (upperAscii(text[i]) != upper[i])
-            return false;
-    }
-    return true;
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view upper)
 {
     return text.size() >= upper.size() && equalsIgnoringCase(text.substr(0, upper.size()), upper);
@@ -47,11 +30,6 @@ bool ContentLine::parse(std::string_view line, ContentLine *out)
     out->params = line.substr(paramsStart, i - paramsStart);
     out->value = line.substr(i + 1);
     return true;
-}
-
-bool ContentLine::is(std::string_view upperName) const
-{
-    return equalsIgnoringCase(name, upperName);
 }
 
 std::optional<std::string_view> ContentLine::param(std::string_view upperName) const
@@ -114,21 +92,41 @@ void unescapeText(std::string_view text, std::string *out)
     }
 }
 
+size_t UnfoldedLines::physicalEnd(size_t at) const
+{
+    const void *lf = std::memchr(m_text.data() + at, '\n', m_text.size() - at);
+    return lf ? size_t(static_cast<const char *>(lf) - m_text.data()) : m_text.size();
+}
+
 bool UnfoldedLines::next(std::string_view *line)
 {
     if (m_at >= m_text.size())
         return false;
+    return readLine(line, physicalEnd(m_at));
+}
+
+void UnfoldedLines::skipLine(size_t end)
+{
+    for (;;) {
+        ++m_physicalLines;
+        m_at = end < m_text.size() ? end + 1 : end;
+        if (m_at >= m_text.size() || (m_text[m_at] != ' ' && m_text[m_at] != '\t'))
+            return;
+        ++m_at; // the blank or tab that marks the fold
+        end = physicalEnd(m_at);
+    }
+}
+
+bool UnfoldedLines::readLine(std::string_view *line, size_t end)
+{
     m_lineStart = m_at;
     m_lineNumber = m_physicalLines + 1;
     bool folded = false;
     for (;;) {
-        const void *lf = std::memchr(m_text.data() + m_at, '\n', m_text.size() - m_at);
-        const size_t end =
-            lf ? size_t(static_cast<const char *>(lf) - m_text.data()) : m_text.size();
         const size_t contentEnd = end > m_at && m_text[end - 1] == '\r' ? end - 1 : end;
         const std::string_view piece = m_text.substr(m_at, contentEnd - m_at);
         ++m_physicalLines;
-        const size_t after = lf ? end + 1 : end;
+        const size_t after = end < m_text.size() ? end + 1 : end;
         const bool foldFollows =
             after < m_text.size() && (m_text[after] == ' ' || m_text[after] == '\t');
         if (!folded && !foldFollows) {
@@ -147,6 +145,7 @@ bool UnfoldedLines::next(std::string_view *line)
         if (!foldFollows)
             break;
         ++m_at; // the blank or tab that marks the fold
+        end = physicalEnd(m_at);
     }
     *line = m_unfolded;
     return true;

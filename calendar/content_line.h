@@ -6,6 +6,21 @@
 #include <string>
 #include <string_view>
 
+// Names, parameter names and enumerated values are case-insensitive; upper is in capitals.
+// Inline, as the reader compares every line's name with several.
+inline bool equalsIgnoringCase(std::string_view text, std::string_view upper)
+{
+    if (text.size() != upper.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c) != upper[i])
+            return false;
+    }
+    return true;
+}
+bool startsWithIgnoringCase(std::string_view text, std::string_view upper);
+
 // The standard layout's lines (RFC 5545, section 3.1): NAME *(";" PARAM "=" VALUE) ":" VALUE,
 // one property a line, long lines folded. All text is UTF-8 bytes.
 struct ContentLine
@@ -17,15 +32,11 @@ struct ContentLine
     // Splits an unfolded line; false when it holds no ":" outside quotes, or no name.
     static bool parse(std::string_view line, ContentLine *out);
 
-    bool is(std::string_view upperName) const;
+    bool is(std::string_view upperName) const { return equalsIgnoringCase(name, upperName); }
     // The value of the parameter so named, with its quotes taken off; nothing when it is not
     // there. A parameter given several values ("a","b") comes back as written after "=".
     std::optional<std::string_view> param(std::string_view upperName) const;
 };
-
-// Names, parameter names and enumerated values are case-insensitive; upper is in capitals.
-bool equalsIgnoringCase(std::string_view text, std::string_view upper);
-bool startsWithIgnoringCase(std::string_view text, std::string_view upper);
 
 // A TEXT value with its escapes resolved: "\\", "\;", "\,", and "\n" or "\N" for a line break.
 // A backslash before any other character is kept, as readers commonly do.
@@ -41,6 +52,27 @@ public:
 
     // The next line, valid until the next call; false at the end of the text.
     bool next(std::string_view *line);
+    // The same, passing over the lines whose property name wanted(name) refuses without
+    // unfolding or splitting them: for speed, as most of a calendar's bytes are in lines no
+    // reader looks at (descriptions, attendees, X- properties). The name is judged when the
+    // line's first physical line holds all of it (a ";" or ":" follows it there), as nearly
+    // every line does; a line whose name is itself folded is given whatever it is named.
+    template<typename Wanted>
+    bool nextWanted(std::string_view *line, Wanted &&wanted)
+    {
+        for (;;) {
+            if (m_at >= m_text.size())
+                return false;
+            const size_t end = physicalEnd(m_at);
+            // A plain loop: find_first_of looks each byte up in the set with a call of its own.
+            size_t nameEnd = m_at;
+            while (nameEnd < end && m_text[nameEnd] != ';' && m_text[nameEnd] != ':')
+                ++nameEnd;
+            if (nameEnd == end || wanted(m_text.substr(m_at, nameEnd - m_at)))
+                return readLine(line, end);
+            skipLine(end);
+        }
+    }
     // Of the line next() gave last: where it begins in the text, where the text after its
     // last physical line (line end included) begins, and its number counted from 1 (the
     // number of its first physical line).
@@ -49,6 +81,12 @@ public:
     qsizetype lineNumber() const { return m_lineNumber; }
 
 private:
+    // Where the physical line that begins at `at` ends: its LF, or the end of the text.
+    size_t physicalEnd(size_t at) const;
+    // The logical line that begins at m_at, whose first physical line ends at firstEnd.
+    bool readLine(std::string_view *line, size_t firstEnd);
+    void skipLine(size_t firstEnd);
+
     std::string_view m_text;
     size_t m_at = 0;
     size_t m_lineStart = 0;

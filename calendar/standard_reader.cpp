@@ -26,11 +26,25 @@ StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmHor
     for (qsizetype i = 0; i < result.alarms.size(); ++i)
         order.emplace_back(result.alarms[i].alarmTime.secs(), i);
     std::sort(order.begin(), order.end());
-    AlarmList sorted;
-    sorted.reserve(result.alarms.size());
-    for (const auto &[time, index] : order)
-        sorted.append(std::move(result.alarms[index]));
-    result.alarms = std::move(sorted);
+    // The order applied in place, cycle by cycle, rather than into a second list: a hundred
+    // thousand alarms' list is a sixth of the peak memory of reading them.
+    std::vector<bool> placed(order.size());
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (placed[start])
+            continue;
+        // Position i takes the alarm at order[i]; follow that until the cycle closes.
+        AlarmEntry held = std::move(result.alarms[qsizetype(start)]);
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const size_t from = size_t(order[at].second);
+            if (from == start)
+                break;
+            result.alarms[qsizetype(at)] = std::move(result.alarms[qsizetype(from)]);
+            at = from;
+        }
+        result.alarms[qsizetype(at)] = std::move(held);
+    }
     std::stable_sort(
         result.problems.begin(), result.problems.end(),
         [](const CalendarProblem &a, const CalendarProblem &b) { return a.line < b.line; });

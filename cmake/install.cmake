@@ -93,6 +93,16 @@ reads the calendar again every five minutes.
 .
 The helper brindlecap-alarms lists the alarms the program will fire from a
 calendar file, and explains why an event gives none.")
+# A build against the static libical of scripts/build-linux-libical.sh carries libical in the
+# programs: the package then needs no libical3, and says why.
+if(BRINDLECAP_LIBICAL_STATIC)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+.
+It carries its own copy of libical, built without ICU so that repeating
+events are read fast, and so does not depend on libical3; repeating rules
+in other calendar scales than the Gregorian (RSCALE) are reported as not
+understood.")
+endif()
 # The libraries the programs link come from dpkg-shlibdeps. What Qt loads at run time is
 # named here: the xcb platform plugin (libqt6gui6) and the OpenSSL TLS backend
 # (libqt6network6) come with the libraries shlibdeps already finds, the other platform

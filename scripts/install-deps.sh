@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the program need, and with --test those the tests
-# need too. Run it once on a new machine (apt-get, through sudo when not root):
+# need too; then builds the static libical the Linux build links (scripts/build-linux-libical.sh,
+# cached in ~/.cache/brindlecap). Run it once on a new machine (apt-get, through sudo when not
+# root):
 #   scripts/install-deps.sh            to build and run the program
 #   scripts/install-deps.sh --test     to run the tests as well
 #   scripts/install-deps.sh --check [--test]   lists what is missing, installs nothing, and
@@ -40,7 +42,16 @@ while read -r p; do
     missing+=("$p")
   fi
 done < <(packages "$tests")
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The static libical without ICU the Linux build links (see scripts/build-linux-libical.sh),
+# built once into ~/.cache/brindlecap; CMake falls back to the system's when it is missing.
+build_libical() {
+  [ "$check" = no ] || return 0
+  "$(dirname "$0")/build-linux-libical.sh" >/dev/null
+}
+if [ ${#missing[@]} -eq 0 ]; then
+  build_libical
+  exit 0
+fi
 if [ "$check" = yes ]; then
   echo "Missing packages: ${missing[*]}" >&2
   hint="scripts/install-deps.sh"
@@ -54,3 +65,4 @@ sudo=()
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
   "${missing[@]}"
+build_libical

@@ -54,6 +54,44 @@ TEST(UnfoldedLines, TellWhereEachLineStands)
     EXPECT_EQ(lines.lineNumber(), 4) << "counted in physical lines";
 }
 
+// The lines a filter lets through, each with its number and where it starts, the filter
+// refusing every name but those that begin with "K".
+std::vector<std::string> kept(std::string_view text)
+{
+    UnfoldedLines lines(text);
+    std::vector<std::string> out;
+    std::string_view line;
+    while (lines.nextWanted(&line, [](std::string_view name) { return name.starts_with('K'); }))
+        out.push_back(std::to_string(lines.lineNumber()) + "@" + std::to_string(lines.lineStart())
+                      + " " + std::string(line));
+    return out;
+}
+
+TEST(UnfoldedLines, PassOverRefusedLinesWholeFoldsAndAll)
+{
+    struct Row
+    {
+        const char *name;
+        std::string_view text;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"Refused", "X:1\r\nK:2\r\n", {"2@5 K:2"}},
+        {"RefusedWithParameters", "X;A=\"K:1\":v\r\nK:2\r\n", {"2@13 K:2"}},
+        // Its folds are passed over with it, and the line numbers still count them.
+        {"RefusedFolded", "X:a\r\n b\r\n\tc\r\nK:2\r\n", {"4@13 K:2"}},
+        {"RefusedFoldedLf", "X:a\n K:no\nK:2", {"3@10 K:2"}},
+        {"KeptFolded", "K:a\r\n b\r\nX:2\r\nK:3", {"1@0 K:ab", "4@14 K:3"}},
+        // Only the unfolded line tells such a name, so the line is given.
+        {"FoldedName", "X\r\n Y:1\r\n", {"1@0 XY:1"}},
+        {"NoColon", "XYZ\r\nK:1\r\n", {"1@0 XYZ", "2@5 K:1"}},
+        {"EmptyLine", "\r\nK:1", {"1@0 ", "2@2 K:1"}},
+        {"RefusedAtTheEnd", "K:1\r\nX:2\r\n ", {"1@0 K:1"}},
+        {"RefusedWithoutLineEnd", "K:1\nX:2", {"1@0 K:1"}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(kept(row.text), row.lines) << row.name;
+}
+
 TEST(ContentLine, SplitsNameParametersAndValue)
 {
     ContentLine line;

@@ -390,13 +390,14 @@ void addEvent(std::string &out, int i, quint64 bits)
     out += "END:VEVENT\r\n";
 }
 
-// The calendar's i-th component: every tenth a task, a tenth a series, the rest single events.
-void addComponent(std::string &out, int i)
+// The calendar's i-th component: every tenth a task, a tenth a series (or without series a
+// single event), the rest single events.
+void addComponent(std::string &out, int i, bool series = true)
 {
     const quint64 bits = mix(quint64(i));
     if (i % 10 == 9)
         addTask(out, i, bits);
-    else if (i % 10 == 4)
+    else if (i % 10 == 4 && series)
         addSeries(out, i, bits);
     else
         addEvent(out, i, bits);
@@ -404,13 +405,13 @@ void addComponent(std::string &out, int i)
 
 } // namespace
 
-QByteArray standardCalendarText(int events)
+QByteArray standardCalendarText(int events, bool series)
 {
     std::string out;
     out.reserve(size_t(events) * 900);
     out += kCalendarStart;
     for (int i = 0; i < events; ++i)
-        addComponent(out, i);
+        addComponent(out, i, series);
     out += "END:VCALENDAR\r\n";
     return QByteArray(out.data(), qsizetype(out.size()));
 }

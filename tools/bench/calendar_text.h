@@ -18,9 +18,10 @@ inline constexpr const char *kNowArgument = "20260301120000";
 QByteArray legacyCalendarText(int events);
 
 // Events as web and desktop calendars export them: the calendar's zone defined at the top,
-// every tenth a task with a due time, a tenth repeating series begun years ago, the rest
-// single events in the ten years after the present, in no particular order.
-QByteArray standardCalendarText(int events);
+// every tenth a task with a due time, a tenth repeating series begun years ago (single events
+// in their place when series is false), the rest single events in the ten years after the
+// present, in no particular order.
+QByteArray standardCalendarText(int events, bool series = true);
 
 // The same events as sync tools keep them: a file for each in folder (made if missing), named
 // by its number, each the calendar's start with its zone definition and the one component.

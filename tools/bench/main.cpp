@@ -3,11 +3,13 @@
 // stays level when it loads the same calendar again and again.
 //
 //     calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR] [--cold]
-//                    [--layout legacy|standard|both] [--tool PATH] [--folder]
+//                    [--layout legacy|standard|both] [--series with|without|both]
+//                    [--tool PATH] [--folder]
 //
 // For each layout and size it writes a calendar with that many events and tasks (the legacy
 // layout the calendar application writes, or the standard layout as web and desktop calendars
-// export it), then times whole processes: `brindlecap-alarms FILE --now 20260301120000` with
+// export it, once with a tenth of repeating series, "standard", and once with single events in
+// their place, "std-single"; --series picks one), then times whole processes: `brindlecap-alarms FILE --now 20260301120000` with
 // its list sent to /dev/null, and `wc -l FILE`, one after the other, --repeat times each, once
 // free to use every CPU and once pinned to two. It reports the best and median of each, their
 // ratios, and the helper's peak memory (its ru_maxrss) against the file's size. For the
@@ -20,7 +22,8 @@
 // for the largest: the folder within 3 times the file's time (best against best).
 //
 // The targets, for the largest file of each layout: the helper takes at most 5 times as long
-// as `wc -l` (best against best), on all CPUs and on two; its peak memory stays under 4 times
+// as `wc -l` (best against best), 10 times for the standard layout with series, on all CPUs
+// and on two; its peak memory stays under 4 times
 // the file's size; and the resident size after the sixth load is at most a tenth of the file's
 // size (or 1 MiB) above that after the second. The exit status is 1 when a target is missed,
 // 2 when the bench cannot run. With --cold the file is dropped from the page cache before
@@ -55,11 +58,11 @@ namespace {
 // Writes the calendar of the layout with that many events to path, synced so that its pages
 // can be dropped from the cache; its size in bytes and lines, or false when it cannot be
 // written.
-bool writeCalendar(CalendarReader::Layout layout, int events, const QString &path, qint64 *bytes,
-                   qint64 *lines)
+bool writeCalendar(const Case &kind, int events, const QString &path, qint64 *bytes, qint64 *lines)
 {
-    const QByteArray text = layout == CalendarReader::Layout::Legacy ? legacyCalendarText(events)
-                                                                     : standardCalendarText(events);
+    const QByteArray text = kind.layout == CalendarReader::Layout::Legacy
+                                ? legacyCalendarText(events)
+                                : standardCalendarText(events, kind.series);
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size()
         || !out.flush() || fsync(out.handle()) != 0)
@@ -148,16 +151,16 @@ int main(int argc, char **argv)
     printPreamble(tool, options.repeat, options.cold, pinnedCpus);
 
     std::vector<Verdict> verdicts;
-    for (const CalendarReader::Layout layout : options.layouts) {
+    for (const Case &kind : casesOf(options)) {
         Verdict verdict;
-        verdict.layout = layoutName(layout);
+        verdict.layout = kind.name;
+        verdict.timeTarget = kind.timeTarget;
         verdict.events = largest;
         for (const int events : options.sizes) {
-            const QString path = QStringLiteral("%1/%2-%3.ics")
-                                     .arg(dir, QString::fromLatin1(layoutName(layout)))
-                                     .arg(events);
+            const QString path =
+                QStringLiteral("%1/%2-%3.ics").arg(dir, QString::fromLatin1(kind.name)).arg(events);
             qint64 bytes = 0, lines = 0;
-            if (!writeCalendar(layout, events, path, &bytes, &lines)) {
+            if (!writeCalendar(kind, events, path, &bytes, &lines)) {
                 std::fprintf(stderr, "calendar_bench: cannot write %s\n", qPrintable(path));
                 return 2;
             }
@@ -177,7 +180,7 @@ int main(int argc, char **argv)
             for (const std::vector<int> &cpus : placements) {
                 Timing timing = timeRuns(launcher, toolArgs, wcArgs, file, options, cpus);
                 timing.ok = timing.ok && listedStatus == 0;
-                printTiming(layoutName(layout), events, bytes, lines, alarms, cpus, timing);
+                printTiming(kind.name, events, bytes, lines, alarms, cpus, timing);
                 if (events == largest) {
                     (cpus.empty() ? verdict.all : verdict.pinned) = timing;
                     verdict.peakKb = std::max(verdict.peakKb, timing.peakKb);

@@ -32,6 +32,11 @@ bool parseOptions(const QStringList &args, Options *options)
             options->repeat = value.toInt();
             if (options->repeat <= 0)
                 return false;
+        } else if (arg == u"--series") {
+            if (value != u"with" && value != u"without" && value != u"both")
+                return false;
+            options->withSeries = value != u"without";
+            options->withoutSeries = value != u"with";
         } else if (arg == u"--dir" && !value.isEmpty()) {
             options->dir = value;
         } else if (arg == u"--tool" && !value.isEmpty()) {

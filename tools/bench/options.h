@@ -20,11 +20,16 @@ struct Options
                                                 CalendarReader::Layout::Standard};
     QString tool = QStringLiteral(BRINDLECAP_ALARMS_TOOL);
     bool folder = false; // also time folders of one-event files against their single file
+    // The standard layout with its tenth of repeating series, without (single events in their
+    // place), or both: series cost far more an event than single events.
+    bool withSeries = true;
+    bool withoutSeries = true;
 };
 
 inline constexpr const char *kUsage =
     "usage: calendar_bench [--events 1000,10000,100000] [--repeat 15] [--dir DIR] [--cold]\n"
-    "                      [--layout legacy|standard|both] [--tool PATH] [--folder]\n";
+    "                      [--layout legacy|standard|both] [--series with|without|both]\n"
+    "                      [--tool PATH] [--folder]\n";
 
 // Reads the arguments after the program's name into options; false for one it does not take.
 bool parseOptions(const QStringList &args, Options *options);

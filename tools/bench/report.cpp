@@ -4,6 +4,7 @@
 #include "tools/bench/report.h"
 
 #include "tools/bench/calendar_text.h"
+#include "tools/bench/options.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,7 @@ namespace bench {
 namespace {
 
 constexpr double kTimeTarget = 5.0;        // helper against `wc -l`, best against best
+constexpr double kSeriesTimeTarget = 10.0; // the same with a tenth of repeating series
 constexpr double kMemoryTarget = 4.0;      // peak memory against the file's size
 constexpr double kReloadGrowthShare = 0.1; // resident growth, 2nd to last load, of the file
 constexpr double kFolderTarget = 3.0;      // a folder of one-event files against one file
@@ -48,6 +50,23 @@ void FolderTiming::summarise(const std::vector<double> &fileTimes,
     folderMedian = median(folderTimes);
 }
 
+std::vector<Case> casesOf(const Options &options)
+{
+    using Layout = CalendarReader::Layout;
+    std::vector<Case> cases;
+    for (const Layout layout : options.layouts) {
+        if (layout == Layout::Legacy) {
+            cases.push_back({layout, false, "legacy", kTimeTarget});
+            continue;
+        }
+        if (options.withSeries)
+            cases.push_back({layout, true, "standard", kSeriesTimeTarget});
+        if (options.withoutSeries)
+            cases.push_back({layout, false, "std-single", kTimeTarget});
+    }
+    return cases;
+}
+
 const char *layoutName(CalendarReader::Layout layout)
 {
     return layout == CalendarReader::Layout::Legacy ? "legacy" : "standard";
@@ -75,7 +94,7 @@ void printPreamble(const std::string &tool, int repeat, bool cold,
                 " pinned runs on CPUs %s\n\n",
                 repeat, cold ? "dropped before every run" : "warm",
                 canPin ? cpuText(pinnedCpus).c_str() : "(fewer than two CPUs: none)");
-    std::printf("%-8s %7s %10s %9s %7s %4s | %9s %9s | %8s %8s | %7s %7s | %9s %6s\n", "layout",
+    std::printf("%-10s %7s %10s %9s %7s %4s | %9s %9s | %8s %8s | %7s %7s | %9s %6s\n", "layout",
                 "events", "bytes", "lines", "alarms", "cpus", "tool best", "tool med", "wc best",
                 "wc med", "best/wc", "med/wc", "peak RSS", "/file");
     std::fflush(stdout);
@@ -84,7 +103,7 @@ void printPreamble(const std::string &tool, int repeat, bool cold,
 void printTiming(const char *layout, int events, qint64 bytes, qint64 lines, qint64 alarms,
                  const std::vector<int> &cpus, const Timing &timing)
 {
-    std::printf("%-8s %7d %10lld %9lld %7lld %4s | %7.2fms %7.2fms | %6.2fms %6.2fms"
+    std::printf("%-10s %7d %10lld %9lld %7lld %4s | %7.2fms %7.2fms | %6.2fms %6.2fms"
                 " | %6.2fx %6.2fx | %5.1f MiB %5.2fx%s\n",
                 layout, events, bytes, lines, alarms, cpuText(cpus).c_str(), timing.toolBest * 1e3,
                 timing.toolMedian * 1e3, timing.wcBest * 1e3, timing.wcMedian * 1e3, timing.ratio(),
@@ -118,12 +137,12 @@ void printReloads(const std::vector<Verdict> &verdicts)
     std::printf("\nresident size (VmRSS) after each of %d loads in one fresh process, the"
                 " previous list alive until the next replaces it:\n",
                 kLoads);
-    std::printf("%-8s %7s %7s |", "layout", "events", "alarms");
+    std::printf("%-10s %7s %7s |", "layout", "events", "alarms");
     for (int load = 1; load <= kLoads; ++load)
         std::printf(" %9s", ("load " + std::to_string(load)).c_str());
     std::printf(" | growth, 2nd to %dth\n", kLoads);
     for (const Verdict &v : verdicts) {
-        std::printf("%-8s %7d %7lld |", v.layout, v.events, v.reloads.alarms);
+        std::printf("%-10s %7d %7lld |", v.layout, v.events, v.reloads.alarms);
         if (v.reloads.kb.empty()) {
             std::printf(" (the loads failed)\n");
             continue;
@@ -141,9 +160,9 @@ bool printTargets(const std::vector<Verdict> &verdicts,
                   const std::vector<int> &pinnedCpus)
 {
     std::printf("\ntargets for the largest file of each layout: helper <= %.0fx wc -l (best"
-                " against best), peak RSS < %.0fx the file, reload growth <= %.0f %% of the file"
-                " (1 MiB at least):\n",
-                kTimeTarget, kMemoryTarget, kReloadGrowthShare * 100);
+                " against best; %.0fx with series), peak RSS < %.0fx the file, reload growth"
+                " <= %.0f %% of the file (1 MiB at least):\n",
+                kTimeTarget, kSeriesTimeTarget, kMemoryTarget, kReloadGrowthShare * 100);
     bool allMet = true;
     for (const Verdict &v : verdicts) {
         std::vector<std::string> missed;
@@ -152,9 +171,9 @@ bool printTargets(const std::vector<Verdict> &verdicts,
                 missed.push_back(what);
             return met ? "met" : "MISSED";
         };
-        std::printf("  %-8s %d events:", v.layout, v.events);
+        std::printf("  %-10s %d events:", v.layout, v.events);
         const auto judgeTime = [&](const Timing &timing, const std::string &where) {
-            const bool met = timing.ok && timing.ratio() >= 0 && timing.ratio() <= kTimeTarget;
+            const bool met = timing.ok && timing.ratio() >= 0 && timing.ratio() <= v.timeTarget;
             std::printf(" %s %.2fx %s;", where.c_str(), timing.ratio(),
                         judge(met, (timing.ok ? "time on " : "the helper failed on ") + where));
         };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calendar/calendar_reader.h"
+#include "tools/bench/options.h"
 #include "tools/bench/reload_series.h"
 
 #include <QtGlobal>
@@ -21,10 +22,23 @@ struct Timing
     void summarise(const std::vector<double> &toolTimes, const std::vector<double> &wcTimes);
 };
 
+// What is measured: a layout, and for the standard one whether a tenth of its events repeat.
+struct Case
+{
+    CalendarReader::Layout layout = CalendarReader::Layout::Legacy;
+    bool series = false;
+    const char *name = ""; // in the tables and the file's name
+    double timeTarget = 5; // the helper against `wc -l`, best against best
+};
+
+// The cases the options ask for, legacy first.
+std::vector<Case> casesOf(const Options &options);
+
 // What the targets are judged on: the largest file of a layout.
 struct Verdict
 {
     const char *layout = "";
+    double timeTarget = 5;
     int events = 0;
     qint64 bytes = 0;
     Timing all, pinned;
