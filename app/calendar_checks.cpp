@@ -26,11 +26,14 @@ QString counted(qsizetype n, const char *one, const char *many)
 }
 
 // "read, 12 alarms"; a folder's with its files: "read, 30 files, 12 alarms".
-QString readText(std::optional<qsizetype> files, qsizetype alarms, qsizetype withheld = 0)
+// files: a folder's count of calendar files; kNoFolder for any other calendar. (A count, not
+// an optional: GCC's -O3 takes an optional passed on here for one read uninitialized.)
+constexpr qsizetype kNoFolder = -1;
+QString readText(qsizetype files, qsizetype alarms, qsizetype withheld = 0)
 {
     QString text = QStringLiteral("read, ");
-    if (files)
-        text += counted(*files, "file", "files") + QStringLiteral(", ");
+    if (files != kNoFolder)
+        text += counted(files, "file", "files") + QStringLiteral(", ");
     text += counted(alarms, "alarm", "alarms");
     if (withheld > 0)
         text += QStringLiteral(" (alarms off: %1 not given)").arg(withheld);
@@ -109,10 +112,9 @@ void CalendarChecks::check(const CalendarSetting &calendar, const std::optional<
         }
         const CalendarSet::Alarms combined = CalendarSet::combine({std::move(read)});
         const CalendarSet::SourceState &state = combined.sources.first();
-        QString summary = readText(source.kind() == CalendarSource::Kind::Folder
-                                       ? std::optional<qsizetype>(state.files)
-                                       : std::nullopt,
-                                   state.alarms, state.withheld);
+        QString summary =
+            readText(source.kind() == CalendarSource::Kind::Folder ? state.files : kNoFolder,
+                     state.alarms, state.withheld);
         if (!state.unreadable.isEmpty())
             summary += QStringLiteral("; not read: ") + state.unreadable.join(QStringLiteral("; "));
         done(summary, QString());
@@ -214,14 +216,14 @@ void CalendarChecks::answered(Run *run)
     const qsizetype all = qsizetype(run->calendars.size());
     QString summary;
     if (all == 1) {
-        summary = failures.isEmpty() ? readText(std::nullopt, alarms, withheld) : bare.first();
+        summary = failures.isEmpty() ? readText(kNoFolder, alarms, withheld) : bare.first();
     } else if (failures.isEmpty()) {
-        summary = readText(std::nullopt, alarms, withheld);
+        summary = readText(kNoFolder, alarms, withheld);
         summary.replace(0, 4, QStringLiteral("read %1 calendars").arg(all));
     } else if (reads.isEmpty()) {
         summary = failuresText(failures, bare, all);
     } else {
-        summary = readText(std::nullopt, alarms, withheld);
+        summary = readText(kNoFolder, alarms, withheld);
         summary.replace(0, 4, QStringLiteral("read %1 of %2 calendars").arg(reads.size()).arg(all));
         summary += QStringLiteral("; failing: ") + failuresText(failures, bare, all);
     }
@@ -316,8 +318,7 @@ QString CalendarChecks::stateOf(const CalendarSetting &calendar) const
     }
     if (mine.isEmpty())
         return kNotReadYet;
-    const std::optional<qsizetype> shownFiles =
-        folder ? std::optional<qsizetype>(files) : std::nullopt;
+    const qsizetype shownFiles = folder ? files : kNoFolder;
     if (mine.size() == 1)
         return read == 1 ? readText(shownFiles, alarms) : bare.first();
     if (read == mine.size()) {
