@@ -64,7 +64,7 @@ run_suite() {
 }
 failed=0
 run_suite wine_suite --program-dir "$program_dir" --out "$build/wine-e2e-output" || failed=1
-run_suite wine_installer --setup "$setup" --program-dir "$program_dir" \
+run_suite wine_installer --setup "$setup" --zip "$zip" \
   --out "$build/wine-installer-output" || failed=1
 [ "$failed" -eq 0 ] || { echo "wine-e2e: FAILED" >&2; exit 1; }
 echo "wine-e2e: passed"

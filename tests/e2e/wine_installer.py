@@ -15,9 +15,9 @@
 
 It prints one line per check and closes with "N passed, N failed".
 
-    wine_installer.py --setup SETUP.exe --program-dir DIR --out DIR
+    wine_installer.py --setup SETUP.exe --zip ZIP --out DIR
 
-DIR is the unpacked zip, whose files the install must hold.
+The install must hold the files of the zip made with it.
 """
 
 import argparse
@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -52,8 +53,9 @@ EXIT_WAIT = 30
 
 
 class InstallerSuite(WineSuite):
-    def __init__(self, setup_exe, program_dir, out):
-        super().__init__(program_dir, out)
+    def __init__(self, setup_exe, zip_path, out):
+        super().__init__(os.path.dirname(os.path.abspath(zip_path)), out)
+        self.zip_path = zip_path
         self.setup_exe = os.path.abspath(setup_exe)
         match = re.search(r"brindlecap-([0-9.]+)-windows-x64-setup\.exe$", self.setup_exe)
         self.version = match.group(1) if match else ""
@@ -167,8 +169,10 @@ class InstallerSuite(WineSuite):
 
     def stage_install(self):
         self.r.require("setup /S into a fresh prefix exits 0", self.run_setup() == 0)
-        expected = sorted(self.listing(self.prog_dir)
-                          + ["brindlecap.installed", "uninstall.exe"])
+        with zipfile.ZipFile(self.zip_path) as z:
+            # Below the zip's one top folder.
+            zipped = [n.split("/", 1)[1] for n in z.namelist() if not n.endswith("/")]
+        expected = sorted(zipped + ["brindlecap.installed", "uninstall.exe"])
         got = self.listing(self.install_dir) if os.path.isdir(self.install_dir) else []
         self.r.require("%s holds the zip's files, the marker and the uninstaller"
                        % self.install_win, got == expected,
@@ -341,7 +345,7 @@ class InstallerSuite(WineSuite):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--setup", required=True, help="brindlecap-VERSION-windows-x64-setup.exe")
-    parser.add_argument("--program-dir", required=True, help="the unpacked zip's folder")
+    parser.add_argument("--zip", required=True, help="the zip made with the setup")
     parser.add_argument("--out", required=True, help="folder for the artefacts")
     args = parser.parse_args()
     if shutil.which("wine") is None:
@@ -350,7 +354,7 @@ def main():
         return 1
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
-    return InstallerSuite(args.setup, args.program_dir, args.out).run()
+    return InstallerSuite(args.setup, args.zip, args.out).run()
 
 
 if __name__ == "__main__":
