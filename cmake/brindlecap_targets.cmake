@@ -23,9 +23,11 @@ function(brindlecap_flags target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${BRINDLECAP_WERROR}>:/WX>)
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
-                           -Woverloaded-virtual
-                           $<$<BOOL:${BRINDLECAP_WERROR}>:-Werror>)
+    # Only for the compilers: the resource compiler of a Windows executable takes none of them.
+    target_compile_options(${target} PRIVATE
+                           $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Wshadow
+                           -Wnon-virtual-dtor -Woverloaded-virtual
+                           $<$<BOOL:${BRINDLECAP_WERROR}>:-Werror>>)
   endif()
   if(BRINDLECAP_SANITIZE)
     # Every object of the program is instrumented alike; executables link the runtimes.

@@ -147,8 +147,7 @@ private:
 
 ProgramPaths programPaths(const QString &exeFolder)
 {
-    return ProgramPaths::locate(exeFolder, ProgramPaths::installedBinFolder(),
-                                ProgramPaths::Environment::current());
+    return ProgramPaths::locateCurrent(exeFolder);
 }
 
 // The mail commands, when one was given: they run without a display or the lock.

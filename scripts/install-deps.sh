@@ -19,7 +19,7 @@ packages() {
            python3-dbusmock
            radicale xandikos  # the CalDAV servers of the CalDAV client's tests
            libidn12 libnss-wrapper  # the unpacked Exim of the mail-server test (and openssl)
-           g++-mingw-w64-x86-64 wine wine64
+           g++-mingw-w64-x86-64 wine wine64 nsis  # the Windows build, its tests, installer
            dpkg-dev file lintian desktop-file-utils appstream man-db)
     pkgs+=(patch perl zip unzip) # the Windows Qt from Debian's sources, and its package
   fi

@@ -2,7 +2,9 @@
 # Makes the portable Windows package: out/brindlecap-<version>-windows-x64.zip, one folder
 # holding brindlecap.exe, brindlecap-alarms.exe, the Qt DLLs and plugins they load (the windows
 # platform, the Windows styles, Schannel TLS) and the mingw-w64 C++ runtime, nothing else. A user
-# unpacks it anywhere and runs brindlecap.exe; settings, log and lock live beside it.
+# unpacks it anywhere and runs brindlecap.exe; settings, log and lock live beside it. Beside the
+# zip, out/brindlecap-<version>-windows-x64-setup.exe installs the same files for the user
+# (scripts/windows-installer.sh).
 # Builds first (scripts/windows-build.sh), and the Windows Qt when the cache lacks it.
 #   scripts/package-windows.sh [BUILD_FOLDER]      (default build-windows-app)
 set -euo pipefail
@@ -73,6 +75,8 @@ find "$stage" -name '*.exe' -o -name '*.dll' |
 find "$stage" -exec touch -h -d "@$stamp" {} +
 rm -f "$zip"
 (cd "$build/package" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -D "$zip" -@)
+# The installer beside it, from the same files.
+scripts/windows-installer.sh "$stage" "$version"
 
 # A start under Wine, when there is one, from the unpacked files alone: the helper loads Qt Core
 # and the C++ runtime from its own folder.

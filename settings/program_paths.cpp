@@ -11,6 +11,8 @@ namespace {
 const QString kSettingsName = QStringLiteral("brindlecap.txt");
 const QString kLogName = QStringLiteral("brindlecap.log");
 const QString kSubfolder = QStringLiteral("brindlecap");
+const QString kWindowsSubfolder = QStringLiteral("Brindlecap");
+const QString kMarkerName = QStringLiteral("brindlecap.installed");
 
 // An XDG variable that is unset, empty or relative is to be ignored, and the default used.
 QString xdgFolder(const QString &value, const QString &home, const QString &fallback)
@@ -32,6 +34,12 @@ ProgramPaths::Environment ProgramPaths::Environment::current()
 {
     return Environment{qEnvironmentVariable("XDG_CONFIG_HOME"),
                        qEnvironmentVariable("XDG_STATE_HOME"), QDir::homePath()};
+}
+
+ProgramPaths::WindowsFolders ProgramPaths::WindowsFolders::current()
+{
+    return WindowsFolders{qEnvironmentVariable("APPDATA"), qEnvironmentVariable("LOCALAPPDATA"),
+                          QDir::homePath()};
 }
 
 ProgramPaths ProgramPaths::forFolder(const QString &programFolder)
@@ -73,9 +81,48 @@ ProgramPaths ProgramPaths::locate(const QString &exeFolder, const QString &insta
     return forFolder(exeFolder);
 }
 
+ProgramPaths ProgramPaths::forWindowsInstalled(const QString &exeFolder,
+                                               const WindowsFolders &folders)
+{
+    // The same defaults as Windows' own, for a variable that is unset or not a full path.
+    const QString roaming =
+        xdgFolder(folders.appData, folders.home, QStringLiteral("AppData/Roaming")) + u'/'
+        + kWindowsSubfolder;
+    const QString local =
+        xdgFolder(folders.localAppData, folders.home, QStringLiteral("AppData/Local")) + u'/'
+        + kWindowsSubfolder;
+    const auto native = [](const QString &path) { return QDir::toNativeSeparators(path); };
+    ProgramPaths paths;
+    paths.exePath = native(QDir::cleanPath(exeFolder + u'/' + exeName()));
+    paths.prefsPath = native(roaming + u'/' + kSettingsName);
+    paths.logPath = native(local + u'/' + kLogName);
+    paths.lockFolder = native(roaming);
+    paths.stateFolder = native(local);
+    paths.installed = true;
+    return paths;
+}
+
+ProgramPaths ProgramPaths::locateWindows(const QString &exeFolder, const WindowsFolders &folders)
+{
+    if (QFileInfo(exeFolder + u'/' + kMarkerName).isFile())
+        return forWindowsInstalled(exeFolder, folders);
+    return forFolder(exeFolder);
+}
+
+QString ProgramPaths::installedMarkerName() { return kMarkerName; }
+
+ProgramPaths ProgramPaths::locateCurrent(const QString &exeFolder)
+{
+#ifdef Q_OS_WIN
+    return locateWindows(exeFolder, WindowsFolders::current());
+#else
+    return locate(exeFolder, installedBinFolder(), Environment::current());
+#endif
+}
+
 QString ProgramPaths::installedBinFolder()
 {
-// A Windows copy is always portable, as programs kept in their own folder are there.
+// A Windows copy tells by its marker file instead (locateWindows).
 #if defined(BRINDLECAP_INSTALL_BINDIR) && !defined(Q_OS_WIN)
     return QStringLiteral(BRINDLECAP_INSTALL_BINDIR);
 #else

@@ -7,7 +7,9 @@
 // Where the program keeps its files. A portable copy (one that runs from its own folder: the
 // build tree, an unpacked folder) keeps them all beside its executable. An installed copy
 // keeps its settings and lock in $XDG_CONFIG_HOME/brindlecap and its log and state in
-// $XDG_STATE_HOME/brindlecap, since the folder it runs from is not the user's to write.
+// $XDG_STATE_HOME/brindlecap, since the folder it runs from is not the user's to write. On
+// Windows an installed copy keeps its settings and lock in %APPDATA%\Brindlecap (they roam
+// with the user) and the rest in %LOCALAPPDATA%\Brindlecap (this machine's).
 struct ProgramPaths
 {
     QString exePath;
@@ -29,6 +31,15 @@ struct ProgramPaths
         static Environment current();
     };
 
+    // Where Windows keeps a user's files; empty when unset.
+    struct WindowsFolders
+    {
+        QString appData;      // %APPDATA%
+        QString localAppData; // %LOCALAPPDATA%
+        QString home;         // %USERPROFILE%, for the defaults of the other two
+        static WindowsFolders current();
+    };
+
     // A portable copy in this folder. A folder that already ends in a separator (a file-system
     // root) gets no second one for the executable, while the other files always get one.
     static ProgramPaths forFolder(const QString &folder);
@@ -40,6 +51,17 @@ struct ProgramPaths
                                const Environment &env);
     // The bin folder this build installs into.
     static QString installedBinFolder();
+
+    // A Windows copy installed in exeFolder.
+    static ProgramPaths forWindowsInstalled(const QString &exeFolder,
+                                            const WindowsFolders &folders);
+    // A Windows copy is installed when the installer's marker file (installedMarkerName()) is
+    // beside its executable: an unpacked zip has none, wherever it was unpacked.
+    static ProgramPaths locateWindows(const QString &exeFolder, const WindowsFolders &folders);
+    static QString installedMarkerName();
+
+    // This platform's rule for a copy running from exeFolder, in the current environment.
+    static ProgramPaths locateCurrent(const QString &exeFolder);
 
     // Makes the folders an installed copy keeps its files in; the reason names the folder.
     Outcome<void> makeFolders() const;

@@ -371,9 +371,7 @@ int main(int argc, char **argv)
         horizon.seriesUntil = horizon.until;
     }
 
-    const ProgramPaths paths = ProgramPaths::locate(QCoreApplication::applicationDirPath(),
-                                                    ProgramPaths::installedBinFolder(),
-                                                    ProgramPaths::Environment::current());
+    const ProgramPaths paths = ProgramPaths::locateCurrent(QCoreApplication::applicationDirPath());
     QList<CalendarSetting> settings;
     if (names.isEmpty()) {
         // What the running program holds: its calendar file, then its further calendars.

@@ -94,6 +94,83 @@ TEST(ProgramPathsTest, InstalledOnlyWhenRunningFromTheBinFolderItWasBuiltFor)
     }
 }
 
+TEST(ProgramPathsTest, AWindowsInstalledCopyUsesAppDataAndLocalAppDataOrTheirDefaults)
+{
+    const auto native = [](const QString &path) { return QDir::toNativeSeparators(path); };
+    const struct
+    {
+        const char *name;
+        ProgramPaths::WindowsFolders folders;
+        const char *roaming, *local;
+    } cases[] = {
+        {"set",
+         {"/u/ann/AppData/Roaming", "/u/ann/AppData/Local/", "/u/ann"},
+         "/u/ann/AppData/Roaming/Brindlecap",
+         "/u/ann/AppData/Local/Brindlecap"},
+        {"unset",
+         {"", "", "/u/ann"},
+         "/u/ann/AppData/Roaming/Brindlecap",
+         "/u/ann/AppData/Local/Brindlecap"},
+        // Not a full path: taken as unset, as a relative folder would follow the working one.
+        {"relative",
+         {"Roaming", "./Local", "/u/ann"},
+         "/u/ann/AppData/Roaming/Brindlecap",
+         "/u/ann/AppData/Local/Brindlecap"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramPaths p =
+            ProgramPaths::forWindowsInstalled("/u/ann/Programs/Brindlecap", c.folders);
+        EXPECT_TRUE(p.installed);
+        EXPECT_EQ(p.exePath, native("/u/ann/Programs/Brindlecap/" + ProgramPaths::exeName()));
+        // The settings and the lock roam with the user; the log and the state (snooze, alarm
+        // state, the remote calendars' copies) stay on this machine.
+        EXPECT_EQ(p.prefsPath, native(QString::fromLatin1(c.roaming) + "/brindlecap.txt"));
+        EXPECT_EQ(p.lockFolder, native(QString::fromLatin1(c.roaming)));
+        EXPECT_EQ(p.logPath, native(QString::fromLatin1(c.local) + "/brindlecap.log"));
+        EXPECT_EQ(p.stateFolder, native(QString::fromLatin1(c.local)));
+    }
+}
+
+TEST(ProgramPathsTest, AWindowsCopyIsInstalledOnlyWithTheMarkerBesideIt)
+{
+    QTemporaryDir dir;
+    const ProgramPaths::WindowsFolders folders{dir.filePath("Roaming"), dir.filePath("Local"),
+                                               dir.filePath("home")};
+    const QString installed = dir.filePath("Programs/Brindlecap");
+    const QString unpacked = dir.filePath("Downloads/brindlecap-windows-x64");
+    const QString folderNamedLikeIt = dir.filePath("odd");
+    for (const QString &folder : {installed, unpacked, folderNamedLikeIt})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(testutil::writeAll(installed + "/brindlecap.installed", ""));
+    ASSERT_TRUE(testutil::writeAll(unpacked + "/brindlecap.installed.txt", ""));
+    // Only the installer's file counts, not a folder of that name.
+    ASSERT_TRUE(QDir().mkpath(folderNamedLikeIt + "/brindlecap.installed"));
+    EXPECT_EQ(ProgramPaths::installedMarkerName(), "brindlecap.installed");
+
+    const struct
+    {
+        const char *name;
+        QString exeFolder;
+        bool installed;
+    } cases[] = {
+        {"the installer's folder", installed, true},
+        {"an unpacked zip", unpacked, false},
+        {"a folder named like the marker", folderNamedLikeIt, false},
+        {"a folder that is not there", dir.filePath("gone"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramPaths p = ProgramPaths::locateWindows(c.exeFolder, folders);
+        EXPECT_EQ(p.installed, c.installed);
+        const QString expected =
+            c.installed
+                ? QDir::toNativeSeparators(dir.filePath("Roaming/Brindlecap/brindlecap.txt"))
+                : QDir::toNativeSeparators(c.exeFolder + "/brindlecap.txt");
+        EXPECT_EQ(p.prefsPath, expected);
+    }
+}
+
 TEST(ProgramPathsTest, TheInstalledFoldersAreMadeOrTheReasonNamesTheFolder)
 {
     QTemporaryDir dir;
@@ -113,6 +190,13 @@ TEST(ProgramPathsTest, TheInstalledFoldersAreMadeOrTheReasonNamesTheFolder)
     EXPECT_TRUE(made.reason().startsWith("Brindlecap cannot keep its files in "
                                          + dir.filePath("blocked/brindlecap") + " ("))
         << made.reason().toStdString();
+
+    // Both Windows folders, which are not the same one.
+    const ProgramPaths windows = ProgramPaths::forWindowsInstalled(
+        "/p", {dir.filePath("Roaming"), dir.filePath("Local"), dir.filePath("home")});
+    ASSERT_TRUE(windows.makeFolders().ok());
+    EXPECT_TRUE(QFileInfo(dir.filePath("Roaming/Brindlecap")).isDir());
+    EXPECT_TRUE(QFileInfo(dir.filePath("Local/Brindlecap")).isDir());
 
     // A portable copy makes nothing: its folder is there already.
     EXPECT_TRUE(ProgramPaths::forFolder(dir.filePath("nowhere")).makeFolders().ok());

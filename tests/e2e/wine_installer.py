@@ -1,0 +1,361 @@
+#!/usr/bin/python3
+"""End-to-end check of the Windows installer under Wine, in a fresh prefix:
+
+  1. brindlecap-VERSION-windows-x64-setup.exe /S installs the zip's files into
+     %LOCALAPPDATA%\\Programs\\Brindlecap with the marker and the uninstaller, the Start menu
+     shortcut and the Uninstall entry (read back with `wine reg query`); the installed
+     executables carry the bell icon and the version (read from their resources);
+  2. the installed brindlecap.exe, started with a settings file in %APPDATA%\\Brindlecap,
+     logs to %LOCALAPPDATA%\\Brindlecap and writes nothing beside itself;
+  3. a second install while it runs closes it politely (its log ends its run with
+     SHUTTING DOWN...), keeps the settings, and starts it again; --quit ends it;
+  4. uninstall.exe /S removes the program, the shortcut, the entry and the Run value, and
+     leaves the settings and the log;
+  5. an install again, then uninstall.exe /S /REMOVESETTINGS removes those too.
+
+It prints one line per check and closes with "N passed, N failed".
+
+    wine_installer.py --setup SETUP.exe --zip ZIP --out DIR
+
+The install must hold the files of the zip made with it.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import pe_resources  # noqa: E402
+from calendar_file import write_calendar  # noqa: E402
+from desktop import Desktop, DesktopError, stop_process, wait_until  # noqa: E402
+from wine_suite import SUITE_ZONE, WineSuite  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(HERE))
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brindlecap"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+PUBLISHER = "The Brindlecap developers"
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+# The setup and the uninstaller unpack and copy 25 MB; a first start under Wine waits for the
+# prefix's desktop process.
+SETUP_WAIT = 120
+START_WAIT = 60
+EXIT_WAIT = 30
+
+
+class InstallerSuite(WineSuite):
+    def __init__(self, setup_exe, zip_path, out):
+        super().__init__(os.path.dirname(os.path.abspath(zip_path)), out)
+        self.zip_path = zip_path
+        self.setup_exe = os.path.abspath(setup_exe)
+        match = re.search(r"brindlecap-([0-9.]+)-windows-x64-setup\.exe$", self.setup_exe)
+        self.version = match.group(1) if match else ""
+        self.windows = {}
+        self.log = self.settings = None
+        # Where make_prefix makes the calendar's folder.
+        self.calendar_win = "C:\\Calendars\\personal.ics"
+
+    # ================================================================ plumbing
+
+    def setup(self):
+        if os.path.isdir(self.out):
+            shutil.rmtree(self.out)
+        os.makedirs(self.out)
+        self.tmp = tempfile.mkdtemp(prefix="brindlecap-wine-installer-")
+        self.home = os.path.join(self.tmp, "home")
+        self.prefix = os.path.join(self.tmp, "wineprefix")
+        self.store = os.path.join(self.tmp, "mail-store")
+        os.makedirs(self.home)
+        self.wine_output = open(os.path.join(self.out, "wine-output.txt"), "a")
+        self.r.require("the setup is there and named for its version: %s" % self.setup_exe,
+                       os.path.isfile(self.setup_exe) and self.version)
+        os.environ["TZ"] = SUITE_ZONE
+        time.tzset()
+        self.desktop = Desktop(self.tmp)
+        self.desktop.start()
+        self.calendar = os.path.join(self.prefix, "drive_c", "Calendars", "personal.ics")
+        self.make_prefix()
+        for name in ("APPDATA", "LOCALAPPDATA"):
+            self.windows[name] = self.echo("%" + name + "%")
+        self.install_dir = self.unix(self.windows["LOCALAPPDATA"] + r"\Programs\Brindlecap")
+        self.install_win = self.windows["LOCALAPPDATA"] + r"\Programs\Brindlecap"
+        self.exe = os.path.join(self.install_dir, "brindlecap.exe")
+        self.settings_dir = self.unix(self.windows["APPDATA"] + r"\Brindlecap")
+        self.local_dir = self.unix(self.windows["LOCALAPPDATA"] + r"\Brindlecap")
+        self.settings = os.path.join(self.settings_dir, "brindlecap.txt")
+        self.log = os.path.join(self.local_dir, "brindlecap.log")
+        self.shortcut = self.unix(self.windows["APPDATA"]
+                                  + r"\Microsoft\Windows\Start Menu\Programs\Brindlecap.lnk")
+
+    def start_server(self, port=None, store=None):
+        pass  # no mail here
+
+    def echo(self, text):
+        out = subprocess.run(["wine", "cmd", "/c", "echo", text], env=self.wine_env(),
+                             capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
+        value = out.replace("\r", "").strip().splitlines()[-1]
+        if not re.match(r"^[A-Za-z]:\\", value):
+            raise DesktopError("Wine gave no folder for %s: %r" % (text, out))
+        return value
+
+    def unix(self, windows_path):
+        """A path on the prefix's drive C: as the Linux side sees it."""
+        if not windows_path.upper().startswith("C:\\"):
+            raise DesktopError("not on drive C: %s" % windows_path)
+        return os.path.join(self.prefix, "drive_c", *windows_path[3:].split("\\"))
+
+    def run_setup(self, args=()):
+        return self.wine([self.setup_exe, "/S"] + list(args), timeout=SETUP_WAIT)
+
+    def reg_query(self, key, value=None):
+        args = ["wine", "reg", "query", key] + (["/v", value] if value else [])
+        done = subprocess.run(args, env=self.wine_env(), capture_output=True, timeout=60)
+        values = {}
+        for line in done.stdout.decode("utf-8", "replace").replace("\r", "").splitlines():
+            parts = re.split(r"\s{4}", line.strip(), maxsplit=2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                values[parts[0]] = (parts[1], parts[2])
+        return done.returncode, values
+
+    def uninstalling(self):
+        """Whether the uninstaller still runs: it copies itself to %TEMP%\\~nsu*.tmp and runs
+        from there, so the uninstall.exe started returns at once."""
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if b"~nsu" in f.read():
+                        return True
+            except OSError:
+                pass
+        return False
+
+    def uninstall(self, args=()):
+        started = self.wine([os.path.join(self.install_dir, "uninstall.exe"), "/S"] + list(args))
+        finished = wait_until(lambda: not self.uninstalling(), SETUP_WAIT)
+        return started == 0 and finished
+
+    def listing(self, folder):
+        return sorted(os.path.relpath(os.path.join(d, f), folder)
+                      for d, _, files in os.walk(folder) for f in files)
+
+    def read(self, path):
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def start_installed(self):
+        self.program = subprocess.Popen(
+            ["wine", self.exe], cwd=self.tmp, env=self.wine_env(), stdin=subprocess.DEVNULL,
+            stdout=open(os.path.join(self.out, "program-output.txt"), "a"),
+            stderr=subprocess.STDOUT, start_new_session=True)
+
+    def started_count(self):
+        return self.log_messages().count("BRINDLECAP STARTED")
+
+    # ================================================================ stages
+
+    def stage_install(self):
+        self.r.require("setup /S into a fresh prefix exits 0", self.run_setup() == 0)
+        with zipfile.ZipFile(self.zip_path) as z:
+            # Below the zip's one top folder.
+            zipped = [n.split("/", 1)[1] for n in z.namelist() if not n.endswith("/")]
+        expected = sorted(zipped + ["brindlecap.installed", "uninstall.exe"])
+        got = self.listing(self.install_dir) if os.path.isdir(self.install_dir) else []
+        self.r.require("%s holds the zip's files, the marker and the uninstaller"
+                       % self.install_win, got == expected,
+                       "missing %s\nextra %s" % (sorted(set(expected) - set(got)),
+                                                 sorted(set(got) - set(expected))))
+        lnk = self.read(self.shortcut) or b""
+        target = (self.install_win + "\\brindlecap.exe").lower()
+        self.r.check("the Start menu shortcut Brindlecap.lnk starts the installed brindlecap.exe",
+                     target.encode("utf-16-le") in lnk.lower()
+                     or target.encode("latin-1") in lnk.lower(),
+                     "%s: %d bytes" % (self.shortcut, len(lnk)))
+
+        status, values = self.reg_query(UNINSTALL_KEY)
+        size_kb = sum(os.path.getsize(os.path.join(self.install_dir, f))
+                      for f in got) // 1024
+        quoted = '"%s\\uninstall.exe"' % self.install_win
+        wanted = {
+            "DisplayName": ("REG_SZ", "Brindlecap"),
+            "DisplayVersion": ("REG_SZ", self.version),
+            "Publisher": ("REG_SZ", PUBLISHER),
+            "DisplayIcon": ("REG_SZ", self.install_win + "\\brindlecap.exe,0"),
+            "UninstallString": ("REG_SZ", quoted),
+            "QuietUninstallString": ("REG_SZ", quoted + " /S"),
+            "NoModify": ("REG_DWORD", "0x1"),
+            "NoRepair": ("REG_DWORD", "0x1"),
+        }
+        wrong = {k: values.get(k) for k, v in wanted.items() if values.get(k) != v}
+        self.r.check("the Uninstall entry names Brindlecap %s, its publisher, icon and "
+                     "uninstaller, without Modify or Repair" % self.version,
+                     status == 0 and not wrong, "exit %d; wrong: %s" % (status, wrong))
+        estimated = values.get("EstimatedSize", ("", "0x0"))
+        kb = int(estimated[1], 16) if estimated[0] == "REG_DWORD" else 0
+        self.r.check("EstimatedSize is the installed size in KB (%d)" % size_kb,
+                     abs(kb - size_kb) <= max(64, size_kb // 20), "EstimatedSize %s" % (estimated,))
+
+        pngs = {s: self.read(os.path.join(ROOT, "resources", "icons", "brindlecap-%d.png" % s))
+                for s in ICON_SIZES}
+        descriptions = {"brindlecap.exe": "Brindlecap calendar alarms",
+                        "brindlecap-alarms.exe": "Brindlecap alarm list"}
+        numbers = tuple((list(map(int, self.version.split("."))) + [0, 0, 0, 0])[:4])
+        for name, description in descriptions.items():
+            path = os.path.join(self.install_dir, name)
+            try:
+                fixed, product, strings = pe_resources.version_info(path)
+                images = pe_resources.icon_images(path)
+            except (pe_resources.PeError, OSError, KeyError) as e:
+                self.r.check("%s has its version and icon resources" % name, False, repr(e))
+                continue
+            want = {"FileVersion": self.version, "ProductVersion": self.version,
+                    "ProductName": "Brindlecap", "CompanyName": PUBLISHER,
+                    "FileDescription": description}
+            wrong = {k: strings.get(k) for k, v in want.items() if strings.get(k) != v}
+            self.r.check("%s: version %s (%s), \"%s\", by %s" % (
+                name, self.version, ".".join(map(str, numbers)), description, PUBLISHER),
+                not wrong and fixed == numbers and product == numbers,
+                "fixed %s %s; wrong %s" % (fixed, product, wrong))
+            got_icons = {(w, h): data for w, h, data in images}
+            self.r.check("%s: its icon is the bell at %s pixels" % (
+                name, ", ".join(map(str, ICON_SIZES))),
+                all(got_icons.get((s, s)) == pngs[s] for s in ICON_SIZES),
+                "sizes %s" % sorted(got_icons))
+
+    def stage_first_run(self):
+        calendar_win = self.calendar_win
+        write_calendar(self.calendar, [])
+        os.makedirs(self.settings_dir, exist_ok=True)
+        self.settings_text = ("%s\r\n127.0.0.1:2525\r\nalarms@example.org\r\n"
+                              % calendar_win).encode()
+        with open(self.settings, "wb") as f:
+            f.write(self.settings_text)
+        self.start_installed()
+        self.r.require("the installed brindlecap.exe logs its start in %s\\Brindlecap"
+                       % self.windows["LOCALAPPDATA"],
+                       wait_until(lambda: self.started_count() == 1, START_WAIT),
+                       "log %s: %s" % (self.log, self.log_messages()))
+        self.r.check("its lock is in %s\\Brindlecap" % self.windows["APPDATA"],
+                     os.path.exists(os.path.join(self.settings_dir, "brindlecap.lock")))
+        beside = [n for n in ("brindlecap.txt", "brindlecap.log", "brindlecap.lock")
+                  if os.path.exists(os.path.join(self.install_dir, n))]
+        self.r.check("nothing of the user's is written beside the installed executable",
+                     not beside, "found %s" % beside)
+
+    def stage_update(self):
+        running = self.program
+        self.r.require("setup /S over the running copy exits 0", self.run_setup() == 0)
+        ended = wait_until(lambda: running.poll() is not None, EXIT_WAIT)
+        messages = self.log_messages()
+        first_run = messages[:messages.index("BRINDLECAP STARTED", 1)] \
+            if messages.count("BRINDLECAP STARTED") > 1 else messages
+        self.r.check("the running copy was closed politely: it ended, its run's last log line "
+                     "is SHUTTING DOWN...", ended and first_run[-1:] == ["SHUTTING DOWN..."],
+                     "ended %s; log %s" % (bool(ended), messages))
+        self.r.check("the update keeps the settings", self.read(self.settings)
+                     == self.settings_text, repr(self.read(self.settings)))
+        self.r.check("the update starts the copy that was running again",
+                     wait_until(lambda: self.started_count() == 2, START_WAIT),
+                     "log %s" % self.log_messages())
+        lock = os.path.join(self.settings_dir, "brindlecap.lock")
+        quit_status = self.wine([self.exe, "--quit"])
+        self.r.check("brindlecap.exe --quit ends it (exit 0, lock gone, SHUTTING DOWN... last)",
+                     quit_status == 0
+                     and wait_until(lambda: not os.path.exists(lock), EXIT_WAIT)
+                     and wait_until(lambda: self.log_messages()[-1:] == ["SHUTTING DOWN..."],
+                                    EXIT_WAIT),
+                     "exit %d; log %s" % (quit_status, self.log_messages()[-3:]))
+        self.r.check("brindlecap.exe --quit with none running exits 1",
+                     self.wine([self.exe, "--quit"]) == 1)
+
+    def stage_uninstall(self):
+        # The program's "start with Windows" choice, as it writes it.
+        run_value = '"%s\\brindlecap.exe"' % self.install_win
+        self.wine(["reg", "add", RUN_KEY, "/v", "Brindlecap", "/t", "REG_SZ", "/d", run_value,
+                   "/f"])
+        self.r.require("the Run value is set before the uninstall",
+                       self.reg_query(RUN_KEY, "Brindlecap")[1].get("Brindlecap")
+                       == ("REG_SZ", run_value))
+        log_before = self.read(self.log)
+        self.r.require("uninstall.exe /S runs to its end", self.uninstall())
+        self.r.check("the program folder is gone", not os.path.exists(self.install_dir),
+                     "left: %s" % (self.listing(self.install_dir)
+                                   if os.path.isdir(self.install_dir) else "?"))
+        self.r.check("the Start menu shortcut is gone", not os.path.exists(self.shortcut))
+        self.r.check("the Uninstall entry is gone", self.reg_query(UNINSTALL_KEY)[0] != 0)
+        self.r.check("the Run value Brindlecap is gone",
+                     "Brindlecap" not in self.reg_query(RUN_KEY)[1])
+        self.r.check("the settings are kept", self.read(self.settings) == self.settings_text)
+        self.r.check("the log is kept", log_before and self.read(self.log) == log_before)
+
+    def stage_remove_settings(self):
+        self.r.require("setup /S again exits 0", self.run_setup() == 0)
+        self.r.require("uninstall.exe /S /REMOVESETTINGS runs to its end",
+                       self.uninstall(["/REMOVESETTINGS"]))
+        self.r.check("with /REMOVESETTINGS the settings and the lock's folder go",
+                     not os.path.exists(self.settings_dir))
+        self.r.check("with /REMOVESETTINGS the log and the state's folder go",
+                     not os.path.exists(self.local_dir))
+        self.r.check("and the program folder too", not os.path.exists(self.install_dir))
+
+    def keep_artefacts(self):
+        for src in (self.log, self.settings):
+            if src and os.path.exists(src):
+                shutil.copyfile(src, os.path.join(self.out, os.path.basename(src)))
+
+    def program_alive(self):
+        return True  # the stages start and end it themselves
+
+    def cleanup(self):
+        stop_process(self.program)
+        self.stop_wine()
+        if self.desktop:
+            self.desktop.stop()
+        if self.wine_output:
+            self.wine_output.close()
+
+    def stages(self):
+        return [
+            ("silent install", InstallerSuite.stage_install),
+            ("the installed copy's first run", InstallerSuite.stage_first_run),
+            ("an update over the running copy", InstallerSuite.stage_update),
+            ("silent uninstall", InstallerSuite.stage_uninstall),
+            ("uninstall with /REMOVESETTINGS", InstallerSuite.stage_remove_settings),
+        ]
+
+    def after_failed_stage(self, stage):
+        return False
+
+    KEPT_FOLDER = "suite folder (Wine prefix)"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--setup", required=True, help="brindlecap-VERSION-windows-x64-setup.exe")
+    parser.add_argument("--zip", required=True, help="the zip made with the setup")
+    parser.add_argument("--out", required=True, help="folder for the artefacts")
+    args = parser.parse_args()
+    if shutil.which("wine") is None:
+        print("FAIL  Wine is installed (no wine on PATH)")
+        print("0 passed, 1 failed")
+        return 1
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
+    return InstallerSuite(args.setup, args.zip, args.out).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
