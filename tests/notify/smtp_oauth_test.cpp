@@ -1,5 +1,9 @@
+#include "notify/oauth2.h"
+#include "notify/oauth_access_tokens.h"
 #include "notify/smtp_mailer.h"
+#include "tests/support/fake_authorization_server.h"
 #include "tests/support/fakes/fake_clock.h"
+#include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scripted_smtp_server.h"
 #include "tests/support/test_certificates.h"
@@ -196,6 +200,67 @@ TEST_F(SmtpOAuthTest, TokenNeverShowsInTheResultEvenWhenTheServerRepeatsIt)
         EXPECT_FALSE(all.contains(QString::fromLatin1(kToken.toBase64().mid(12, 20))))
             << all.toStdString();
     }
+}
+
+TEST_F(SmtpOAuthTest, MailGoesWithTheCurrentTokenThroughRenewalsUntilTheSignInIsRevoked)
+{
+    FakeAuthorizationServer provider;
+    provider.expiresIn = 30; // shorter than the margin: every mail renews it
+    QNetworkAccessManager network;
+    FakeSecretStore secrets;
+    OAuthAccessTokens tokens(secrets);
+    const QString account = QStringLiteral("oauth:alice@example.org@127.0.0.1");
+    const OAuthClient client{provider.authorizeUrl(),
+                             provider.tokenUrl(),
+                             QStringLiteral("mail"),
+                             provider.clientId,
+                             {}};
+
+    // The sign-in in the browser.
+    OAuthSignIn signIn(client, network);
+    std::optional<OAuthResult> signedIn;
+    QObject::connect(&signIn, &OAuthSignIn::finished,
+                     [&signedIn](const OAuthResult &r) { signedIn = r; });
+    const std::optional<QUrl> address = signIn.start();
+    ASSERT_TRUE(address);
+    FakeBrowser browser;
+    browser.open(*address);
+    ASSERT_TRUE(testutil::waitUntil([&] { return signedIn.has_value(); }, 20000));
+    ASSERT_TRUE(signedIn->ok()) << signedIn->reason.toStdString();
+    bool kept = false;
+    tokens.keep(account, provider.clientId, *signedIn->tokens,
+                [&kept](const Outcome<SecretStore::Saved> &saved) { kept = saved.ok(); });
+    ASSERT_TRUE(testutil::waitUntil([&] { return kept; }, 20000));
+    const QString firstToken = signedIn->tokens->accessToken;
+
+    auto smtp = serverOffering("XOAUTH2 OAUTHBEARER");
+    // A mail as the program sends one: the token first, then the conversation; the SMTP
+    // server takes only the token the provider handed out last.
+    auto mail = [&]() -> MailDelivery {
+        std::optional<OAuthResult> token;
+        tokens.accessToken(client, account, [&token](const OAuthResult &r) { token = r; });
+        EXPECT_TRUE(testutil::waitUntil([&] { return token.has_value(); }, 20000));
+        if (!token || !token->ok())
+            return MailDelivery{false, token ? token->reason : QStringLiteral("no token")};
+        smtp->acceptedToken = provider.currentAccessToken().toLatin1();
+        return send(withToken(*smtp, token->tokens->accessToken.toLatin1()));
+    };
+
+    for (int i = 0; i < 2; ++i) {
+        const MailDelivery sent = mail();
+        EXPECT_TRUE(sent.sent) << sent.reason.toStdString();
+    }
+    EXPECT_EQ(provider.tokenRequests, 3); // the sign-in and one renewal for each mail
+    smtp->acceptedToken = provider.currentAccessToken().toLatin1();
+    EXPECT_FALSE(send(withToken(*smtp, firstToken.toLatin1())).sent); // an expired one
+
+    provider.revokeAll();
+    const int connections = int(smtp->received.size());
+    const MailDelivery revoked = mail();
+    EXPECT_FALSE(revoked.sent);
+    EXPECT_TRUE(revoked.reason.endsWith(QStringLiteral("sign in again in Preferences, Server...")))
+        << revoked.reason.toStdString();
+    EXPECT_EQ(smtp->received.size(), connections);
 }
 
 } // namespace
