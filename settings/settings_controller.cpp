@@ -215,12 +215,65 @@ MailServer SettingsController::mailServerOf(const Settings &settings, const QStr
     return server;
 }
 
+void SettingsController::oauthClient(const Settings &settings,
+                                     const std::optional<QString> &typedSecret,
+                                     std::function<void(Outcome<OAuthClient>)> done) const
+{
+    if (typedSecret && !typedSecret->isEmpty()) {
+        done(oauthClientOf(settings, *typedSecret));
+        return;
+    }
+    const std::weak_ptr<int> watch = m_alive;
+    m_secrets.readPassword(oauthClientSecretAccount(settings),
+                           [watch, settings, done](const Outcome<std::optional<QString>> &read) {
+                               if (watch.expired())
+                                   return;
+                               if (!read)
+                                   done(Outcome<OAuthClient>::failure(
+                                       QStringLiteral("the client secret could not be read "
+                                                      "from the keyring: ")
+                                       + read.reason()));
+                               else
+                                   done(oauthClientOf(settings, read.value().value_or(QString())));
+                           });
+}
+
+void SettingsController::keepSignIn(const Settings &settings, const OAuthTokens &tokens,
+                                    const std::optional<QString> &typedSecret,
+                                    std::function<void(Outcome<SecretStore::Saved>)> done)
+{
+    if (typedSecret && !typedSecret->isEmpty())
+        m_secrets.writePassword(oauthClientSecretAccount(settings), *typedSecret,
+                                [](const Outcome<SecretStore::Saved> &) {
+                                    // Asked again at the next sign-in if it was not kept.
+                                });
+    m_tokens->keep(oauthAccount(settings), settings.oauth.clientId, tokens, std::move(done));
+}
+
+void SettingsController::isSignedIn(const Settings &settings,
+                                    std::function<void(Outcome<bool>)> done) const
+{
+    const std::weak_ptr<int> watch = m_alive;
+    m_secrets.readPassword(
+        oauthAccount(settings), [watch, done](const Outcome<std::optional<QString>> &read) {
+            if (watch.expired())
+                return;
+            done(read ? Outcome<bool>::success(read.value().has_value() && !read.value()->isEmpty())
+                      : Outcome<bool>::failure(read.reason()));
+        });
+}
+
+void SettingsController::signOut(const Settings &settings, std::function<void(Outcome<void>)> done)
+{
+    m_secrets.removePassword(oauthClientSecretAccount(settings), [](const Outcome<void> &) {});
+    m_tokens->remove(oauthAccount(settings), std::move(done));
+}
+
 namespace {
 
-// Reads the password the settings sign in with and hands on the server with it, or with why
-// it cannot be used.
-// The same through an OAuth2 provider: the client secret from the keyring, if one is kept,
-// then an access token.
+// Hands on the server of settings that sign in through an OAuth2 provider with an access
+// token (the client secret read from the keyring, if one is kept), or with why it cannot be
+// used.
 void withAccessToken(SecretStore &secrets, OAuthAccessTokens &tokens,
                      const std::shared_ptr<int> &alive, const Settings &settings,
                      std::function<void(MailServer)> use)
@@ -260,6 +313,8 @@ void withAccessToken(SecretStore &secrets, OAuthAccessTokens &tokens,
         });
 }
 
+// Reads the password the settings sign in with and hands on the server with it, or with why
+// it cannot be used.
 void withPassword(SecretStore &secrets, OAuthAccessTokens &tokens,
                   const std::shared_ptr<int> &alive, const Settings &settings,
                   std::function<void(MailServer)> use)

@@ -85,6 +85,7 @@ class ActivityLogger;
 class AlertOpener;
 class OAuthAccessTokens;
 struct OAuthClient;
+struct OAuthTokens;
 class RunAtStartup;
 class SmtpMailer;
 
@@ -186,6 +187,17 @@ public:
     static QString oauthClientSecretAccount(const Settings &settings);
     // The access tokens of the sign-ins; a new sign-in's tokens are kept with it.
     OAuthAccessTokens &oauthTokens() const { return *m_tokens; }
+    // The client to sign in with: with the secret typed, or (nullopt or empty) the kept one.
+    void oauthClient(const Settings &settings, const std::optional<QString> &typedSecret,
+                     std::function<void(Outcome<OAuthClient>)> done) const;
+    // Keeps a new sign-in: its refresh token and a typed client secret go to the keyring.
+    void keepSignIn(const Settings &settings, const OAuthTokens &tokens,
+                    const std::optional<QString> &typedSecret,
+                    std::function<void(Outcome<SecretStore::Saved>)> done);
+    // Whether a sign-in is kept for these settings (a failure: the keyring's reason).
+    void isSignedIn(const Settings &settings, std::function<void(Outcome<bool>)> done) const;
+    // Removes the sign-in and the client secret from the keyring.
+    void signOut(const Settings &settings, std::function<void(Outcome<void>)> done);
 
     // The question asked after a test mail met a certificate that did not verify.
     static QString trustQuestion(const MailDelivery &result);
