@@ -34,13 +34,14 @@ protected:
     // Signs in through the fake browser: the result, with the browser's last page in page.
     OAuthResult signIn(int tokenMs = 10000)
     {
-        OAuthSignIn flow(client(), network);
-        flow.setTimeouts(kWaitMs, 5000, tokenMs);
+        // Kept after the sign-in, so that a case sees what the ended flow still does.
+        lastFlow = std::make_unique<OAuthSignIn>(client(), network);
+        lastFlow->setTimeouts(kWaitMs, 5000, tokenMs);
         std::optional<OAuthResult> result;
-        QObject::connect(&flow, &OAuthSignIn::finished,
+        QObject::connect(lastFlow.get(), &OAuthSignIn::finished,
                          [&result](const OAuthResult &r) { result = r; });
-        const std::optional<QUrl> address = flow.start();
-        EXPECT_TRUE(address.has_value()) << flow.startFailure().toStdString();
+        const std::optional<QUrl> address = lastFlow->start();
+        EXPECT_TRUE(address.has_value()) << lastFlow->startFailure().toStdString();
         if (!address)
             return OAuthResult::failure(QStringLiteral("not started"));
         lastAddress = *address;
@@ -60,6 +61,7 @@ protected:
 
     FakeAuthorizationServer server;
     QNetworkAccessManager network;
+    std::unique_ptr<OAuthSignIn> lastFlow;
     QByteArray page;
     QUrl lastAddress;
     quint16 redirectPort = 0;
@@ -95,10 +97,11 @@ TEST_F(OAuth2Test, SignInInTheBrowserGivesTheTokensAndClosesTheListener)
     EXPECT_EQ(server.tokenForms[0].queryItemValue(QStringLiteral("grant_type")),
               QStringLiteral("authorization_code"));
 
-    // The one redirect taken, the listener is gone.
+    // The one redirect taken, the listener is gone although the flow still exists.
+    ASSERT_TRUE(lastFlow);
     QTcpSocket late;
     late.connectToHost(QHostAddress::LocalHost, redirectPort);
-    EXPECT_FALSE(late.waitForConnected(2000) && late.waitForReadyRead(2000));
+    EXPECT_FALSE(late.waitForConnected(5000));
 }
 
 TEST_F(OAuth2Test, RequestsThatAreNotTheRedirectAreNotFoundAndTheRedirectStillCounts)
