@@ -1,12 +1,16 @@
 #include "app/mail_commands.h"
 
 #include "notify/mail_delivery.h"
+#include "notify/oauth2.h"
 #include "notify/smtp_mailer.h"
 #include "platform/activity_logger.h"
 #include "platform/alert_opener.h"
 #include "platform/run_at_startup.h"
 #include "settings/settings_controller.h"
 #include "settings/settings_file.h"
+
+#include <QNetworkAccessManager>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -134,6 +138,94 @@ void setSmtpPassword(const ProgramPaths &paths, SecretStore &secrets, const QStr
                                   done(0);
                               }
                           });
+}
+
+void signIn(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &secrets, quint16 port,
+            int waitMs, QTextStream &out, std::function<void(int)> done)
+{
+    const Outcome<Settings> settings = savedSettings(paths);
+    if (!settings) {
+        out << settings.reason() << Qt::endl;
+        done(1);
+        return;
+    }
+    if (!settings->oauth.isSet()) {
+        out << QStringLiteral("The saved mail server signs in with a password: choose a provider "
+                              "in Preferences, Server... first.")
+            << Qt::endl;
+        done(1);
+        return;
+    }
+    struct State
+    {
+        CollectingAlerts alerts;
+        NoRunAtStartup runAtStartup;
+        SilentLog log;
+        std::unique_ptr<SettingsController> controller;
+        QNetworkAccessManager network;
+        std::unique_ptr<OAuthSignIn> flow;
+    };
+    const auto state = std::make_shared<State>();
+    state->controller = std::make_unique<SettingsController>(paths, state->log, state->runAtStartup,
+                                                             mailer, state->alerts, secrets);
+    const Settings saved = settings.value();
+    state->controller->oauthClient(
+        saved, std::nullopt,
+        [state, saved, port, waitMs, &out, done](const Outcome<OAuthClient> &client) {
+            if (!client) {
+                out << QStringLiteral("Cannot sign in: ") << client.reason() << Qt::endl;
+                done(1);
+                return;
+            }
+            state->flow = std::make_unique<OAuthSignIn>(client.value(), state->network);
+            state->flow->setTimeouts(waitMs, 10000, 30000);
+            const std::optional<QUrl> address = state->flow->start(port, saved.userName);
+            if (!address) {
+                out << QStringLiteral("Cannot sign in: ") << state->flow->startFailure()
+                    << Qt::endl;
+                done(1);
+                return;
+            }
+            const QString redirect = QUrlQuery(*address).queryItemValue(
+                QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+            const QString listening = QUrl(redirect).authority();
+            out << QStringLiteral("Open this address in a browser and sign in as %1:")
+                       .arg(saved.userName)
+                << Qt::endl
+                << address->toString(QUrl::FullyEncoded) << Qt::endl
+                << QStringLiteral("Waiting for the browser at %1 (from another machine, forward "
+                                  "that port first, e.g. ssh -L %2:127.0.0.1:%2 this-machine).")
+                       .arg(redirect, listening.section(u':', -1))
+                << Qt::endl;
+            QObject::connect(
+                state->flow.get(), &OAuthSignIn::finished, state->flow.get(),
+                [state, saved, &out, done](const OAuthResult &result) {
+                    if (!result.ok()) {
+                        out << QStringLiteral("Not signed in: ") << result.reason << Qt::endl;
+                        done(1);
+                        return;
+                    }
+                    state->controller->keepSignIn(
+                        saved, *result.tokens, std::nullopt,
+                        [state, saved, &out, done](const Outcome<SecretStore::Saved> &kept) {
+                            if (!kept) {
+                                out << QStringLiteral("Signed in, but the sign-in could not be "
+                                                      "kept: ")
+                                    << kept.reason() << Qt::endl;
+                                done(1);
+                            } else if (kept->keptForSessionOnly()) {
+                                out << kept->sessionOnlyNotice << Qt::endl;
+                                done(1);
+                            } else {
+                                out << QStringLiteral("Signed in as %1; the sign-in is kept in the "
+                                                      "system keyring.")
+                                           .arg(saved.userName)
+                                    << Qt::endl;
+                                done(0);
+                            }
+                        });
+                });
+        });
 }
 
 } // namespace MailCommands

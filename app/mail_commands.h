@@ -25,4 +25,11 @@ void sendTestMail(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &se
 void setSmtpPassword(const ProgramPaths &paths, SecretStore &secrets, const QString &password,
                      QTextStream &out, std::function<void(int)> done);
 
+// --sign-in [--sign-in-port PORT]: signs in to the saved server's OAuth2 provider. Prints the
+// address to open in a browser and waits (at most waitMs) for the browser's redirect to
+// http://127.0.0.1:PORT/ (port 0: one chosen now), which a machine reached over ssh can have
+// forwarded; the sign-in is then kept in the keyring.
+void signIn(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &secrets, quint16 port,
+            int waitMs, QTextStream &out, std::function<void(int)> done);
+
 } // namespace MailCommands

@@ -54,6 +54,7 @@ constexpr const char *kHelp =
     "       brindlecap [--preferences | --reload | --quit]\n"
     "       brindlecap --send-test-mail ADDRESS\n"
     "       brindlecap --set-smtp-password < password-file\n"
+    "       brindlecap --sign-in [--sign-in-port PORT]\n"
     "\n"
     "Brindlecap lives in the notification area and turns the alarms of your calendar file\n"
     "into alert windows and e-mail. The calendar file, the SMTP server and the sender are\n"
@@ -65,7 +66,11 @@ constexpr const char *kHelp =
     "                           print the result, exit 0 when it was sent, else 1\n"
     "  --set-smtp-password      read the mail server's password from standard input and\n"
     "                           keep it in the system keyring for the saved server and user\n"
-    "Both work while Brindlecap runs, and need no display.\n"
+    "  --sign-in                sign in to the saved server's OAuth2 provider: prints the\n"
+    "                           address to open in a browser and waits for its answer\n"
+    "  --sign-in-port PORT      take the browser's answer at http://127.0.0.1:PORT/ (to be\n"
+    "                           forwarded over ssh); without it a free port is chosen\n"
+    "They work while Brindlecap runs, and need no display.\n"
     "\n"
     "  --preferences            open the running Brindlecap's Preferences window; with none\n"
     "                           running, start Brindlecap with its Preferences open\n"
@@ -155,6 +160,8 @@ std::optional<int> runMailCommand(int argc, char *argv[])
 {
     bool sendTest = false;
     bool setPassword = false;
+    bool signIn = false;
+    quint16 signInPort = 0;
     QString recipient;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--send-test-mail") == 0) {
@@ -163,9 +170,20 @@ std::optional<int> runMailCommand(int argc, char *argv[])
                 recipient = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--set-smtp-password") == 0) {
             setPassword = true;
+        } else if (std::strcmp(argv[i], "--sign-in") == 0) {
+            signIn = true;
+        } else if (std::strcmp(argv[i], "--sign-in-port") == 0) {
+            signIn = true;
+            bool ok = false;
+            const uint port = i + 1 < argc ? QByteArray(argv[++i]).toUInt(&ok) : 0;
+            if (!ok || port == 0 || port > 65535) {
+                std::fputs("brindlecap: --sign-in-port needs a port number (1-65535)\n", stderr);
+                return 2;
+            }
+            signInPort = quint16(port);
         }
     }
-    if (!sendTest && !setPassword)
+    if (!sendTest && !setPassword && !signIn)
         return std::nullopt;
     if (sendTest && recipient.isEmpty()) {
         std::fputs("brindlecap: --send-test-mail needs the address to send to\n", stderr);
@@ -192,6 +210,9 @@ std::optional<int> runMailCommand(int argc, char *argv[])
             return 1;
         }
         MailCommands::sendTestMail(paths, mailer, keyring, recipient, out, finish);
+    } else if (signIn) {
+        // Time enough to sign in, also with a second factor.
+        MailCommands::signIn(paths, mailer, keyring, signInPort, 10 * 60 * 1000, out, finish);
     } else {
         MailCommands::setSmtpPassword(paths, keyring, readPassword(), out, finish);
     }

@@ -577,13 +577,15 @@ void PreferencesWindow::Private::editMailServer()
 {
     if (!mailServerDialog) {
         mailServerDialog = new MailServerDialog(q);
+        mailServerDialog->setSignIn(&ctx.settings);
         QObject::connect(mailServerDialog, &QDialog::accepted, q, [this] {
             pending = mailServerDialog->applyTo(pending);
             if (const std::optional<QString> typed = mailServerDialog->typedPassword())
                 pendingPassword = typed;
         });
     }
-    mailServerDialog->setValues(pending, pendingPassword);
+    // With the server typed in the window: a sign-in is kept for that server's account.
+    mailServerDialog->setValues(typedSettings(), pendingPassword);
     // open(), not exec(): no nested event loop.
     mailServerDialog->open();
 }

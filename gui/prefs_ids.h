@@ -25,6 +25,16 @@ inline constexpr char userNameBox[] = "Text7";
 inline constexpr char passwordBox[] = "Text8";
 inline constexpr char trustedCertificateLabel[] = "Label16";
 inline constexpr char forgetCertificateButton[] = "Command6";
+// The sign-in through an OAuth2 provider, in the same dialog.
+inline constexpr char signInChoice[] = "Combo2";
+inline constexpr char clientIdBox[] = "Text12";
+inline constexpr char clientSecretBox[] = "Text13";
+inline constexpr char authorizeUrlBox[] = "Text14";
+inline constexpr char tokenUrlBox[] = "Text15";
+inline constexpr char scopeBox[] = "Text16";
+inline constexpr char signInButton[] = "Command13";
+inline constexpr char signOutButton[] = "Command14";
+inline constexpr char signInStateLabel[] = "Label19";
 
 // The further calendars under the window's own controls, and the dialog that adds one.
 inline constexpr char calendarsFrame[] = "Frame3";

@@ -40,10 +40,17 @@ struct MailServer
     // logged, shown or stored with the settings.
     QString userName;
     QString password;
+    // Sign-in with an OAuth2 access token instead of the password, by OAUTHBEARER or XOAUTH2 as
+    // the server offers (userName is the account the token is for). Like the password it is
+    // only sent over TLS and never logged, shown or stored; it lives only in memory.
+    QString accessToken;
     // The SHA-256 fingerprint (lower-case hex) of the one certificate the user chose to trust
     // for this server although it did not verify; empty for none.
     QString trustedCertificate;
     // Why the server cannot be used although the settings name it (its password could not be
     // read, say); a mail through it fails with this reason without a connection.
     QString unusable;
+
+    bool signsIn() const { return !userName.isEmpty() || !accessToken.isEmpty(); }
+    bool signsInWithToken() const { return !accessToken.isEmpty(); }
 };

@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
@@ -21,6 +23,39 @@ using Security = MailServer::Security;
 const QByteArray kClientName = QByteArrayLiteral("brindlecap");
 // What stands in a reason where the server repeated a credential.
 const QString kHidden = QStringLiteral("[hidden]");
+
+const QString kOnlyOverTls = QStringLiteral(
+    "the user name and password are only sent over an encrypted connection (STARTTLS or TLS)");
+const QString kTokenOnlyOverTls =
+    QStringLiteral("the sign-in token is only sent over an encrypted connection (STARTTLS or TLS)");
+
+// RFC 7628's saslname: the two characters that end or split the GS2 header are escaped.
+QByteArray saslName(const QString &userName)
+{
+    return userName.toUtf8().replace("=", "=3D").replace(",", "=2C");
+}
+
+// A bearer token is printable ASCII without spaces (RFC 6750's b64token and more); anything
+// else could split the fields of the sign-in around it.
+bool isUsableToken(const QString &token)
+{
+    return std::all_of(token.cbegin(), token.cend(),
+                       [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+}
+
+// What an error challenge of XOAUTH2 or OAUTHBEARER says, for the reason: its JSON's status
+// (an HTTP code, "invalid_token", ...), in the few characters such a status has.
+QString challengeStatus(const QString &replyLine)
+{
+    const QByteArray decoded = QByteArray::fromBase64(replyLine.mid(4).trimmed().toLatin1());
+    const QJsonObject object = QJsonDocument::fromJson(decoded).object();
+    QString status = object.value(QLatin1String("status")).toVariant().toString();
+    status.truncate(40);
+    const bool plain = std::all_of(status.cbegin(), status.cend(), [](QChar c) {
+        return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.';
+    });
+    return plain ? status : QString();
+}
 
 QString seconds(int ms)
 {
@@ -79,9 +114,8 @@ void SmtpConversation::start()
         return;
     }
     // Decided before a connection exists, so that nothing at all goes out in the clear.
-    if (!server.userName.isEmpty() && server.security == Security::Plain) {
-        finish(MailDelivery{false, QStringLiteral("the user name and password are only sent over "
-                                                  "an encrypted connection (STARTTLS or TLS)")},
+    if (server.signsIn() && server.security == Security::Plain) {
+        finish(MailDelivery{false, server.signsInWithToken() ? kTokenOnlyOverTls : kOnlyOverTls},
                false);
         return;
     }
@@ -364,6 +398,22 @@ void SmtpConversation::onReply(int code, const QStringList &lines)
         if (code != 235)
             return fail(text, kind == 4);
         return send("MAIL FROM:<" + m_request.sender.toUtf8() + ">\r\n", Step::MailFrom);
+    case Step::AuthBearer:
+        if (code == 235)
+            return send("MAIL FROM:<" + m_request.sender.toUtf8() + ">\r\n", Step::MailFrom);
+        if (code != 334)
+            return fail(QStringLiteral("the mail server refused the sign-in token: ") + text);
+        // The server's reasons come as a challenge that must be answered before its verdict:
+        // with a lone ^A for OAUTHBEARER, with nothing for XOAUTH2.
+        m_tokenRefusal = challengeStatus(lines.last());
+        return send(m_bearerMechanism == "OAUTHBEARER" ? QByteArray("AQ==\r\n")
+                                                       : QByteArray("\r\n"),
+                    Step::AuthRefused);
+    case Step::AuthRefused:
+        return fail(QStringLiteral("the mail server refused the sign-in token: ") + text
+                    + (m_tokenRefusal.isEmpty()
+                           ? QString()
+                           : QStringLiteral(" (status ") + m_tokenRefusal + u')'));
     case Step::MailFrom:
         if (kind != 2)
             return fail(text, kind == 4);
@@ -411,7 +461,7 @@ void SmtpConversation::afterHello()
             return fail(QStringLiteral("the mail server does not offer STARTTLS"));
         return send("STARTTLS\r\n", Step::StartTls);
     }
-    if (!m_request.server.userName.isEmpty())
+    if (m_request.server.signsIn())
         return signIn();
     send("MAIL FROM:<" + m_request.sender.toUtf8() + ">\r\n", Step::MailFrom);
 }
@@ -419,12 +469,13 @@ void SmtpConversation::afterHello()
 void SmtpConversation::signIn()
 {
     // Checked again where the credentials leave, whatever led here.
+    const MailServer &server = m_request.server;
     if (!m_socket->isEncrypted())
-        return fail(QStringLiteral("the user name and password are only sent over an encrypted "
-                                   "connection (STARTTLS or TLS)"));
+        return fail(server.signsInWithToken() ? kTokenOnlyOverTls : kOnlyOverTls);
     if (!m_offers.auth)
         return fail(QStringLiteral("the mail server does not offer sign-in"));
-    const MailServer &server = m_request.server;
+    if (server.signsInWithToken())
+        return signInWithToken();
     if (m_offers.authMechanisms.contains(QLatin1String("PLAIN"))) {
         const QByteArray token = '\0' + server.userName.toUtf8() + '\0' + server.password.toUtf8();
         return send("AUTH PLAIN " + token.toBase64() + "\r\n", Step::AuthDone);
@@ -433,6 +484,31 @@ void SmtpConversation::signIn()
         return send("AUTH LOGIN\r\n", Step::AuthLogin);
     fail(QStringLiteral("the mail server offers no sign-in this program can use (PLAIN or "
                         "LOGIN); it offers: ")
+         + m_offers.authMechanisms.join(u' '));
+}
+
+void SmtpConversation::signInWithToken()
+{
+    const MailServer &server = m_request.server;
+    if (!isUsableToken(server.accessToken) || server.userName.contains(QChar(1)))
+        return fail(QStringLiteral("the sign-in token or the user name holds characters a "
+                                   "sign-in cannot carry"));
+    const QByteArray bearer = "auth=Bearer " + server.accessToken.toLatin1() + "\x01\x01";
+    // OAUTHBEARER is the standard one; XOAUTH2 is what older servers know.
+    if (m_offers.authMechanisms.contains(QLatin1String("OAUTHBEARER"))) {
+        m_bearerMechanism = "OAUTHBEARER";
+        const QByteArray response =
+            "n,a=" + saslName(server.userName) + ",\x01host=" + m_server->host().toUtf8()
+            + "\x01port=" + QByteArray::number(m_server->port()) + '\x01' + bearer;
+        return send("AUTH OAUTHBEARER " + response.toBase64() + "\r\n", Step::AuthBearer);
+    }
+    if (m_offers.authMechanisms.contains(QLatin1String("XOAUTH2"))) {
+        m_bearerMechanism = "XOAUTH2";
+        const QByteArray response = "user=" + server.userName.toUtf8() + '\x01' + bearer;
+        return send("AUTH XOAUTH2 " + response.toBase64() + "\r\n", Step::AuthBearer);
+    }
+    fail(QStringLiteral("the mail server offers no sign-in with a token (OAUTHBEARER or "
+                        "XOAUTH2); it offers: ")
          + m_offers.authMechanisms.join(u' '));
 }
 
@@ -477,8 +553,22 @@ void SmtpConversation::quitAfter(const MailDelivery &delivery)
 QString SmtpConversation::withoutCredentials(QString text) const
 {
     const MailServer &server = m_request.server;
-    if (server.userName.isEmpty())
+    if (!server.signsIn())
         return text;
+    // The token in its own form and inside the sign-in's Base64 (at each of the three offsets
+    // at which Base64 may have cut it into groups: its middle is recognisable at one of them).
+    if (server.accessToken.size() >= 8) {
+        text.replace(server.accessToken, kHidden, Qt::CaseSensitive);
+        const QByteArray token = server.accessToken.toLatin1();
+        for (int shift = 0; shift < 3; ++shift) {
+            const QByteArray piece = QByteArray(shift, 'x') + token;
+            QString middle = QString::fromLatin1(piece.toBase64());
+            // Away from both ends, where the neighbouring bytes change the characters.
+            middle = middle.mid(4, middle.size() - 12);
+            if (middle.size() >= 8)
+                text.replace(middle, kHidden, Qt::CaseSensitive);
+        }
+    }
     // Every form in which the password or the sign-in left this program, longest first so
     // that a shorter one never leaves the rest of a longer one behind. Base64 is matched in
     // its case; the password also in any case, since a server may repeat it upper-cased.

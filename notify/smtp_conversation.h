@@ -70,6 +70,8 @@ private:
         AuthLogin,    // AUTH LOGIN sent, the server is to ask for the user name
         AuthUserName, // the user name sent, the server is to ask for the password
         AuthDone,     // all of the sign-in sent, the server is to say whether it took it
+        AuthBearer,   // the token sent, the server says whether it took it or why not
+        AuthRefused,  // the server's reasons for refusing the token answered, its verdict due
         MailFrom,
         RcptTo,
         Data,
@@ -99,6 +101,7 @@ private:
     void onReply(int code, const QStringList &lines);
     void afterHello();
     void signIn();
+    void signInWithToken();
     void beginHandshake();
     MailDelivery handshakeFailure() const;
     void send(const QByteArray &bytes, Step next);
@@ -128,4 +131,7 @@ private:
     // has answered QUIT, or gone silent or away instead.
     MailDelivery m_settledDelivery;
     bool m_cancelled = false;
+    // What the server's error challenge said of a refused token ("status 401"), for the reason.
+    QString m_tokenRefusal;
+    QByteArray m_bearerMechanism;
 };

@@ -54,4 +54,14 @@ public:
     {
         return QStringLiteral("calendar:") + smtpAccount(host, userName);
     }
+    // The refresh token of a mail server's OAuth2 sign-in: "oauth:userName@host".
+    static QString oauthAccount(const QString &host, const QString &userName)
+    {
+        return QStringLiteral("oauth:") + smtpAccount(host, userName);
+    }
+    // The client secret of that sign-in, where the provider wants one: "oauth-client:...".
+    static QString oauthClientAccount(const QString &host, const QString &userName)
+    {
+        return QStringLiteral("oauth-client:") + smtpAccount(host, userName);
+    }
 };

@@ -38,6 +38,22 @@ struct CalendarSetting
     friend bool operator==(const CalendarSetting &, const CalendarSetting &) = default;
 };
 
+// A mail server's OAuth2 sign-in instead of its password: the provider (an id of
+// OAuthProvider::known(): "microsoft", "google", "custom"), the client ID registered there,
+// and for "custom" its addresses and scope. The tokens and a client secret are in the
+// keyring, never here. No provider: the password, as always.
+struct OAuthSetting
+{
+    QString provider;
+    QString clientId;
+    QString authorizeUrl;
+    QString tokenUrl;
+    QString scope;
+
+    bool isSet() const { return !provider.isEmpty(); }
+    friend bool operator==(const OAuthSetting &, const OAuthSetting &) = default;
+};
+
 // The saved settings; empty until accepted from the settings file or saved. The first three
 // are the program's own; the mail server's security, sign-in name and trusted certificate
 // follow them (the password lives in the keyring, never here).
@@ -61,6 +77,8 @@ struct Settings
     std::optional<bool> notifications;
     // The further calendars, in the order the user added them.
     QList<CalendarSetting> calendars;
+    // The mail server's sign-in through a provider; unset: by password.
+    OAuthSetting oauth;
 
     // The program cannot run its clock without the first three.
     bool isComplete() const

@@ -1,6 +1,7 @@
 #include "settings/settings_controller.h"
 
 #include "notify/mail_delivery.h"
+#include "notify/oauth_access_tokens.h"
 #include "notify/smtp_mailer.h"
 #include "notify/smtp_server_address.h"
 #include "platform/activity_logger.h"
@@ -138,8 +139,57 @@ SettingsController::SettingsController(const ProgramPaths &paths, ActivityLogger
                                        AlertOpener &alerts, SecretStore &secrets,
                                        CalendarHooks calendarHooks)
     : m_paths(paths), m_log(log), m_runAtStartup(runAtStartup), m_mailer(mailer), m_alerts(alerts),
-      m_secrets(secrets), m_calendarHooks(std::move(calendarHooks))
+      m_secrets(secrets), m_calendarHooks(std::move(calendarHooks)),
+      m_tokens(std::make_unique<OAuthAccessTokens>(secrets))
 {
+}
+
+SettingsController::~SettingsController() = default;
+
+namespace {
+
+QString serverHost(const Settings &settings)
+{
+    const Outcome<SmtpServerAddress> address = SmtpServerAddress::parse(settings.smtpServer);
+    return address ? address->host() : settings.smtpServer.trimmed();
+}
+
+} // namespace
+
+QString SettingsController::oauthAccount(const Settings &settings)
+{
+    return SecretStore::oauthAccount(serverHost(settings), settings.userName);
+}
+
+QString SettingsController::oauthClientSecretAccount(const Settings &settings)
+{
+    return SecretStore::oauthClientAccount(serverHost(settings), settings.userName);
+}
+
+Outcome<OAuthClient> SettingsController::oauthClientOf(const Settings &settings,
+                                                       const QString &clientSecret)
+{
+    const OAuthSetting &oauth = settings.oauth;
+    const std::optional<OAuthProvider> provider = OAuthProvider::byId(oauth.provider);
+    if (!provider)
+        return Outcome<OAuthClient>::failure(
+            QStringLiteral("the sign-in provider \"%1\" is not known to this program")
+                .arg(oauth.provider.left(40)));
+    OAuthClient client{provider->authorizeUrl, provider->tokenUrl, provider->scope, oauth.clientId,
+                       clientSecret};
+    if (provider->id == QLatin1String("custom")) {
+        client.authorizeUrl = QUrl(oauth.authorizeUrl, QUrl::StrictMode);
+        client.tokenUrl = QUrl(oauth.tokenUrl, QUrl::StrictMode);
+        client.scope = oauth.scope;
+    }
+    if (settings.userName.isEmpty())
+        return Outcome<OAuthClient>::failure(
+            QStringLiteral("the sign-in through a provider needs the user name (the account's "
+                           "mail address)"));
+    const QString unusable = client.unusable();
+    if (!unusable.isEmpty())
+        return Outcome<OAuthClient>::failure(unusable);
+    return Outcome<OAuthClient>::success(client);
 }
 
 QString SettingsController::passwordAccount(const Settings &settings)
@@ -159,18 +209,120 @@ MailServer SettingsController::mailServerOf(const Settings &settings, const QStr
         server.security = MailServer::defaultSecurityForPort(address ? address->port() : 25);
     }
     server.userName = settings.userName;
-    server.password = password;
+    // Through a provider, the access token signs in; no password goes with it.
+    server.password = settings.oauth.isSet() ? QString() : password;
     server.trustedCertificate = settings.trustedCertificate;
     return server;
 }
 
+void SettingsController::oauthClient(const Settings &settings,
+                                     const std::optional<QString> &typedSecret,
+                                     std::function<void(Outcome<OAuthClient>)> done) const
+{
+    if (typedSecret && !typedSecret->isEmpty()) {
+        done(oauthClientOf(settings, *typedSecret));
+        return;
+    }
+    const std::weak_ptr<int> watch = m_alive;
+    m_secrets.readPassword(oauthClientSecretAccount(settings),
+                           [watch, settings, done](const Outcome<std::optional<QString>> &read) {
+                               if (watch.expired())
+                                   return;
+                               if (!read)
+                                   done(Outcome<OAuthClient>::failure(
+                                       QStringLiteral("the client secret could not be read "
+                                                      "from the keyring: ")
+                                       + read.reason()));
+                               else
+                                   done(oauthClientOf(settings, read.value().value_or(QString())));
+                           });
+}
+
+void SettingsController::keepSignIn(const Settings &settings, const OAuthTokens &tokens,
+                                    const std::optional<QString> &typedSecret,
+                                    std::function<void(Outcome<SecretStore::Saved>)> done)
+{
+    if (typedSecret && !typedSecret->isEmpty())
+        m_secrets.writePassword(oauthClientSecretAccount(settings), *typedSecret,
+                                [](const Outcome<SecretStore::Saved> &) {
+                                    // Asked again at the next sign-in if it was not kept.
+                                });
+    m_tokens->keep(oauthAccount(settings), settings.oauth.clientId, tokens, std::move(done));
+}
+
+void SettingsController::isSignedIn(const Settings &settings,
+                                    std::function<void(Outcome<bool>)> done) const
+{
+    const std::weak_ptr<int> watch = m_alive;
+    m_secrets.readPassword(
+        oauthAccount(settings), [watch, done](const Outcome<std::optional<QString>> &read) {
+            if (watch.expired())
+                return;
+            done(read ? Outcome<bool>::success(read.value().has_value() && !read.value()->isEmpty())
+                      : Outcome<bool>::failure(read.reason()));
+        });
+}
+
+void SettingsController::signOut(const Settings &settings, std::function<void(Outcome<void>)> done)
+{
+    m_secrets.removePassword(oauthClientSecretAccount(settings), [](const Outcome<void> &) {});
+    m_tokens->remove(oauthAccount(settings), std::move(done));
+}
+
 namespace {
+
+// Hands on the server of settings that sign in through an OAuth2 provider with an access
+// token (the client secret read from the keyring, if one is kept), or with why it cannot be
+// used.
+void withAccessToken(SecretStore &secrets, OAuthAccessTokens &tokens,
+                     const std::shared_ptr<int> &alive, const Settings &settings,
+                     std::function<void(MailServer)> use)
+{
+    const std::weak_ptr<int> watch = alive;
+    auto unusable = [settings, use](const QString &reason) {
+        MailServer server = SettingsController::mailServerOf(settings, QString());
+        server.unusable = reason;
+        use(server);
+    };
+    secrets.readPassword(
+        SettingsController::oauthClientSecretAccount(settings),
+        [watch, &tokens, settings, use, unusable](const Outcome<std::optional<QString>> &read) {
+            if (watch.expired())
+                return;
+            if (!read)
+                return unusable(QStringLiteral("the client secret could not be read from the "
+                                               "keyring: ")
+                                + read.reason());
+            const Outcome<OAuthClient> client =
+                SettingsController::oauthClientOf(settings, read.value().value_or(QString()));
+            if (!client)
+                return unusable(client.reason()
+                                + QStringLiteral("; set it in Preferences, "
+                                                 "Server..."));
+            tokens.accessToken(client.value(), SettingsController::oauthAccount(settings),
+                               [watch, settings, use, unusable](const OAuthResult &token) {
+                                   if (watch.expired())
+                                       return;
+                                   if (!token.ok())
+                                       return unusable(token.reason);
+                                   MailServer server =
+                                       SettingsController::mailServerOf(settings, QString());
+                                   server.accessToken = token.tokens->accessToken;
+                                   use(server);
+                               });
+        });
+}
 
 // Reads the password the settings sign in with and hands on the server with it, or with why
 // it cannot be used.
-void withPassword(SecretStore &secrets, const std::shared_ptr<int> &alive, const Settings &settings,
+void withPassword(SecretStore &secrets, OAuthAccessTokens &tokens,
+                  const std::shared_ptr<int> &alive, const Settings &settings,
                   std::function<void(MailServer)> use)
 {
+    if (settings.oauth.isSet()) {
+        withAccessToken(secrets, tokens, alive, settings, std::move(use));
+        return;
+    }
     if (settings.userName.isEmpty()) {
         use(SettingsController::mailServerOf(settings, QString()));
         return;
@@ -198,7 +350,7 @@ void withPassword(SecretStore &secrets, const std::shared_ptr<int> &alive, const
 
 void SettingsController::savedMailServer(std::function<void(MailServer)> use) const
 {
-    withPassword(m_secrets, m_alive, m_settings, std::move(use));
+    withPassword(m_secrets, *m_tokens, m_alive, m_settings, std::move(use));
 }
 
 void SettingsController::savePassword(const Settings &settings, const QString &password,
@@ -431,10 +583,10 @@ Outcome<void> SettingsController::sendTestMail(const Settings &typed,
                                     onEnded(result);
                             });
     };
-    if (typedPassword && !typed.userName.isEmpty())
+    if (typedPassword && !typed.userName.isEmpty() && !typed.oauth.isSet())
         send(mailServerOf(typed, *typedPassword));
     else
-        withPassword(m_secrets, m_alive, typed, std::move(send));
+        withPassword(m_secrets, *m_tokens, m_alive, typed, std::move(send));
     return Outcome<void>::success();
 }
 

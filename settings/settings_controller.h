@@ -83,6 +83,9 @@ private:
 
 class ActivityLogger;
 class AlertOpener;
+class OAuthAccessTokens;
+struct OAuthClient;
+struct OAuthTokens;
 class RunAtStartup;
 class SmtpMailer;
 
@@ -95,6 +98,7 @@ public:
     SettingsController(const ProgramPaths &paths, ActivityLogger &log, RunAtStartup &runAtStartup,
                        SmtpMailer &mailer, AlertOpener &alerts, SecretStore &secrets,
                        CalendarHooks calendarHooks = {});
+    ~SettingsController();
 
     // The settings in effect: those accepted from the file at start-up, then those saved.
     const Settings &settings() const { return m_settings; }
@@ -160,7 +164,8 @@ public:
                                std::function<void(const MailDelivery &)> onEnded = {});
 
     // The server the saved settings name, with its password read from the keyring when they
-    // sign in; when it cannot be read, the server says why it is unusable. use is called
+    // sign in (or, through a provider, an access token renewed with the keyring's refresh
+    // token); when it cannot be read, the server says why it is unusable. use is called
     // once, later or at once, and not after this controller is gone.
     void savedMailServer(std::function<void(MailServer)> use) const;
     // Keeps the password for the server and user of these settings in the keyring (an empty
@@ -172,6 +177,27 @@ public:
     static QString passwordAccount(const Settings &settings);
     // The server these settings name, as a mail goes through it.
     static MailServer mailServerOf(const Settings &settings, const QString &password);
+
+    // A sign-in through an OAuth2 provider: the client these settings describe (with the
+    // client secret the keyring holds, if any), or why they describe none.
+    static Outcome<OAuthClient> oauthClientOf(const Settings &settings,
+                                              const QString &clientSecret);
+    // Where the sign-in's refresh token and the client secret are kept.
+    static QString oauthAccount(const Settings &settings);
+    static QString oauthClientSecretAccount(const Settings &settings);
+    // The access tokens of the sign-ins; a new sign-in's tokens are kept with it.
+    OAuthAccessTokens &oauthTokens() const { return *m_tokens; }
+    // The client to sign in with: with the secret typed, or (nullopt or empty) the kept one.
+    void oauthClient(const Settings &settings, const std::optional<QString> &typedSecret,
+                     std::function<void(Outcome<OAuthClient>)> done) const;
+    // Keeps a new sign-in: its refresh token and a typed client secret go to the keyring.
+    void keepSignIn(const Settings &settings, const OAuthTokens &tokens,
+                    const std::optional<QString> &typedSecret,
+                    std::function<void(Outcome<SecretStore::Saved>)> done);
+    // Whether a sign-in is kept for these settings (a failure: the keyring's reason).
+    void isSignedIn(const Settings &settings, std::function<void(Outcome<bool>)> done) const;
+    // Removes the sign-in and the client secret from the keyring.
+    void signOut(const Settings &settings, std::function<void(Outcome<void>)> done);
 
     // The question asked after a test mail met a certificate that did not verify.
     static QString trustQuestion(const MailDelivery &result);
@@ -201,6 +227,7 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     Settings m_settings;
     CalendarHooks m_calendarHooks;
+    std::unique_ptr<OAuthAccessTokens> m_tokens;
     std::function<void()> m_onApplied;
     QString m_lastBrowsedFile;
 };

@@ -19,6 +19,12 @@ const QString kUserName = QStringLiteral("user=");
 const QString kTrustName = QStringLiteral("trust=");
 const QString kNotificationsName = QStringLiteral("notifications=");
 const QString kCalendarName = QStringLiteral("calendar=");
+const QString kOAuthName = QStringLiteral("oauth=");
+const QString kProviderField = QStringLiteral("provider");
+const QString kClientField = QStringLiteral("client");
+const QString kAuthorizeField = QStringLiteral("authorize");
+const QString kTokenField = QStringLiteral("token");
+const QString kScopeField = QStringLiteral("scope");
 
 // A calendar line's fields, "name=value" separated by ';'; a list's items by ','.
 constexpr QChar kFieldSeparator = u';';
@@ -243,6 +249,54 @@ std::optional<CalendarSetting> readCalendarLine(QStringView value)
     return calendar;
 }
 
+QString oauthLine(const OAuthSetting &oauth)
+{
+    QStringList fields;
+    auto add = [&fields](const QString &name, const QString &value) {
+        if (!value.isEmpty())
+            fields << name + kValueSeparator + encodeValue(value);
+    };
+    add(kProviderField, oauth.provider);
+    add(kClientField, oauth.clientId);
+    add(kAuthorizeField, oauth.authorizeUrl);
+    add(kTokenField, oauth.tokenUrl);
+    add(kScopeField, oauth.scope);
+    return kOAuthName + fields.join(kFieldSeparator);
+}
+
+// Nothing when malformed (as a calendar line) or without a provider: then the password signs
+// in, as it did before the line was there.
+std::optional<OAuthSetting> readOAuthLine(QStringView value)
+{
+    OAuthSetting oauth;
+    QStringList seen;
+    for (const QStringView field : value.split(kFieldSeparator, Qt::SkipEmptyParts)) {
+        const qsizetype equals = field.indexOf(kValueSeparator);
+        if (equals <= 0)
+            return std::nullopt;
+        const QString name = field.left(equals).trimmed().toString().toLower();
+        if (seen.contains(name))
+            return std::nullopt;
+        seen << name;
+        const std::optional<QString> decoded = decodeValue(field.mid(equals + 1));
+        if (!decoded)
+            return std::nullopt;
+        if (name == kProviderField)
+            oauth.provider = decoded->trimmed().toLower();
+        else if (name == kClientField)
+            oauth.clientId = decoded->trimmed();
+        else if (name == kAuthorizeField)
+            oauth.authorizeUrl = decoded->trimmed();
+        else if (name == kTokenField)
+            oauth.tokenUrl = decoded->trimmed();
+        else if (name == kScopeField)
+            oauth.scope = decoded->trimmed();
+    }
+    if (oauth.provider.isEmpty())
+        return std::nullopt;
+    return oauth;
+}
+
 void readNamedLine(const QString &line, Settings &settings)
 {
     if (line.startsWith(kSecurityName)) {
@@ -263,6 +317,10 @@ void readNamedLine(const QString &line, Settings &settings)
         if (std::optional<CalendarSetting> calendar =
                 readCalendarLine(QStringView(line).mid(kCalendarName.size())))
             settings.calendars << *calendar;
+    } else if (line.startsWith(kOAuthName)) {
+        if (std::optional<OAuthSetting> oauth =
+                readOAuthLine(QStringView(line).mid(kOAuthName.size())))
+            settings.oauth = *oauth;
     }
 }
 
@@ -328,6 +386,8 @@ Outcome<void> write(const QString &path, const Settings &settings)
                 + (*settings.notifications ? QStringLiteral("on") : QStringLiteral("off")) + kCrLf;
     for (const CalendarSetting &calendar : settings.calendars)
         text += calendarLine(calendar) + kCrLf;
+    if (settings.oauth.isSet())
+        text += oauthLine(settings.oauth) + kCrLf;
     const QByteArray bytes = encoder.encode(text);
 
     QSaveFile file(path);

@@ -17,6 +17,10 @@
 // collections, minutes (only with alarms=default) and trust are written only when set; the
 // password is in the keyring, never here. Fields of other names are ignored (a newer
 // program's); a calendar line that is malformed is left out, the rest of the file is read.
+// A mail server that signs in through an OAuth2 provider has one more line, last:
+//   oauth=provider=microsoft;client=CLIENT-ID
+// (provider google the same; provider custom adds authorize=URL;token=URL;scope=SCOPE), its
+// fields encoded as a calendar line's; the tokens and a client secret are in the keyring.
 namespace SettingsFile {
 
 enum class Probe

@@ -1,5 +1,6 @@
 #include "notify/smtp_mailer.h"
 #include "settings/settings_controller.h"
+#include "tests/support/fake_authorization_server.h"
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/fakes/fake_run_at_startup.h"
@@ -375,6 +376,76 @@ TEST_F(SettingsControllerTest, TheSavedServerCarriesTheKeptPasswordOrWhyItHasNon
         EXPECT_EQ(got->unusable.left(unusable.size()), unusable) << got->unusable.toStdString();
         EXPECT_EQ(got->unusable.isEmpty(), unusable.isEmpty());
         EXPECT_EQ(secrets.reads - readsBefore, c.settings.userName.isEmpty() ? 0 : 1);
+    }
+}
+
+TEST_F(SettingsControllerTest, TheSavedServerOfAProvidersSignInCarriesAFreshAccessToken)
+{
+    FakeAuthorizationServer provider;
+    provider.refreshTokens = {QStringLiteral("kept-refresh")};
+    provider.expiresIn = 30; // none held between the cases: each renews
+    Settings custom("/cal/home.ics", "smtp.example.com:587", "me@example");
+    custom.userName = "me@example";
+    custom.oauth = {QStringLiteral("custom"), provider.clientId, provider.authorizeUrl().toString(),
+                    provider.tokenUrl().toString(), QStringLiteral("mail")};
+    Settings noClient = custom;
+    noClient.oauth = {QStringLiteral("microsoft"), {}, {}, {}, {}};
+    const QString refreshAccount = QStringLiteral("oauth:me@example@smtp.example.com");
+    const QString secretAccount = QStringLiteral("oauth-client:me@example@smtp.example.com");
+    const struct
+    {
+        const char *name;
+        Settings settings;
+        QHash<QString, QString> kept;
+        bool token;
+        const char *unusable; // a suffix
+        const char *secretSent;
+    } cases[] = {
+        {"signed in", custom, {{refreshAccount, "kept-refresh"}}, true, "", ""},
+        {"with a client secret",
+         custom,
+         {{refreshAccount, "kept-refresh"}, {secretAccount, "shh"}},
+         true,
+         "",
+         "shh"},
+        {"not signed in",
+         custom,
+         {},
+         false,
+         "not signed in to the mail provider; sign in again in Preferences, Server...",
+         ""},
+        {"revoked",
+         custom,
+         {{refreshAccount, "revoked-refresh"}},
+         false,
+         "; sign in again in Preferences, Server...",
+         ""},
+        {"no client ID",
+         noClient,
+         {{refreshAccount, "kept-refresh"}},
+         false,
+         "no client ID is set for the sign-in; set it in Preferences, Server...",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(controller.save(c.settings).ok());
+        secrets.passwords = c.kept;
+        std::optional<MailServer> got;
+        controller.savedMailServer([&](const MailServer &server) { got = server; });
+        ASSERT_TRUE(testutil::waitUntil([&] { return got.has_value(); }, 20000));
+        EXPECT_TRUE(got->password.isEmpty());
+        EXPECT_EQ(!got->accessToken.isEmpty(), c.token);
+        if (c.token) {
+            EXPECT_EQ(got->accessToken, provider.currentAccessToken());
+        }
+        const QString unusable = QString::fromLatin1(c.unusable);
+        EXPECT_EQ(got->unusable.right(unusable.size()), unusable) << got->unusable.toStdString();
+        EXPECT_EQ(got->unusable.isEmpty(), unusable.isEmpty());
+        if (c.token) {
+            EXPECT_EQ(provider.tokenForms.last().queryItemValue(QStringLiteral("client_secret")),
+                      QString::fromLatin1(c.secretSent));
+        }
     }
 }
 

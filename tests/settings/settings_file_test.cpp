@@ -305,3 +305,62 @@ TEST(SettingsFileTest, CalendarLinesKeepTheThreeLineRules)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SettingsFileTest, TheOAuthSignInIsOneLineAfterAllOthers)
+{
+    Settings microsoft("/cal/home.ics", "smtp.office365.com:587", "me@example.com");
+    microsoft.userName = QStringLiteral("me@example.com");
+    microsoft.oauth.provider = QStringLiteral("microsoft");
+    microsoft.oauth.clientId = QStringLiteral("0a1b-2c3d");
+    microsoft.calendars << calendar(QStringLiteral("/cal/work.ics"));
+    Settings custom("/cal/home.ics", "mail.example:465", "me@example");
+    custom.oauth = {QStringLiteral("custom"), QStringLiteral("id;with=odd%chars"),
+                    QStringLiteral("https://id.example/auth?tenant=a;b"),
+                    QStringLiteral("https://id.example/token"), QStringLiteral("mail send")};
+    const struct
+    {
+        const char *name;
+        Settings settings;
+        QByteArray file;
+    } cases[] = {
+        {"a provider of the table", microsoft,
+         "/cal/home.ics\r\nsmtp.office365.com:587\r\nme@example.com\r\nuser=me@example.com\r\n"
+         "calendar=source=/cal/work.ics;alarms=own;mail=on\r\n"
+         "oauth=provider=microsoft;client=0a1b-2c3d\r\n"},
+        {"a custom one", custom,
+         "/cal/home.ics\r\nmail.example:465\r\nme@example\r\noauth=provider=custom;"
+         "client=id%3Bwith%3Dodd%25chars;authorize=https://id.example/auth?tenant%3Da%3Bb;"
+         "token=https://id.example/token;scope=mail send\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("brindlecap.txt");
+        ASSERT_TRUE(SettingsFile::write(path, c.settings).ok());
+        EXPECT_EQ(testutil::readAll(path), c.file);
+        const auto r = SettingsFile::read(path);
+        EXPECT_EQ(r.state, State::Accepted);
+        EXPECT_TRUE(r.settings == c.settings);
+    }
+}
+
+TEST(SettingsFileTest, AMalformedOAuthLineLeavesTheSignInByPassword)
+{
+    for (const QByteArray &line :
+         {QByteArray("oauth=client=abc"), QByteArray("oauth=provider=google;provider=microsoft"),
+          QByteArray("oauth=provider=google;client"), QByteArray("oauth=provider=%zz")}) {
+        SCOPED_TRACE(line.toStdString());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("brindlecap.txt");
+        ASSERT_TRUE(testutil::writeAll(path, "/cal/a.ics\r\nmail.example\r\nme@example\r\n" + line
+                                                 + "\r\nuser=me\r\n"));
+        const auto r = SettingsFile::read(path);
+        EXPECT_EQ(r.state, State::Accepted);
+        EXPECT_FALSE(r.settings.oauth.isSet());
+        EXPECT_EQ(r.settings.userName, "me");
+    }
+}
+
+} // namespace

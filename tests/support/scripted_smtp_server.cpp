@@ -129,6 +129,10 @@ void ScriptedSmtpServer::onLine(QSslSocket *socket, Session &session, const QByt
         session.auth = Session::Auth::Password;
         say(socket, {{"334 UGFzc3dvcmQ6\r\n"}});
         return;
+    case Session::Auth::BearerRefused:
+        session.auth = Session::Auth::None;
+        say(socket, {{"535 5.7.8 Username and Password not accepted\r\n"}});
+        return;
     case Session::Auth::Password:
     case Session::Auth::PlainResponse:
         session.auth = Session::Auth::None;
@@ -157,6 +161,25 @@ void ScriptedSmtpServer::onLine(QSslSocket *socket, Session &session, const QByt
             say(socket, {{"334 \r\n"}});
             return;
         }
+    }
+    if (verb == "AUTH" && words.size() == 3
+        && (words[1].toUpper() == "XOAUTH2" || words[1].toUpper() == "OAUTHBEARER")) {
+        const QByteArray signIn = QByteArray::fromBase64(words[2]);
+        bearerSignIns.append(signIn);
+        const QByteArray bearer = "auth=Bearer ";
+        const qsizetype at = signIn.indexOf(bearer);
+        const qsizetype end = at < 0 ? -1 : signIn.indexOf('\x01', at);
+        const QByteArray token =
+            end < 0 ? QByteArray() : signIn.mid(at + bearer.size(), end - at - bearer.size());
+        if (!acceptedToken.isEmpty() && token == acceptedToken && signIn.endsWith("\x01\x01")) {
+            answer(socket, "AUTH");
+            return;
+        }
+        session.auth = Session::Auth::BearerRefused;
+        const QByteArray challenge =
+            R"({"status":"401","schemes":"bearer","scope":"https://mail.google.com/"})";
+        say(socket, {{"334 " + challenge.toBase64() + "\r\n"}});
+        return;
     }
     answer(socket, m_script.contains(verb) ? verb : QByteArray("OTHER"));
 }

@@ -53,6 +53,13 @@ public:
 
     void set(const QByteArray &key, Reply reply) { m_script[key] = std::move(reply); }
 
+    // A sign-in by XOAUTH2 or OAUTHBEARER is taken (with the script's "AUTH") only when it
+    // carries this token; any other gets the mechanism's error challenge and, after the
+    // client's answer to it, "535". Empty: every token is refused.
+    QByteArray acceptedToken;
+    // The decoded sign-ins of XOAUTH2 and OAUTHBEARER, in order.
+    QList<QByteArray> bearerSignIns;
+
     // Per connection: everything the client wrote.
     QList<QByteArray> received;
     // Both sides in order: "C: line" and "S: reply line", plus "connected", "tls" (the
@@ -76,7 +83,8 @@ private:
             None,
             UserName,
             Password,
-            PlainResponse
+            PlainResponse,
+            BearerRefused // the error challenge sent, the client's answer to it due
         };
         int index = 0;
         QByteArray pending;
