@@ -50,6 +50,10 @@ struct MailServer
     // Why the server cannot be used although the settings name it (its password could not be
     // read, say); a mail through it fails with this reason without a connection.
     QString unusable;
+    // The reason may pass: the mail provider could not be reached to renew the sign-in (a
+    // laptop just woken, its network not back yet). Such a mail is tried again; a sign-in the
+    // provider refused is not.
+    bool unusableForNow = false;
 
     bool signsIn() const { return !userName.isEmpty() || !accessToken.isEmpty(); }
     bool signsInWithToken() const { return !accessToken.isEmpty(); }

@@ -110,7 +110,9 @@ void SmtpConversation::start()
     }
     m_server = std::move(address).value();
     if (!server.unusable.isEmpty()) {
-        finish(MailDelivery{false, server.unusable}, false);
+        finish(server.unusableForNow ? transientFailure(server.unusable)
+                                     : MailDelivery{false, server.unusable},
+               false);
         return;
     }
     // Decided before a connection exists, so that nothing at all goes out in the clear.

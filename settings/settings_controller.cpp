@@ -279,9 +279,10 @@ void withAccessToken(SecretStore &secrets, OAuthAccessTokens &tokens,
                      std::function<void(MailServer)> use)
 {
     const std::weak_ptr<int> watch = alive;
-    auto unusable = [settings, use](const QString &reason) {
+    auto unusable = [settings, use](const QString &reason, bool forNow = false) {
         MailServer server = SettingsController::mailServerOf(settings, QString());
         server.unusable = reason;
+        server.unusableForNow = forNow;
         use(server);
     };
     secrets.readPassword(
@@ -303,8 +304,10 @@ void withAccessToken(SecretStore &secrets, OAuthAccessTokens &tokens,
                                [watch, settings, use, unusable](const OAuthResult &token) {
                                    if (watch.expired())
                                        return;
+                                   // A provider that said no wants a new sign-in; one
+                                   // that could not be asked may answer later.
                                    if (!token.ok())
-                                       return unusable(token.reason);
+                                       return unusable(token.reason, !token.refused);
                                    MailServer server =
                                        SettingsController::mailServerOf(settings, QString());
                                    server.accessToken = token.tokens->accessToken;

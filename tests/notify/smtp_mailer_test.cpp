@@ -690,6 +690,10 @@ TEST_F(SmtpMailerTest, EachFailureSaysWhetherItMayPass)
         QList<std::pair<QByteArray, Reply>> script;
         QString serverSetting; // empty: the scripted server
         bool transient;
+        // Set: the server cannot be used for this reason (a sign-in that could not be renewed),
+        // one that may pass when unusableForNow.
+        QString unusable = {};
+        bool unusableForNow = false;
     } cases[] = {
         {"connection refused", {}, refusedPort, true},
         {"421 at the greeting", {{"GREETING", {{"421 busy\r\n"}, true}}}, {}, true},
@@ -701,6 +705,8 @@ TEST_F(SmtpMailerTest, EachFailureSaysWhetherItMayPass)
         {"554 at the greeting", {{"GREETING", {{"554 go away\r\n"}}}}, {}, false},
         {"a reply that is no reply", {{"MAIL", {{"hello\r\n"}}}}, {}, false},
         {"no server named", {}, QStringLiteral(" "), false},
+        {"its sign-in could not be renewed for now", {}, {}, true, "no provider", true},
+        {"its sign-in was refused", {}, {}, false, "sign in again", false},
     };
     mailer.setTimeouts(2000, 1000);
     for (const auto &c : cases) {
@@ -711,9 +717,11 @@ TEST_F(SmtpMailerTest, EachFailureSaysWhetherItMayPass)
             scripted.set(key, reply);
         const QString setting =
             c.serverSetting.isEmpty() ? scripted.serverSetting() : c.serverSetting;
-        const MailDelivery result = await([&](auto done) {
-            mailer.sendAlertMail(MailServer{setting}, kSender, kRecipient, "Review", done);
-        });
+        MailServer named{setting};
+        named.unusable = c.unusable;
+        named.unusableForNow = c.unusableForNow;
+        const MailDelivery result = await(
+            [&](auto done) { mailer.sendAlertMail(named, kSender, kRecipient, "Review", done); });
         EXPECT_FALSE(result.sent);
         EXPECT_EQ(result.transient, c.transient) << result.reason.toStdString();
     }

@@ -388,6 +388,8 @@ TEST_F(SettingsControllerTest, TheSavedServerOfAProvidersSignInCarriesAFreshAcce
     custom.userName = "me@example";
     custom.oauth = {QStringLiteral("custom"), provider.clientId, provider.authorizeUrl().toString(),
                     provider.tokenUrl().toString(), QStringLiteral("mail")};
+    Settings unreachable = custom;
+    unreachable.oauth.tokenUrl = QStringLiteral("http://127.0.0.1:1/token");
     Settings noClient = custom;
     noClient.oauth = {QStringLiteral("microsoft"), {}, {}, {}, {}};
     const QString refreshAccount = QStringLiteral("oauth:me@example@smtp.example.com");
@@ -400,6 +402,7 @@ TEST_F(SettingsControllerTest, TheSavedServerOfAProvidersSignInCarriesAFreshAcce
         bool token;
         const char *unusable; // a suffix
         const char *secretSent;
+        bool forNow = false; // a mail through it is tried again later
     } cases[] = {
         {"signed in", custom, {{refreshAccount, "kept-refresh"}}, true, "", ""},
         {"with a client secret",
@@ -420,6 +423,13 @@ TEST_F(SettingsControllerTest, TheSavedServerOfAProvidersSignInCarriesAFreshAcce
          false,
          "; sign in again in Preferences, Server...",
          ""},
+        {"the provider unreachable",
+         unreachable,
+         {{refreshAccount, "kept-refresh"}},
+         false,
+         "did not renew the sign-in: ",
+         "",
+         true},
         {"no client ID",
          noClient,
          {{refreshAccount, "kept-refresh"}},
@@ -440,8 +450,16 @@ TEST_F(SettingsControllerTest, TheSavedServerOfAProvidersSignInCarriesAFreshAcce
             EXPECT_EQ(got->accessToken, provider.currentAccessToken());
         }
         const QString unusable = QString::fromLatin1(c.unusable);
-        EXPECT_EQ(got->unusable.right(unusable.size()), unusable) << got->unusable.toStdString();
+        // A reason that may pass ends with the network's own words; the others end with what
+        // to do.
+        if (c.forNow) {
+            EXPECT_TRUE(got->unusable.contains(unusable)) << got->unusable.toStdString();
+        } else {
+            EXPECT_EQ(got->unusable.right(unusable.size()), unusable)
+                << got->unusable.toStdString();
+        }
         EXPECT_EQ(got->unusable.isEmpty(), unusable.isEmpty());
+        EXPECT_EQ(got->unusableForNow, c.forNow);
         if (c.token) {
             EXPECT_EQ(provider.tokenForms.last().queryItemValue(QStringLiteral("client_secret")),
                       QString::fromLatin1(c.secretSent));
