@@ -9,6 +9,7 @@
 #include "settings/settings_controller.h"
 #include "settings/settings_file.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QUrlQuery>
 
@@ -200,6 +201,11 @@ void signIn(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &secrets,
             QObject::connect(
                 state->flow.get(), &OAuthSignIn::finished, state->flow.get(),
                 [state, saved, &out, done](const OAuthResult &result) {
+                    // This connection holds the state that holds the flow: the flow goes once
+                    // its signal is over, from the event loop, and the circle with it.
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(), [state] { state->flow.reset(); },
+                        Qt::QueuedConnection);
                     if (!result.ok()) {
                         out << QStringLiteral("Not signed in: ") << result.reason << Qt::endl;
                         done(1);
