@@ -74,6 +74,8 @@ stage_asan() {
   # Only the tests are built under the sanitizers: the program itself is what build-test made.
   # Test discovery runs the binaries at build time, so the options are set for the build too.
   export UBSAN_OPTIONS=print_stacktrace=1
+  # Leaks inside libraries we do not own, listed with why in the file.
+  export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLECAP_TESTS=ON \
     -DBRINDLECAP_SANITIZE=ON &&
     cmake --build build-asan --target brindlecap_tests &&
