@@ -408,10 +408,17 @@ class WineSuite(Suite):
 
     def stage_close(self):
         menu = self.open_tray_menu()
-        text = self.desktop.ocr(self.shot(menu, "tray-menu.png"))
+        items = ("Close", "Reload Calendar", "Preferences")
+        # Wine maps the menu's window before it paints its items; on a busy machine a shot
+        # taken at once shows an empty box, so the menu is read until its items show.
+        seen = {"text": ""}
+
+        def lists_items():
+            seen["text"] = self.desktop.ocr(self.shot(menu, "tray-menu.png"))
+            return all(text_match(t, seen["text"]) for t in items)
+
         self.r.check("the tray menu lists Close, Reload Calendar and Preferences",
-                     all(text_match(t, text) for t in ("Close", "Reload Calendar", "Preferences")),
-                     text)
+                     wait_until(lists_items, 5, interval=0.5), seen["text"])
         self.desktop.key("c")
         try:
             self.program.wait(timeout=EXIT_WAIT)
