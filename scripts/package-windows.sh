@@ -90,8 +90,11 @@ if command -v wine >/dev/null; then
     brindlecap_wine_prefix "$PWD/$build/package/wineprefix" >/dev/null
     unset WINEPATH
     status=0
-    out="$(wine "$check/$name/brindlecap-alarms.exe" --now 20041101120000 \
-           tests/fixtures/calendar/example.ics 2>&1 | tr -d '\r')" || status=$?
+    # Into a file, not a pipe: a Wine service the program happens to start inherits its output
+    # and would hold a pipe open, and the script with it, for as long as it runs.
+    wine "$check/$name/brindlecap-alarms.exe" --now 20041101120000 \
+      tests/fixtures/calendar/example.ics >"$check/alarms.txt" 2>&1 </dev/null || status=$?
+    out="$(tr -d '\r' <"$check/alarms.txt")"
     if [ "$status" -ne 0 ] || ! grep -q '^Team review' <<<"$out"; then
       # Wine says nothing of a DLL it cannot find: the exit code is 53.
       echo "package-windows: brindlecap-alarms.exe from the package did not run under Wine" \
