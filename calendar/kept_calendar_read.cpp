@@ -91,64 +91,62 @@ Outcome<CalendarReader::Alarms> KeptCalendarRead::parse(const QString &path,
     const AlarmHorizon readFor = widened(horizon);
     CalendarReader::Alarms alarms = m_parse(contents.bytes, readFor, options);
     const quint64 hash = hashOf(contents.bytes);
-    m_kept = Kept{path, createIfMissing, options,          std::move(zone), *contents.stamp,
-                  hash, readFor,         std::move(alarms)};
+    m_kept = Kept{path,
+                  createIfMissing,
+                  options,
+                  std::move(zone),
+                  *contents.stamp,
+                  hash,
+                  readFor,
+                  std::move(alarms),
+                  {},
+                  {}};
     return Outcome<CalendarReader::Alarms>::success(serve(horizon));
 }
 
 CalendarReader::Alarms KeptCalendarRead::serve(const AlarmHorizon &horizon)
 {
     Kept &kept = *m_kept;
-    AlarmList &alarms = kept.alarms.alarms;
+    // Only read: a list shared with what an earlier load gave must not be detached (copied).
+    const AlarmList &all = kept.read.alarms;
     const qint64 limit = std::min(horizon.seriesUntil, horizon.until);
-    // Pruned: before the new keepFrom, or a series' alarm missed before the present that a
-    // later missed one of the same series stands for. Cut: a series' alarm beyond this
-    // horizon's series, which a later load may still want.
-    std::vector<bool> pruned;
-    std::vector<bool> cut;
+    // As the reader chooses: nothing before keepFrom, no series' alarm beyond its horizon, and
+    // of a series' alarms missed before the present only the latest. The read's are in the
+    // order of their moments (the legacy layout has no series), so the latest comes first from
+    // the end.
+    std::vector<bool> chosen(size_t(all.size()));
     QSet<QString> missedSeries;
-    for (qsizetype i = alarms.size() - 1; i >= 0; --i) {
-        const AlarmEntry &entry = alarms[i];
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+        const AlarmEntry &entry = all.at(i);
         const qint64 at = entry.alarmTime.secs();
-        bool prune = at < horizon.keepFrom;
-        if (!prune && !entry.seriesKey.isEmpty() && at < horizon.now) {
-            // Alarms of one series come in the order of their moments, the latest last.
-            const qsizetype before = missedSeries.size();
-            missedSeries.insert(entry.seriesKey);
-            prune = missedSeries.size() == before;
+        bool take = at >= horizon.keepFrom;
+        if (take && !entry.seriesKey.isEmpty()) {
+            if (at > limit) {
+                take = false;
+            } else if (at < horizon.now) {
+                const qsizetype before = missedSeries.size();
+                missedSeries.insert(entry.seriesKey);
+                take = missedSeries.size() > before;
+            }
         }
-        const bool cutHere = !prune && !entry.seriesKey.isEmpty() && at > limit;
-        if (prune) {
-            if (pruned.empty())
-                pruned.resize(size_t(alarms.size()));
-            pruned[size_t(i)] = true;
-        }
-        if (cutHere) {
-            if (cut.empty())
-                cut.resize(size_t(alarms.size()));
-            cut[size_t(i)] = true;
-        }
+        chosen[size_t(i)] = take;
     }
-    kept.readFor.keepFrom = std::max(kept.readFor.keepFrom, horizon.keepFrom);
-    kept.readFor.now = std::max(kept.readFor.now, horizon.now);
+    if (chosen != kept.chosen) {
+        qsizetype count = 0;
+        for (const bool take : chosen)
+            count += take ? 1 : 0;
+        AlarmList served;
+        served.reserve(count);
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (chosen[size_t(i)])
+                served.append(all.at(i));
+        }
+        kept.served = std::move(served);
+        kept.chosen = std::move(chosen);
+    }
     CalendarReader::Alarms out;
-    out.layout = kept.alarms.layout;
-    out.problems = kept.alarms.problems;
-    if (pruned.empty() && cut.empty()) {
-        out.alarms = alarms; // shared, not copied
-        return out;
-    }
-    AlarmList left;
-    out.alarms.reserve(alarms.size());
-    for (qsizetype i = 0; i < alarms.size(); ++i) {
-        if (!pruned.empty() && pruned[size_t(i)])
-            continue;
-        if (cut.empty() || !cut[size_t(i)])
-            out.alarms.append(alarms[i]);
-        if (!pruned.empty())
-            left.append(std::move(alarms[i]));
-    }
-    if (!pruned.empty())
-        alarms = std::move(left);
+    out.layout = kept.read.layout;
+    out.problems = kept.read.problems;
+    out.alarms = kept.served;
     return out;
 }

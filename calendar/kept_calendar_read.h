@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The last read of one calendar file, kept so that a reload of a file that has not changed
 // parses nothing: a large calendar is read again every five minutes, and almost always
@@ -66,17 +67,20 @@ private:
         QByteArray zone;
         CalendarFile::Stamp stamp;
         quint64 hash = 0;
-        // What the alarms are of: the read's horizon, and later the horizon they were pruned
-        // for (a later keepFrom and present, the read's seriesUntil).
-        AlarmHorizon readFor;
-        CalendarReader::Alarms alarms;
+        AlarmHorizon readFor; // widened
+        // What the full read made, never changed: every later horizon's alarms are among them.
+        CalendarReader::Alarms read;
+        // What the last load was given, and which of the read's alarms those are: while the
+        // same ones are chosen, the same list serves, shared and not copied.
+        std::vector<bool> chosen;
+        AlarmList served;
     };
     bool mayServe(const QString &path, const AlarmHorizon &horizon, bool createIfMissing,
                   const ReadOptions &options, const QByteArray &zone) const;
     Outcome<CalendarReader::Alarms> parse(const QString &path, CalendarFile::Contents contents,
                                           const AlarmHorizon &horizon, bool createIfMissing,
                                           const ReadOptions &options, QByteArray zone);
-    // The kept alarms of horizon; the kept ones pruned to it on the way.
+    // The alarms of the kept read that a full read at horizon gives.
     CalendarReader::Alarms serve(const AlarmHorizon &horizon);
 
     Parse m_parse;
