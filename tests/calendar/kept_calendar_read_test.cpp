@@ -53,7 +53,8 @@ QByteArray standardEvent(const QByteArray &uid, const QByteArray &summary, qint6
 qint64 epochOf(qint64 civilSecs) { return civilSecs - civil::secsOf(1970, 1, 1, 0, 0, 0); }
 
 // A daily and a weekly series (with an override, an excluded date, two alarms, an absolute
-// one), one with an end, and single events over three weeks around the present.
+// one), one with an end, one three times a day, and single events over three weeks around the
+// present.
 QByteArray standardCalendar()
 {
     const auto at = [](int month, int day, int hour, int minute = 0) {
@@ -71,6 +72,9 @@ QByteArray standardCalendar()
                           "20260304T070000Z");
     text += standardEvent("evening", "Evening", at(2, 27, 21, 30),
                           "RRULE:FREQ=DAILY;INTERVAL=2\r\n", "-PT5M");
+    // Three a day: a day asleep misses several of one series.
+    text += standardEvent("pills", "Pills", at(2, 25, 8), "RRULE:FREQ=DAILY;BYHOUR=8,14,20\r\n",
+                          "-PT5M");
     for (int day = 0; day < 21; ++day) {
         const qint64 start = at(2, 22, 13) + day * kDay;
         text += standardEvent("single" + QByteArray::number(day),
@@ -378,6 +382,19 @@ TEST(KeptCalendarRead, FailuresAreAFullReadsAndForgetTheKeptRead)
         kept.read.load(kept.path, horizon, Compare::Stamp, false);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.reason(), CalendarReader::loadFile(kept.path, horizon, false).reason());
+
+    // Gone for a moment and back as it was (renamed away and back): read again all the same,
+    // as nothing of a file that failed is kept.
+    const QString away = kept.dir.filePath(u"away.ics"_s);
+    ASSERT_TRUE(kept.write(standardCalendar()));
+    ASSERT_TRUE(kept.read.load(kept.path, horizon).ok());
+    const int beforeAway = kept.parses;
+    ASSERT_TRUE(QFile::rename(kept.path, away));
+    ASSERT_FALSE(kept.read.load(kept.path, horizon, Compare::Stamp, false).ok());
+    ASSERT_TRUE(QFile::rename(away, kept.path));
+    ASSERT_TRUE(kept.read.load(kept.path, horizon).ok());
+    EXPECT_EQ(kept.parses, beforeAway + 1);
+    ASSERT_TRUE(QFile::remove(kept.path));
 
     // Made when missing, as the program's file is: empty, and read again next time.
     const Outcome<CalendarReader::Alarms> created = kept.read.load(kept.path, horizon);
