@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -358,6 +359,36 @@ TEST(KeptCalendarRead, StampIsOfTheFileToTheNanosecond)
     const Outcome<CalendarFile::Contents> read = CalendarFile::read(kept.path, false);
     ASSERT_TRUE(read.ok());
     EXPECT_TRUE(read->stamp == stamp);
+}
+
+// Times in UTC read on the system's zone: a new zone is a new read.
+TEST(KeptCalendarRead, AnotherSystemZoneIsReadAgain)
+{
+#if defined(Q_OS_WIN)
+    GTEST_SKIP() << "Windows takes its zone from its settings, not from TZ";
+#endif
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const auto setZone = [](const QByteArray &zone) {
+        qputenv("TZ", zone);
+        tzset();
+    };
+    Kept kept;
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                      + standardEvent("utc", "In UTC", 0, {}, "-PT15M") + "END:VCALENDAR\r\n";
+    ASSERT_TRUE(kept.write(text.replace("19700101T000000", "20260305T120000Z")));
+    const AlarmHorizon horizon = horizonAt(kPresent);
+    setZone("UTC0");
+    const Outcome<CalendarReader::Alarms> inUtc = kept.read.load(kept.path, horizon);
+    setZone("EST5");
+    const Outcome<CalendarReader::Alarms> inNewYork = kept.read.load(kept.path, horizon);
+    const AlarmList expected = fullRead(kept.path, horizon);
+    setZone(zoneBefore);
+    ASSERT_TRUE(inUtc.ok() && inNewYork.ok());
+    ASSERT_EQ(inUtc->alarms.size(), 1);
+    EXPECT_EQ(inUtc->alarms[0].alarmTime, LocalWallTime::fromText(u"20260305114500"));
+    EXPECT_EQ(texts(inNewYork->alarms), texts(expected));
+    EXPECT_EQ(expected.value(0).alarmTime, LocalWallTime::fromText(u"20260305064500"));
+    EXPECT_EQ(kept.parses, 2);
 }
 
 // A file that goes missing or cannot be read fails as a full read does, and is read fully once
