@@ -61,6 +61,8 @@ struct CalendarSources::Source
     // Its last good reading, and for a remote source the generation and horizon it was made
     // of.
     std::optional<CalendarSet::SourceRead> read;
+    // A local file's last reading, kept while it does not change.
+    KeptCalendarRead kept;
     qint64 generation = 0;
     AlarmHorizon readFor;
     // Why the last local read failed.
@@ -202,7 +204,10 @@ Outcome<CalendarSources::FileLoad> CalendarSources::load(const QString &calendar
 {
     const QDateTime loadedAt = m_clock.now();
     const AlarmHorizon now = horizon();
-    Outcome<CalendarReader::Alarms> file = CalendarReader::loadFile(calendarFile, now);
+    const KeptCalendarRead::Compare compare = servers == Servers::Ask
+                                                  ? KeptCalendarRead::Compare::Stamp
+                                                  : KeptCalendarRead::Compare::Content;
+    Outcome<CalendarReader::Alarms> file = m_fileRead.load(calendarFile, now, compare);
     std::optional<FileLoad> loaded;
     if (file.ok()) {
         CalendarSet::SourceRead read;
@@ -218,7 +223,8 @@ Outcome<CalendarSources::FileLoad> CalendarSources::load(const QString &calendar
             continue;
         }
         CalendarSet::SourceRead read = CalendarSet::readSource(
-            {CalendarSource::parse(source->setting.source), source->options}, now);
+            {CalendarSource::parse(source->setting.source), source->options}, now, &source->kept,
+            compare);
         source->localFailure = read.state.failure;
         if (read.state.read())
             source->read = std::move(read);

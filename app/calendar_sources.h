@@ -4,6 +4,7 @@
 #include "calendar/alarm_horizon.h"
 #include "calendar/calendar_problem.h"
 #include "calendar/calendar_set.h"
+#include "calendar/kept_calendar_read.h"
 #include "remote/remote_calendar.h"
 #include "settings/settings.h"
 
@@ -43,7 +44,8 @@ private:
 
 // The program's calendars: the calendar file first, then the further calendars of the
 // settings, in their order; their alarms make one list for the alarm clock. The calendar file
-// and the local calendars (files, folders) are read at every load; the remote ones are asked
+// and the local calendars (files, folders) are looked at every load, and the files among them
+// parsed again only when they changed (see KeptCalendarRead); the remote ones are asked
 // for what changed at every load and join the list when their answer comes, so that a server
 // that does not answer delays nothing. A source that fails keeps the alarms it gave last.
 //
@@ -91,7 +93,9 @@ public:
     // Reads the calendar file (made when missing) and the local calendars now, hands the alarm
     // clock the alarms of every source, and asks the remote calendars for what changed. When
     // the calendar file cannot be read, its reason: the alarms it gave last stand for it, and
-    // with no further calendar the clock is left as it was.
+    // with no further calendar the clock is left as it was. A local file whose stamp has not
+    // changed is not parsed again; a load that is not the routine one (Leave: a change was
+    // seen on disk; AskNow: the user's Reload) compares the files' bytes too.
     Outcome<FileLoad> load(const QString &calendarFile, Servers servers = Servers::Ask);
 
     // How a further calendar stands.
@@ -142,6 +146,7 @@ private:
     std::vector<std::unique_ptr<Source>> m_sources;
     // The calendar file's last good reading.
     std::optional<CalendarSet::SourceRead> m_file;
+    KeptCalendarRead m_fileRead;
     // Tells a password's answer for the sources of an earlier list from one for today's.
     int m_listGeneration = 0;
 };

@@ -17,6 +17,10 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+
+#include <io.h>
 #endif
 
 namespace {
@@ -179,6 +183,16 @@ int openRetrying(const char *name, int flags, mode_t mode = 0)
 // between a look at the path and the open.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
+CalendarFile::Stamp stampOf(const struct stat &st)
+{
+    CalendarFile::Stamp stamp;
+    stamp.size = st.st_size;
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.volume = quint64(st.st_dev);
+    stamp.id = quint64(st.st_ino);
+    return stamp;
+}
+
 Result readOpened(const QString &path, int fd)
 {
     struct stat st;
@@ -188,11 +202,12 @@ Result readOpened(const QString &path, int fd)
         return readFailure(path, kindOf(st.st_mode));
     if (st.st_size > CalendarFile::kMaxBytes)
         return readFailure(path, tooLargeReason(st.st_size));
+    const CalendarFile::Stamp stamp = stampOf(st);
     // Reads of a regular file do not wait anyway; blocking mode keeps a lock held by another
     // program from turning into EAGAIN. The status flags are those it was opened with, so they
     // need not be asked for first: a folder of one-event files is thousands of opens.
     ::fcntl(fd, F_SETFL, kReadFlags & ~O_NONBLOCK);
-    return readToEnd(path, st.st_size, [fd](char *buffer, qint64 room, QString &reason) {
+    Result read = readToEnd(path, st.st_size, [fd](char *buffer, qint64 room, QString &reason) {
         const size_t ask = size_t(std::min<qint64>(room, std::numeric_limits<ssize_t>::max()));
         for (;;) {
             const ssize_t got = ::read(fd, buffer, ask);
@@ -204,6 +219,9 @@ Result readOpened(const QString &path, int fd)
             }
         }
     });
+    if (read)
+        read->stamp = stamp;
+    return read;
 }
 
 // Why an open for reading failed. Some files refuse to open at all for what they are (a
@@ -264,7 +282,44 @@ Outcome<CalendarFile::Contents> CalendarFile::read(const QString &path, bool cre
     return readOpened(path, appeared.fd());
 }
 
+std::optional<CalendarFile::Stamp> CalendarFile::stamp(const QString &path)
+{
+    if (!unusableNameReason(path).isEmpty())
+        return std::nullopt;
+    // Opened rather than looked up by name, as read() does: a file that can no longer be
+    // opened (its permissions taken away) has no stamp, and is read to tell why.
+    const Descriptor file(openRetrying(QFile::encodeName(path).constData(), kReadFlags));
+    struct stat st;
+    if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)
+        || st.st_size > kMaxBytes)
+        return std::nullopt;
+    return stampOf(st);
+}
+
 #else
+
+namespace {
+
+std::optional<CalendarFile::Stamp> stampOfOpened(const QFile &file)
+{
+    const HANDLE handle = HANDLE(_get_osfhandle(file.handle()));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    CalendarFile::Stamp stamp;
+    stamp.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    // In 100 ns steps since 1601, which is all the file system keeps; from 1970, so that
+    // nanoseconds fit.
+    constexpr qint64 kStepsBefore1970 = 116444736000000000;
+    const qint64 steps = qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32)
+                                | info.ftLastWriteTime.dwLowDateTime);
+    stamp.modifiedNs = (steps - kStepsBefore1970) * 100;
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.id = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return stamp;
+}
+
+} // namespace
 
 // Windows keeps named pipes and devices out of the folders of the file system (they live under
 // \\.\), so no path a user picks opens a FIFO that waits for a writer; QFile is enough. Reserved
@@ -295,12 +350,27 @@ Outcome<CalendarFile::Contents> CalendarFile::read(const QString &path, bool cre
     const qint64 size = file.size();
     if (size > kMaxBytes)
         return readFailure(path, tooLargeReason(size));
-    return readToEnd(path, size, [&file](char *buffer, qint64 room, QString &reason) {
+    const std::optional<Stamp> stamp = stampOfOpened(file);
+    Result read = readToEnd(path, size, [&file](char *buffer, qint64 room, QString &reason) {
         const qint64 got = file.read(buffer, room);
         if (got < 0)
             reason = file.errorString();
         return got;
     });
+    if (read)
+        read->stamp = stamp;
+    return read;
+}
+
+std::optional<CalendarFile::Stamp> CalendarFile::stamp(const QString &path)
+{
+    if (!unusableNameReason(path).isEmpty() || QFileInfo(path).isDir())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.isSequential()
+        || file.size() > kMaxBytes)
+        return std::nullopt;
+    return stampOfOpened(file);
 }
 
 #endif

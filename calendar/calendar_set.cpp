@@ -128,11 +128,13 @@ AlarmList Merge::take()
 }
 
 // Reads one file of read's source.
-void readFile(const QString &path, const AlarmHorizon &horizon, CalendarSet::SourceRead &read)
+void readFile(const QString &path, const AlarmHorizon &horizon, CalendarSet::SourceRead &read,
+              KeptCalendarRead *kept = nullptr, KeptCalendarRead::Compare compare = {})
 {
     CalendarSet::SourceState &state = read.state;
     Outcome<CalendarReader::Alarms> loaded =
-        CalendarReader::loadFile(path, horizon, false, read.state.options.read);
+        kept ? kept->load(path, horizon, compare, false, read.state.options.read)
+             : CalendarReader::loadFile(path, horizon, false, read.state.options.read);
     if (!loaded.ok()) {
         if (state.source.kind() == CalendarSource::Kind::Folder)
             state.unreadable.append(loaded.reason());
@@ -161,8 +163,12 @@ CalendarSet::Input CalendarSet::textsInput(const QString &name, QList<QByteArray
     return Input{CalendarSource::parse(name), options, std::move(texts)};
 }
 
-CalendarSet::SourceRead CalendarSet::readSource(const Input &input, const AlarmHorizon &horizon)
+CalendarSet::SourceRead CalendarSet::readSource(const Input &input, const AlarmHorizon &horizon,
+                                                KeptCalendarRead *kept,
+                                                KeptCalendarRead::Compare compare)
 {
+    if (kept && (input.texts || input.source.kind() != CalendarSource::Kind::File))
+        kept->forget();
     const TimeZones::LocalTimeHeld localTime;
     SourceRead read;
     SourceState &state = read.state;
@@ -192,7 +198,7 @@ CalendarSet::SourceRead CalendarSet::readSource(const Input &input, const AlarmH
                             .arg(input.source.location());
         break;
     case CalendarSource::Kind::File:
-        readFile(input.source.location(), horizon, read);
+        readFile(input.source.location(), horizon, read, kept, compare);
         break;
     case CalendarSource::Kind::Folder: {
         Outcome<CalendarFolder::Listing> listing = CalendarFolder::list(input.source.location());

@@ -4,6 +4,7 @@
 #include "calendar/alarm_horizon.h"
 #include "calendar/calendar_problem.h"
 #include "calendar/calendar_source.h"
+#include "calendar/kept_calendar_read.h"
 #include "calendar/read_options.h"
 
 #include <QByteArray>
@@ -93,7 +94,11 @@ public:
 
     // Sources are only read: a missing file is not created. An address fails: its texts are
     // read elsewhere and handed in as texts.
-    static SourceRead readSource(const Input &input, const AlarmHorizon &horizon);
+    // A file's source read through kept (when given) parses nothing while the file stays the
+    // same (see KeptCalendarRead); other kinds make kept forget its read.
+    static SourceRead readSource(const Input &input, const AlarmHorizon &horizon,
+                                 KeptCalendarRead *kept = nullptr,
+                                 KeptCalendarRead::Compare compare = {});
     // Sources read before, in the order given, made one list as read() makes it.
     static Alarms combine(QList<SourceRead> reads);
     static Alarms read(const QList<Input> &inputs, const AlarmHorizon &horizon);

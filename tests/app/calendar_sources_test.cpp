@@ -7,7 +7,9 @@
 #include "tests/support/recording_log.h"
 #include "tests/support/test_util.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -327,6 +329,79 @@ TEST_F(CalendarSourcesTest, AFailingLocalCalendarIsToldToo)
     ASSERT_EQ(calendarLines().size(), 1);
     EXPECT_TRUE(calendarLines()[0].startsWith(u"calendar "_s + local + u": cannot read "_s))
         << qPrintable(calendarLines()[0]);
+}
+
+// Writes bytes and gives the file a time of change that a rewrite can give it again, so that
+// a rewrite of the same size leaves its stamp as it was.
+bool writeStamped(const QString &path, const QByteArray &bytes)
+{
+    const QDateTime written(QDate(2026, 2, 1), QTime(10, 0), QTimeZone::utc());
+    QFile file(path);
+    return testutil::writeAll(path, bytes) && file.open(QIODevice::ReadWrite)
+           && file.setFileTime(written, QFileDevice::FileModificationTime);
+}
+
+// The five-minute reload of files whose stamps stayed parses nothing: bytes changed behind a
+// stamp that did not are not seen then, and are as soon as a change on disk was seen or the
+// user reloads. An edit that changes the stamp is read at the next reload.
+TEST_F(CalendarSourcesTest, UnchangedFilesAreNotParsedAgainAndEditsArePickedUp)
+{
+    const QString local = dir.filePath(u"local.ics"_s);
+    ASSERT_TRUE(writeStamped(calendarFile, kDentist));
+    ASSERT_TRUE(writeStamped(local, kCall));
+    CalendarSetting setting;
+    setting.source = local;
+    sources.setCalendars({setting});
+    const QStringList first{u"Dentist¤¤¤20260310134500"_s, u"Call¤¤a@x.test¤20260311084500"_s};
+    ASSERT_TRUE(sources.load(calendarFile).ok());
+    EXPECT_EQ(alarmTexts(), first);
+
+    QByteArray dentist = kDentist, call = kCall;
+    ASSERT_TRUE(writeStamped(calendarFile, dentist.replace("Dentist", "Dentics")));
+    ASSERT_TRUE(writeStamped(local, call.replace("SUMMARY:Call", "SUMMARY:Cell")));
+    ASSERT_TRUE(sources.load(calendarFile).ok());
+    EXPECT_EQ(alarmTexts(), first) << "parsed although no stamp changed";
+    const QStringList rewritten{u"Dentics¤¤¤20260310134500"_s, u"Cell¤¤a@x.test¤20260311084500"_s};
+    for (const auto servers : {CalendarSources::Servers::Leave, CalendarSources::Servers::AskNow}) {
+        ASSERT_TRUE(writeStamped(calendarFile, kDentist));
+        ASSERT_TRUE(writeStamped(local, kCall));
+        ASSERT_TRUE(sources.load(calendarFile).ok());
+        ASSERT_TRUE(writeStamped(calendarFile, dentist));
+        ASSERT_TRUE(writeStamped(local, call));
+        ASSERT_TRUE(sources.load(calendarFile, servers).ok());
+        EXPECT_EQ(alarmTexts(), rewritten) << int(servers);
+    }
+
+    ASSERT_TRUE(testutil::writeAll(calendarFile, kReview));
+    ASSERT_TRUE(testutil::writeAll(local, kDentist));
+    ASSERT_TRUE(sources.load(calendarFile).ok());
+    EXPECT_EQ(alarmTexts(),
+              (QStringList{u"Dentist¤¤¤20260310134500"_s, u"Review¤¤¤20260312094500"_s}));
+    // The dentist now comes from the further calendar: the reload read both files anew.
+    EXPECT_EQ(alarmClock.alarms().first().source, local);
+}
+
+// Reloads of an unchanged calendar of repeating events over two days give, each, the alarms a
+// program started at that moment gives.
+TEST_F(CalendarSourcesTest, ReloadsOfAnUnchangedFileGiveWhatAFreshReadGives)
+{
+    const QByteArray daily = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:s@x.test\r\n"
+                             "SUMMARY:Standup\r\nDTSTART:20260220T090000\r\nRRULE:FREQ=DAILY\r\n"
+                             "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+                             "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    ASSERT_TRUE(testutil::writeAll(calendarFile, kDentist + daily));
+    for (int step = 0; step < 16; ++step) {
+        ASSERT_TRUE(sources.load(calendarFile).ok());
+        AlarmClock freshClock{
+            clock, [](const AlarmEntry &, const QString &, std::function<void(MailDelivery)>) {},
+            alerts, [] {}};
+        RecordingLog freshLog;
+        CalendarSources fresh{clock, freshClock, freshLog, secrets, {}};
+        ASSERT_TRUE(fresh.load(calendarFile).ok());
+        ASSERT_EQ(alarmTexts().size(), freshClock.alarms().size()) << "step " << step;
+        EXPECT_TRUE(alarmClock.alarms() == freshClock.alarms()) << "step " << step;
+        clock.advanceSeconds(3 * 3600 + 7 * 60);
+    }
 }
 
 } // namespace

@@ -17,12 +17,14 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -510,6 +512,41 @@ TEST_F(ProgramTest, ACalendarSavedByRenamingANewFileOverItIsReloadedAtOnce)
     EXPECT_EQ(logLines().count("RELOADED CALENDAR DATA INTO MEMORY"), reloadedLines + 1);
     EXPECT_TRUE(program.trayIcon().toolTip().contains("2 alarms to come"))
         << program.trayIcon().toolTip().toStdString();
+}
+
+// The reloads of a calendar that did not change parse nothing and say what they always said;
+// the menu's Reload Calendar compares the bytes, and finds an edit that kept the file's size
+// and time.
+TEST_F(ProgramTest, AnUnchangedCalendarIsReloadedAsBeforeAndAnEditIsPickedUp)
+{
+    const QDateTime written(QDate(2004, 10, 1), QTime(8, 0), QTimeZone::utc());
+    const auto writeStamped = [&](const QByteArray &bytes) {
+        QFile file(path("home.ics"));
+        return testutil::writeAll(path("home.ics"), bytes) && file.open(QIODevice::ReadWrite)
+               && file.setFileTime(written, QFileDevice::FileModificationTime);
+    };
+    writeGoodSettings();
+    ASSERT_TRUE(writeStamped(kCalendar));
+    program.startUp();
+    const AlarmList first = program.alarmClock().alarms();
+    ASSERT_EQ(first.size(), 1);
+    const qsizetype reloaded = logLines().count("RELOADED CALENDAR DATA INTO MEMORY");
+    for (int i = 0; i < 3; ++i) {
+        clock.advanceSeconds(5 * 60);
+        program.loadCalendar(path("home.ics"));
+    }
+    EXPECT_TRUE(program.alarmClock().alarms() == first);
+    EXPECT_EQ(logLines().count("RELOADED CALENDAR DATA INTO MEMORY"), reloaded + 3);
+    EXPECT_EQ(logLines().last(), "RELOADED CALENDAR DATA INTO MEMORY");
+
+    ASSERT_TRUE(writeStamped(QByteArray(kCalendar).replace("Team review", "Team revues")));
+    program.loadCalendar(path("home.ics"));
+    EXPECT_EQ(program.alarmClock().alarms().first().summary, "Team review")
+        << "the five-minute reload looks at the stamp alone";
+    program.reloadFromMenu();
+    ASSERT_EQ(program.alarmClock().alarms().size(), 1);
+    EXPECT_EQ(program.alarmClock().alarms().first().summary, "Team revues");
+    EXPECT_EQ(logLines().count("RELOADED CALENDAR DATA INTO MEMORY"), reloaded + 5);
 }
 
 TEST_F(ProgramTest, AJumpOfTheClockFiresTheDueAlarmAtOnceWhileTheProgramRuns)

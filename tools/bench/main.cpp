@@ -14,7 +14,9 @@
 // free to use every CPU and once pinned to two. It reports the best and median of each, their
 // ratios, and the helper's peak memory (its ru_maxrss) against the file's size. For the
 // largest file of each layout a fresh process loads it six times in a row, as the program
-// reloads, and prints its resident size after each load.
+// reloads, and prints its resident size after each load; and another reads it as the program
+// reads its calendar file, then reloads it unchanged every five minutes of a day, for the CPU
+// time of such a reload against the full read (see unchanged_reload.h).
 //
 // With --folder it also writes each standard calendar as a folder of one-event files, as sync
 // tools keep a calendar (each file the calendar's start with its zone definition and one event
@@ -36,6 +38,7 @@
 #include "tools/bench/options.h"
 #include "tools/bench/reload_series.h"
 #include "tools/bench/report.h"
+#include "tools/bench/unchanged_reload.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -119,6 +122,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], kReloadFlag) == 0)
         return reloadSeries(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], kUnchangedFlag) == 0)
+        return unchangedReloadChild(argc, argv);
 
     // Forked while the bench is still small: see Launcher.
     Launcher launcher;
@@ -151,6 +156,7 @@ int main(int argc, char **argv)
     printPreamble(tool, options.repeat, options.cold, pinnedCpus);
 
     std::vector<Verdict> verdicts;
+    std::vector<UnchangedReloads> unchanged;
     for (const Case &kind : casesOf(options)) {
         Verdict verdict;
         verdict.layout = kind.name;
@@ -191,6 +197,7 @@ int main(int argc, char **argv)
             verdict.bytes = bytes;
             verdict.havePinned = canPin;
             verdict.reloads = measureReloads(launcher, self, file);
+            unchanged.push_back(measureUnchangedReloads(launcher, self, file, kind.name, events));
         }
         verdicts.push_back(verdict);
     }
@@ -201,5 +208,6 @@ int main(int argc, char **argv)
 
     printReloads(verdicts);
     const bool allMet = printTargets(verdicts, folderVerdicts, pinnedCpus);
-    return allMet ? 0 : 1;
+    const bool unchangedMet = printUnchangedReloads(unchanged);
+    return allMet && unchangedMet ? 0 : 1;
 }
