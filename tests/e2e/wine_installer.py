@@ -11,7 +11,8 @@
      SHUTTING DOWN...), keeps the settings, and starts it again; --quit ends it;
   4. uninstall.exe /S removes the program, the shortcut, the entry and the Run value, and
      leaves the settings and the log;
-  5. an install again, then uninstall.exe /S /REMOVESETTINGS removes those too.
+  5. an install again, then uninstall.exe /S /REMOVESETTINGS removes those too, and leaves a
+     Run value that starts a copy elsewhere.
 
 It prints one line per check and closes with "N passed, N failed".
 
@@ -43,6 +44,7 @@ from wine_suite import SUITE_ZONE, WineSuite  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(HERE))
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brindlecap"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+MACHINE_RUN_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
 PUBLISHER = "The Brindlecap developers"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 # The setup and the uninstaller unpack and copy 25 MB; a first start under Wine waits for the
@@ -164,6 +166,9 @@ class InstallerSuite(WineSuite):
 
     def started_count(self):
         return self.log_messages().count("BRINDLECAP STARTED")
+
+    def run_values(self, key):
+        return {name: data for name, (kind, data) in self.reg_query(key)[1].items()}
 
     # ================================================================ stages
 
@@ -289,6 +294,16 @@ class InstallerSuite(WineSuite):
         self.r.require("the Run value is set before the uninstall",
                        self.reg_query(RUN_KEY, "Brindlecap")[1].get("Brindlecap")
                        == ("REG_SZ", run_value))
+        # The same choice where an administrator let it be made for every user, beside another
+        # program's value that must stay.
+        other = ("Other", r"C:\Program Files\Other\other.exe")
+        machine = {"Brindlecap": run_value, other[0]: other[1]}
+        for name, data in machine.items():
+            self.wine(["reg", "add", MACHINE_RUN_KEY, "/v", name, "/t", "REG_SZ", "/d", data,
+                       "/f"])
+        self.r.require("the HKLM Run values are set before the uninstall",
+                       self.run_values(MACHINE_RUN_KEY) == machine,
+                       repr(self.run_values(MACHINE_RUN_KEY)))
         log_before = self.read(self.log)
         self.r.require("uninstall.exe /S runs to its end", self.uninstall())
         self.r.check("the program folder is gone", not os.path.exists(self.install_dir),
@@ -298,11 +313,19 @@ class InstallerSuite(WineSuite):
         self.r.check("the Uninstall entry is gone", self.reg_query(UNINSTALL_KEY)[0] != 0)
         self.r.check("the Run value Brindlecap is gone",
                      "Brindlecap" not in self.reg_query(RUN_KEY)[1])
+        left = self.run_values(MACHINE_RUN_KEY)
+        self.r.check("the HKLM Run value Brindlecap is gone, another program's stays",
+                     left == {other[0]: other[1]}, repr(left))
         self.r.check("the settings are kept", self.read(self.settings) == self.settings_text)
         self.r.check("the log is kept", log_before and self.read(self.log) == log_before)
 
     def stage_remove_settings(self):
         self.r.require("setup /S again exits 0", self.run_setup() == 0)
+        # A portable copy's choice to start with Windows is its own.
+        portable = '"C:\\Portable\\Brindlecap\\brindlecap.exe"'
+        for key in (RUN_KEY, MACHINE_RUN_KEY):
+            self.wine(["reg", "add", key, "/v", "Brindlecap", "/t", "REG_SZ", "/d", portable,
+                       "/f"])
         self.r.require("uninstall.exe /S /REMOVESETTINGS runs to its end",
                        self.uninstall(["/REMOVESETTINGS"]))
         self.r.check("with /REMOVESETTINGS the settings and the lock's folder go",
@@ -310,6 +333,11 @@ class InstallerSuite(WineSuite):
         self.r.check("with /REMOVESETTINGS the log and the state's folder go",
                      not os.path.exists(self.local_dir))
         self.r.check("and the program folder too", not os.path.exists(self.install_dir))
+        kept = {key: self.run_values(key).get("Brindlecap") for key in (RUN_KEY, MACHINE_RUN_KEY)}
+        self.r.check("a Run value Brindlecap that starts a copy elsewhere stays, in HKCU and HKLM",
+                     kept == {RUN_KEY: portable, MACHINE_RUN_KEY: portable}, repr(kept))
+        for key in (RUN_KEY, MACHINE_RUN_KEY):
+            self.wine(["reg", "delete", key, "/v", "Brindlecap", "/f"])
 
     def keep_artefacts(self):
         for src in (self.log, self.settings):
