@@ -92,6 +92,8 @@ class WineSuite(Suite):
         self.prog_dir = os.path.abspath(program_dir)
         self.prefix = None
         self.wine_output = None
+        # Where this copy keeps its settings and its log, as the checks name it.
+        self.files_place = self.log_place = "beside the exe"
 
     # ================================================================ plumbing
 
@@ -283,6 +285,11 @@ class WineSuite(Suite):
 
     def stage_first_use(self):
         self.start_program()
+        self.meet_first_use()
+
+    def meet_first_use(self):
+        """The first-use message box of a program started with no settings, OK, and the
+        Preferences window it opens (left in self.prefs)."""
         box = self.wait_window("^Brindlecap$", timeout=FIRST_WINDOW_WAIT)
         self.r.require("first use: %s under Wine shows a message box titled \"Brindlecap\""
                        % EXE, box is not None,
@@ -342,10 +349,7 @@ class WineSuite(Suite):
                      all(text_match(t, text) for t in labels), text)
         self.docs_prefs = path
 
-        # The alarm comes 25 s after Save, half a minute away from the minute check that
-        # ticks every 60 s from Save: only the timer aimed at its moment is on time.
-        self.m1 = alarm_moment(25, time.time())
-        write_calendar(self.calendar, [Alarm(SUMMARY, self.m1, address=ALICE)])
+        write_calendar(self.calendar, self.alarms_saved_with_settings())
         self.desktop.click_in(prefs, *SAVE)
         self.saved_at = datetime.datetime.now()
         self.r.check("Save closes the Preferences window", self.wait_gone(prefs))
@@ -354,13 +358,14 @@ class WineSuite(Suite):
         got = wait_until(lambda: os.path.exists(self.settings)
                          and open(self.settings, "rb").read() == expected, 5)
         actual = open(self.settings, "rb").read() if os.path.exists(self.settings) else None
-        self.r.require("brindlecap.txt beside the exe holds exactly the three lines, each "
-                       "ending in CR LF", got, "expected %r\nactual   %r" % (expected, actual))
+        self.r.require("brindlecap.txt %s holds exactly the three lines, each ending in "
+                       "CR LF" % self.files_place, got,
+                       "expected %r\nactual   %r" % (expected, actual))
         wanted = ["BRINDLECAP STARTED", "UPDATED CALENDAR FILE PREFERENCE SUCCESSFULLY",
                   "RELOADED CALENDAR DATA INTO MEMORY"]
         ok = wait_until(lambda: self.log_messages() == wanted, 5)
-        self.r.check("the log beside the exe holds STARTED, UPDATED ... PREFERENCE, RELOADED",
-                     ok, "\n".join(self.log_messages()))
+        self.r.check("the log %s holds STARTED, UPDATED ... PREFERENCE, RELOADED"
+                     % self.log_place, ok, "\n".join(self.log_messages()))
         with open(self.log, "rb") as f:
             raw = f.read()
         self.r.check("the log's lines end in CR LF",
@@ -375,6 +380,13 @@ class WineSuite(Suite):
         except (IndexError, ValueError) as e:
             ok, detail = False, "stamps %r: %s" % (stamps, e)
         self.r.check("the log's time stamps are the local time of the suite's zone", ok, detail)
+
+    def alarms_saved_with_settings(self):
+        """The calendar's alarms as Save reads it. The alarm comes 25 s after Save, half a
+        minute away from the minute check that ticks every 60 s from Save: only the timer
+        aimed at its moment is on time."""
+        self.m1 = alarm_moment(25, time.time())
+        return [Alarm(SUMMARY, self.m1, address=ALICE)]
 
     def stage_alarm(self):
         lead = (self.m1 - self.saved_at).total_seconds()
