@@ -12,7 +12,16 @@
   4. uninstall.exe /S removes the program, the shortcut, the entry and the Run value, and
      leaves the settings and the log;
   5. an install again, then uninstall.exe /S /REMOVESETTINGS removes those too, and leaves a
-     Run value that starts a copy elsewhere.
+     Run value that starts a copy elsewhere;
+  6. the setup without /S, its pages gone through as a user does (Return on each, the finish
+     page's "Start Brindlecap" left ticked), which starts the installed copy;
+  7. its first use as the zip's suite goes through it (the first-use message, Preferences
+     filled in, Save): the settings in %APPDATA%\\Brindlecap, the log in %LOCALAPPDATA%;
+  8. the uninstaller's pages, "Also remove my settings and log" ticked on the way: the
+     settings and the log go with the program.
+
+Each page is kept as a screenshot in the output folder; BRINDLECAP_UPDATE_DOCS=1 copies them
+to docs/ when every check passed.
 
 It prints one line per check and closes with "N passed, N failed".
 
@@ -38,7 +47,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import pe_resources  # noqa: E402
 from calendar_file import write_calendar  # noqa: E402
-from desktop import Desktop, DesktopError, stop_process, wait_until  # noqa: E402
+from desktop import Desktop, DesktopError, stop_process, text_match, wait_until  # noqa: E402
 from wine_suite import SUITE_ZONE, WineSuite  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -52,6 +61,19 @@ ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 SETUP_WAIT = 120
 START_WAIT = 60
 EXIT_WAIT = 30
+SETUP_WINDOW = "^Brindlecap Setup$"
+# The uninstaller's title ends in a space.
+UNINSTALL_WINDOW = "^Brindlecap Uninstall *$"
+# A page's texts, read back from its shots: a page paints after it is shown.
+PAGE_WAIT = 20
+# The pages' shots as docs/ keeps them.
+DOCS_SHOTS = {
+    "installer-welcome.png": "windows-installer-welcome.png",
+    "installer-folder.png": "windows-installer-folder.png",
+    "installer-progress.png": "windows-installer-progress.png",
+    "installer-finish.png": "windows-installer-finish.png",
+    "uninstaller-settings-ticked.png": "windows-uninstaller.png",
+}
 
 
 class InstallerSuite(WineSuite):
@@ -65,6 +87,10 @@ class InstallerSuite(WineSuite):
         self.log = self.settings = None
         # Where make_prefix makes the calendar's folder.
         self.calendar_win = "C:\\Calendars\\personal.ics"
+        # Nothing listens there: the first use through Preferences saves no alarm.
+        self.server_port = 2525
+        self.files_place = "in %APPDATA%\\Brindlecap"
+        self.log_place = "in %LOCALAPPDATA%\\Brindlecap"
 
     # ================================================================ plumbing
 
@@ -166,6 +192,40 @@ class InstallerSuite(WineSuite):
 
     def started_count(self):
         return self.log_messages().count("BRINDLECAP STARTED")
+
+    def start_wine(self, args):
+        """Starts a Wine program and leaves it running; its output goes to wine-output.txt."""
+        self.wine_output.write("---- wine %s &\n" % " ".join(args))
+        self.wine_output.flush()
+        return subprocess.Popen(["wine"] + args, env=self.wine_env(), cwd=self.tmp,
+                                stdin=subprocess.DEVNULL, stdout=self.wine_output,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+
+    def installed_running(self):
+        """Whether a process of the installed brindlecap.exe runs (Wine names a process by its
+        Windows path)."""
+        wanted = (self.install_win + "\\brindlecap.exe").lower().encode()
+        for pid in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if f.read().split(b"\0")[0].lower() == wanted:
+                        return True
+            except OSError:
+                pass
+        return False
+
+    def read_page(self, window, name, texts, label):
+        """Reads a page of the setup or the uninstaller until it shows all of texts; the
+        check fails the stage when it does not."""
+        path, text = self.read_window(window, name,
+                                      lambda t: all(text_match(x, t) for x in texts), PAGE_WAIT)
+        self.r.require(label, all(text_match(x, text) for x in texts), text)
+        return path
+
+    def next_page(self, window):
+        """Return: the page's default button (Next, Install, Finish, Uninstall, Close)."""
+        self.desktop.focus(window)
+        self.desktop.key("Return")
 
     def run_values(self, key):
         return {name: data for name, (kind, data) in self.reg_query(key)[1].items()}
@@ -339,6 +399,102 @@ class InstallerSuite(WineSuite):
         for key in (RUN_KEY, MACHINE_RUN_KEY):
             self.wine(["reg", "delete", key, "/v", "Brindlecap", "/f"])
 
+    def stage_setup_pages(self):
+        self.r.require("the settings and the log are gone before the setup's pages",
+                       not os.path.exists(self.settings_dir) and not os.path.exists(self.local_dir))
+        setup = self.start_wine([self.setup_exe])
+        window = self.wait_window(SETUP_WINDOW, timeout=START_WAIT)
+        self.r.require("the setup without /S opens its window \"Brindlecap Setup\"",
+                       window is not None, self.desktop.tree())
+        self.read_page(window, "installer-welcome.png", ("Welcome to Brindlecap Setup", "Next"),
+                       "the first page welcomes to Brindlecap Setup")
+        self.next_page(window)
+        self.read_page(window, "installer-folder.png",
+                       ("Choose Install Location", self.install_win, "Install"),
+                       "Next: the folder page offers %s" % self.install_win)
+        self.next_page(window)
+        # The progress page shows while the files go in: the first file in the folder says
+        # it is up, and its shot is taken at once, without the raise and pause of a shot.
+        started = wait_until(lambda: os.path.isdir(self.install_dir)
+                             and os.listdir(self.install_dir), SETUP_WAIT, interval=0.02)
+        progress = os.path.join(self.out, "installer-progress.png")
+        self.desktop.run(["/usr/bin/import", "-window", str(window), progress], check=True)
+        self.shots.append(progress)
+        text = self.desktop.ocr(progress)
+        self.r.check("Install: the progress page shows while the files go in",
+                     started and text_match("Installing", text)
+                     and text_match("Please wait while Brindlecap is being installed.", text),
+                     text)
+        self.read_page(window, "installer-finish.png",
+                       ("Completing Brindlecap Setup", "Start Brindlecap", "Finish"),
+                       "after the files, the finish page offers to start Brindlecap")
+        # Finish with the box as the page offers it: ticked.
+        self.next_page(window)
+        try:
+            status = setup.wait(timeout=EXIT_WAIT)
+        except subprocess.TimeoutExpired:
+            status = None
+        self.r.check("Finish ends the setup with exit code 0", status == 0, "exit %s" % status)
+        self.r.require("the finish page's \"Start Brindlecap\" starts the installed copy",
+                       wait_until(self.installed_running, START_WAIT))
+
+    def stage_installed_first_use(self):
+        # The zip's suite's first use and Save, from the copy the finish page started.
+        self.meet_first_use()
+        self.stage_settings()
+        beside = [n for n in ("brindlecap.txt", "brindlecap.log", "brindlecap.lock")
+                  if os.path.exists(os.path.join(self.install_dir, n))]
+        self.r.check("first use writes nothing beside the installed executable",
+                     not beside, "found %s" % beside)
+        lock = os.path.join(self.settings_dir, "brindlecap.lock")
+        self.r.require("brindlecap.exe --quit ends the copy the setup started",
+                       self.wine([self.exe, "--quit"]) == 0
+                       and wait_until(lambda: not self.installed_running(), EXIT_WAIT)
+                       and not os.path.exists(lock))
+
+    def stage_uninstall_pages(self):
+        self.start_wine([os.path.join(self.install_dir, "uninstall.exe")])
+        window = self.wait_window(UNINSTALL_WINDOW, timeout=START_WAIT)
+        self.r.require("uninstall.exe without /S opens its window \"Brindlecap Uninstall\"",
+                       window is not None, self.desktop.tree())
+        self.read_page(window, "uninstaller-confirm.png", ("Uninstall Brindlecap", "Next"),
+                       "the uninstaller's first page asks to uninstall Brindlecap")
+        self.next_page(window)
+        self.read_page(window, "uninstaller-settings.png",
+                       ("Choose Components", "Also remove my settings and log", "Uninstall"),
+                       "Next: the page offers \"Also remove my settings and log\"")
+        # The list has the keyboard, on the program's own line: Down to the settings' line,
+        # Space ticks it.
+        self.desktop.focus(window)
+        self.desktop.key("Down")
+        self.desktop.key("space")
+        self.shot(window, "uninstaller-settings-ticked.png")
+        self.next_page(window)
+        # Its Close button has the focus, whose dotted frame hides the word from OCR.
+        self.read_page(window, "uninstaller-done.png",
+                       ("Uninstallation Complete", "Uninstall was completed successfully."),
+                       "Uninstall runs to \"Uninstallation Complete\"")
+        self.next_page(window)  # Close
+        self.r.check("Close ends the uninstaller",
+                     wait_until(lambda: not self.uninstalling(), EXIT_WAIT))
+        self.r.check("ticked on the page, the settings and the lock's folder go",
+                     not os.path.exists(self.settings_dir))
+        self.r.check("ticked on the page, the log and the state's folder go",
+                     not os.path.exists(self.local_dir))
+        self.r.check("the program folder and its shortcut go",
+                     not os.path.exists(self.install_dir) and not os.path.exists(self.shortcut))
+
+    def alarms_saved_with_settings(self):
+        return []
+
+    def save_docs(self):
+        docs = os.path.join(ROOT, "docs")
+        for shot, name in DOCS_SHOTS.items():
+            src = os.path.join(self.out, shot)
+            if os.path.exists(src):
+                shutil.copyfile(src, os.path.join(docs, name))
+                print("updated docs/%s" % name, flush=True)
+
     def keep_artefacts(self):
         for src in (self.log, self.settings):
             if src and os.path.exists(src):
@@ -362,6 +518,10 @@ class InstallerSuite(WineSuite):
             ("an update over the running copy", InstallerSuite.stage_update),
             ("silent uninstall", InstallerSuite.stage_uninstall),
             ("uninstall with /REMOVESETTINGS", InstallerSuite.stage_remove_settings),
+            ("the setup's pages, Start Brindlecap ticked", InstallerSuite.stage_setup_pages),
+            ("the installed copy's first use through Preferences",
+             InstallerSuite.stage_installed_first_use),
+            ("the uninstaller's pages, the settings ticked", InstallerSuite.stage_uninstall_pages),
         ]
 
     def after_failed_stage(self, stage):
