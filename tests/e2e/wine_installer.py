@@ -336,13 +336,20 @@ class InstallerSuite(WineSuite):
                      wait_until(lambda: self.started_count() == 2, START_WAIT),
                      "log %s" % self.log_messages())
         lock = os.path.join(self.settings_dir, "brindlecap.lock")
-        quit_status = self.wine([self.exe, "--quit"])
+        # The copy logs its start before it opens the channel --quit speaks to: until then
+        # --quit finds none running and exits 1, so it is asked again for a while.
+        statuses = []
+
+        def quits():
+            statuses.append(self.wine([self.exe, "--quit"]))
+            return statuses[-1] == 0
+
         self.r.check("brindlecap.exe --quit ends it (exit 0, lock gone, SHUTTING DOWN... last)",
-                     quit_status == 0
+                     wait_until(quits, EXIT_WAIT, interval=1)
                      and wait_until(lambda: not os.path.exists(lock), EXIT_WAIT)
                      and wait_until(lambda: self.log_messages()[-1:] == ["SHUTTING DOWN..."],
                                     EXIT_WAIT),
-                     "exit %d; log %s" % (quit_status, self.log_messages()[-3:]))
+                     "exits %s; log %s" % (statuses, self.log_messages()[-3:]))
         self.r.check("brindlecap.exe --quit with none running exits 1",
                      self.wine([self.exe, "--quit"]) == 1)
 
