@@ -37,8 +37,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -47,8 +45,8 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import pe_resources  # noqa: E402
 from calendar_file import write_calendar  # noqa: E402
-from desktop import Desktop, DesktopError, stop_process, text_match, wait_until  # noqa: E402
-from wine_suite import SUITE_ZONE, WineSuite  # noqa: E402
+from desktop import stop_process, text_match, wait_until  # noqa: E402
+from wine_suite import CALENDAR_DIR, CALENDAR_WINDOWS_PATH, WineSuite  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brindlecap"
@@ -85,8 +83,6 @@ class InstallerSuite(WineSuite):
         self.version = match.group(1) if match else ""
         self.windows = {}
         self.log = self.settings = None
-        # Where make_prefix makes the calendar's folder.
-        self.calendar_win = "C:\\Calendars\\personal.ics"
         # Nothing listens there: the first use through Preferences saves no alarm.
         self.server_port = 2525
         self.files_place = "in %APPDATA%\\Brindlecap"
@@ -95,23 +91,11 @@ class InstallerSuite(WineSuite):
     # ================================================================ plumbing
 
     def setup(self):
-        if os.path.isdir(self.out):
-            shutil.rmtree(self.out)
-        os.makedirs(self.out)
-        self.tmp = tempfile.mkdtemp(prefix="brindlecap-wine-installer-")
-        self.home = os.path.join(self.tmp, "home")
-        self.prefix = os.path.join(self.tmp, "wineprefix")
-        self.store = os.path.join(self.tmp, "mail-store")
-        os.makedirs(self.home)
-        self.wine_output = open(os.path.join(self.out, "wine-output.txt"), "a")
+        self.make_folders("brindlecap-wine-installer-")
         self.r.require("the setup is there and named for its version: %s" % self.setup_exe,
                        os.path.isfile(self.setup_exe) and self.version)
-        os.environ["TZ"] = SUITE_ZONE
-        time.tzset()
-        self.desktop = Desktop(self.tmp)
-        self.desktop.start()
-        self.calendar = os.path.join(self.prefix, "drive_c", "Calendars", "personal.ics")
-        self.make_prefix()
+        self.calendar = os.path.join(self.prefix, "drive_c", CALENDAR_DIR, "personal.ics")
+        self.start_wine_desktop([CALENDAR_DIR])
         for name in ("APPDATA", "LOCALAPPDATA"):
             self.windows[name] = self.echo("%" + name + "%")
         self.install_dir = self.unix(self.windows["LOCALAPPDATA"] + r"\Programs\Brindlecap")
@@ -127,32 +111,8 @@ class InstallerSuite(WineSuite):
     def start_server(self, port=None, store=None):
         pass  # no mail here
 
-    def echo(self, text):
-        out = subprocess.run(["wine", "cmd", "/c", "echo", text], env=self.wine_env(),
-                             capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
-        value = out.replace("\r", "").strip().splitlines()[-1]
-        if not re.match(r"^[A-Za-z]:\\", value):
-            raise DesktopError("Wine gave no folder for %s: %r" % (text, out))
-        return value
-
-    def unix(self, windows_path):
-        """A path on the prefix's drive C: as the Linux side sees it."""
-        if not windows_path.upper().startswith("C:\\"):
-            raise DesktopError("not on drive C: %s" % windows_path)
-        return os.path.join(self.prefix, "drive_c", *windows_path[3:].split("\\"))
-
     def run_setup(self, args=()):
         return self.wine([self.setup_exe, "/S"] + list(args), timeout=SETUP_WAIT)
-
-    def reg_query(self, key, value=None):
-        args = ["wine", "reg", "query", key] + (["/v", value] if value else [])
-        done = subprocess.run(args, env=self.wine_env(), capture_output=True, timeout=60)
-        values = {}
-        for line in done.stdout.decode("utf-8", "replace").replace("\r", "").splitlines():
-            parts = re.split(r"\s{4}", line.strip(), maxsplit=2)
-            if len(parts) == 3 and parts[1].startswith("REG_"):
-                values[parts[0]] = (parts[1], parts[2])
-        return done.returncode, values
 
     def uninstalling(self):
         """Whether the uninstaller still runs: it copies itself to %TEMP%\\~nsu*.tmp and runs
@@ -192,14 +152,6 @@ class InstallerSuite(WineSuite):
 
     def started_count(self):
         return self.log_messages().count("BRINDLECAP STARTED")
-
-    def start_wine(self, args):
-        """Starts a Wine program and leaves it running; its output goes to wine-output.txt."""
-        self.wine_output.write("---- wine %s &\n" % " ".join(args))
-        self.wine_output.flush()
-        return subprocess.Popen(["wine"] + args, env=self.wine_env(), cwd=self.tmp,
-                                stdin=subprocess.DEVNULL, stdout=self.wine_output,
-                                stderr=subprocess.STDOUT, start_new_session=True)
 
     def installed_running(self):
         """Whether a process of the installed brindlecap.exe runs (Wine names a process by its
@@ -301,7 +253,7 @@ class InstallerSuite(WineSuite):
                 "sizes %s" % sorted(got_icons))
 
     def stage_first_run(self):
-        calendar_win = self.calendar_win
+        calendar_win = CALENDAR_WINDOWS_PATH
         write_calendar(self.calendar, [])
         os.makedirs(self.settings_dir, exist_ok=True)
         self.settings_text = ("%s\r\n127.0.0.1:2525\r\nalarms@example.org\r\n"
@@ -512,11 +464,7 @@ class InstallerSuite(WineSuite):
 
     def cleanup(self):
         stop_process(self.program)
-        self.stop_wine()
-        if self.desktop:
-            self.desktop.stop()
-        if self.wine_output:
-            self.wine_output.close()
+        self.close_wine_desktop()
 
     def stages(self):
         return [
