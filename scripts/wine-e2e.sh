@@ -3,12 +3,13 @@
 # unpacked into a fresh folder, started with a fresh Wine prefix on a virtual display with a
 # tray host, driven through first use, Preferences, an alarm with its mail and Close
 # (tests/e2e/wine_suite.py); then the installer beside the zip, run silently in a fresh prefix,
-# the installed copy started, updated, uninstalled (tests/e2e/wine_installer.py).
+# the installed copy started, updated, uninstalled, then its pages and the uninstaller's driven
+# (tests/e2e/wine_installer.py).
 #   scripts/wine-e2e.sh [BUILD_FOLDER]      (default build-windows-app)
 # The zip is made first (scripts/package-windows.sh) when it is missing or older than the
 # sources. Screenshots and artefacts go to BUILD_FOLDER/wine-e2e-output.
-# BRINDLECAP_UPDATE_DOCS=1 copies the Preferences and alert window shots to docs/ when every
-# check passed. WINEDEBUG is passed on to Wine (default -all).
+# BRINDLECAP_UPDATE_DOCS=1 copies the Preferences and alert window shots, and those of the
+# installer's pages, to docs/ when every check of their suite passed. WINEDEBUG is passed on to Wine (default -all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --check --test

@@ -5,7 +5,8 @@
 ; beside the executable makes the program keep its files where Windows keeps a user's
 ; (%APPDATA%\Brindlecap, %LOCALAPPDATA%\Brindlecap), which neither the update nor, unless asked
 ; to, the uninstaller touches.
-;   makensis -DVERSION=1.1 -DICON=ICO -DFILES=FILES.nsh -DOUTFILE=SETUP.exe brindlecap.nsi
+;   makensis -DVERSION=1.1 -DVERSION4=1.1.0.0 -DICON=ICO -DHEADER_BMP=BMP -DWIZARD_BMP=BMP \
+;            -DFILES=FILES.nsh -DOUTFILE=SETUP.exe brindlecap.nsi
 ; Switches: /S silent; the uninstaller's /REMOVESETTINGS (with /S) removes the settings too.
 
 Unicode true
@@ -19,8 +20,9 @@ RequestExecutionLevel user
 !include LogicLib.nsh
 !include FileFunc.nsh
 
-!ifndef VERSION | VERSION4 | ICON | FILES | OUTFILE
-  !error "VERSION, VERSION4, ICON, FILES and OUTFILE are defined by scripts/windows-installer.sh"
+!ifndef VERSION | VERSION4 | ICON | HEADER_BMP | WIZARD_BMP | FILES | OUTFILE
+  !error "VERSION, VERSION4, ICON, HEADER_BMP, WIZARD_BMP, FILES and OUTFILE are defined by \
+    scripts/windows-installer.sh"
 !endif
 
 !define PRODUCT "Brindlecap"
@@ -54,6 +56,11 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+; The bell in the pages themselves: the window's own icon shows only where a title bar does.
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${HEADER_BMP}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BMP}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
 

@@ -34,7 +34,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,13 +41,14 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 from calendar_file import Alarm, write_calendar  # noqa: E402
-from desktop import Desktop, DesktopError, stop_process, text_match, wait_until  # noqa: E402
+from desktop import stop_process, text_match, wait_until  # noqa: E402
 from mail_server import read_store  # noqa: E402
 from harness import Suite  # noqa: E402
 from moments import alarm_moment  # noqa: E402
 from suite_constants import (ALERT_MIN_HEIGHT, ALERT_WIDTH, ALICE, BROWSE,  # noqa: E402
                              FROM_BOX, PREFS_SIZE, PREFS_TWIPS, SAVE, SENDER, SENT_TO,
                              SMTP_BOX, WINDOW_WAIT)
+from wine_prefix import WinePrefix  # noqa: E402
 
 EXE = "brindlecap.exe"
 # The calendar lives on the prefix's drive C:, so that the program is given a Windows path
@@ -63,27 +63,7 @@ FIRST_WINDOW_WAIT = 45
 MENU_WAIT = 8
 EXIT_WAIT = 20
 
-# Half an hour off UTC and no summer time, as in the Linux suite. Wine passes TZ on to the
-# program, where the C runtime reads it as well (Qt takes the offset from UTC from there):
-# a zone name such as Asia/Kolkata means nothing to it and reads as UTC. The POSIX form
-# means the same to both sides, and to the suite's own clock.
-SUITE_ZONE = "IST-5:30"
-
-# A Windows machine has these faces; a bare Wine prefix has none of them, and falls back
-# for them to whatever face it finds (for the message box's "MS Shell Dlg" a symbol font).
-# Their metric twins from fonts-liberation stand in, as Wine's own font replacements.
-FONT_REPLACEMENTS = {
-    "Arial": "Liberation Sans",
-    "Times New Roman": "Liberation Serif",
-    "Courier New": "Liberation Mono",
-    "Tahoma": "Liberation Sans",
-    "MS Shell Dlg": "Liberation Sans",
-    "MS Shell Dlg 2": "Liberation Sans",
-    "Segoe UI": "Liberation Sans",
-}
-
-
-class WineSuite(Suite):
+class WineSuite(WinePrefix, Suite):
     """The Linux suite's plumbing (server, log, screenshots, alert and mail checks) with the
     program run by Wine from the package's folder."""
 
@@ -92,24 +72,17 @@ class WineSuite(Suite):
         self.prog_dir = os.path.abspath(program_dir)
         self.prefix = None
         self.wine_output = None
+        # Where this copy keeps its settings and its log, as the checks name it.
+        self.files_place = self.log_place = "beside the exe"
 
     # ================================================================ plumbing
 
     def setup(self):
-        if os.path.isdir(self.out):
-            shutil.rmtree(self.out)
-        os.makedirs(self.out)
-        self.tmp = tempfile.mkdtemp(prefix="brindlecap-wine-e2e-")
-        self.home = os.path.join(self.tmp, "home")
-        self.prefix = os.path.join(self.tmp, "wineprefix")
-        self.store = os.path.join(self.tmp, "mail-store")
-        for d in (self.home, self.store):
-            os.makedirs(d)
+        self.make_folders("brindlecap-wine-e2e-")
         self.exe = self.binary
         self.settings = os.path.join(self.prog_dir, "brindlecap.txt")
         self.log = os.path.join(self.prog_dir, "brindlecap.log")
         self.calendar = os.path.join(self.prefix, "drive_c", CALENDAR_DIR, "personal.ics")
-        self.wine_output = open(os.path.join(self.out, "wine-output.txt"), "a")
         print("program folder: %s" % self.prog_dir, flush=True)
         leftovers = [n for n in ("brindlecap.txt", "brindlecap.log", "brindlecap.lock")
                      if os.path.exists(os.path.join(self.prog_dir, n))]
@@ -117,89 +90,13 @@ class WineSuite(Suite):
                        % EXE, os.path.isfile(self.exe) and not leftovers,
                        "missing %s" % self.exe if not os.path.isfile(self.exe)
                        else "left over: %s" % ", ".join(leftovers))
-        # Wine takes the Windows time zone from TZ; the calendar's local times and the
-        # suite's clock follow the same zone.
-        os.environ["TZ"] = SUITE_ZONE
-        time.tzset()
-        print("time zone: %s (UTC%s)" % (os.environ.get("TZ", "as the machine's"),
-                                         time.strftime("%z")), flush=True)
-
-        self.desktop = Desktop(self.tmp)
-        self.desktop.start()
-        print("display %s, tray host up" % self.desktop.display, flush=True)
-        self.make_prefix()
+        self.start_wine_desktop([CALENDAR_DIR])
         self.start_server()
-
-    def wine_env(self):
-        env = self.desktop.env({
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "WINEPREFIX": self.prefix,
-            "WINEDEBUG": os.environ.get("WINEDEBUG", "-all"),
-            # No Mono and no Gecko: nothing here needs them, and Wine would offer them.
-            "WINEDLLOVERRIDES": "mscoree,mshtml=",
-            # Qt writes its warnings to the debugger's channel unless told otherwise.
-            "WINEQT_FORCE_STDERR_LOGGING": "1",
-            # At the controls' 8 points the fonts ask for unsmoothed glyphs; FreeType's
-            # default interpreter leaves out horizontal hinting, and without it thin stems
-            # drop out of such glyphs (every capital I went missing). The older one hints
-            # both ways, as Windows does.
-            "FREETYPE_PROPERTIES": "truetype:interpreter-version=35",
-        })
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "WINEPATH",
-                     "WINESERVER", "WINELOADER"):
-            env.pop(name, None)
-        return env
-
-    def wine(self, args, timeout=120):
-        """Runs a Wine command to its end; its output goes to wine-output.txt."""
-        self.wine_output.write("---- wine %s\n" % " ".join(args))
-        self.wine_output.flush()
-        try:
-            return subprocess.run(["wine"] + args, env=self.wine_env(), cwd=self.tmp,
-                                  stdin=subprocess.DEVNULL, stdout=self.wine_output,
-                                  stderr=subprocess.STDOUT, timeout=timeout).returncode
-        except subprocess.TimeoutExpired:
-            raise DesktopError("wine %s did not finish within %d s" % (" ".join(args), timeout))
-
-    def make_prefix(self):
-        started = time.monotonic()
-        if self.wine(["wineboot", "-i"]) != 0:
-            raise DesktopError("wineboot could not make the prefix %s (see wine-output.txt)"
-                               % self.prefix)
-        reg = os.path.join(self.tmp, "fonts.reg")
-        with open(reg, "w", encoding="ascii", newline="\r\n") as f:
-            f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n")
-            for face, twin in FONT_REPLACEMENTS.items():
-                f.write('"%s"="%s"\n' % (face, twin))
-        if self.wine(["regedit", "/S", reg]) != 0:
-            raise DesktopError("regedit could not import %s" % reg)
-        os.makedirs(os.path.dirname(self.calendar), exist_ok=True)
-        print("Wine prefix %s ready in %.0f s" % (self.prefix, time.monotonic() - started),
-              flush=True)
-
-    def stop_wine(self):
-        """Ends every Wine process of the suite's prefix (the program, Wine's desktop process
-        that hosts the tray, its services) and waits until the server has gone."""
-        if not self.prefix or not os.path.isdir(self.prefix):
-            return
-        env = self.wine_env() if self.desktop and self.desktop.display else dict(
-            os.environ, WINEPREFIX=self.prefix)
-        for args in (["wineserver", "-k"], ["wineserver", "-w"]):
-            try:
-                subprocess.run(args, env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, timeout=20)
-            except subprocess.TimeoutExpired:
-                print("wineserver %s did not finish within 20 s" % args[1], flush=True)
 
     def cleanup(self):
         stop_process(self.program)
-        self.stop_wine()
         self.stop_server()
-        if self.desktop:
-            self.desktop.stop()
-        if self.wine_output:
-            self.wine_output.close()
+        self.close_wine_desktop()
 
     def start_program(self):
         self.program = subprocess.Popen(
@@ -283,6 +180,11 @@ class WineSuite(Suite):
 
     def stage_first_use(self):
         self.start_program()
+        self.meet_first_use()
+
+    def meet_first_use(self):
+        """The first-use message box of a program started with no settings, OK, and the
+        Preferences window it opens (left in self.prefs)."""
         box = self.wait_window("^Brindlecap$", timeout=FIRST_WINDOW_WAIT)
         self.r.require("first use: %s under Wine shows a message box titled \"Brindlecap\""
                        % EXE, box is not None,
@@ -342,10 +244,7 @@ class WineSuite(Suite):
                      all(text_match(t, text) for t in labels), text)
         self.docs_prefs = path
 
-        # The alarm comes 25 s after Save, half a minute away from the minute check that
-        # ticks every 60 s from Save: only the timer aimed at its moment is on time.
-        self.m1 = alarm_moment(25, time.time())
-        write_calendar(self.calendar, [Alarm(SUMMARY, self.m1, address=ALICE)])
+        write_calendar(self.calendar, self.alarms_saved_with_settings())
         self.desktop.click_in(prefs, *SAVE)
         self.saved_at = datetime.datetime.now()
         self.r.check("Save closes the Preferences window", self.wait_gone(prefs))
@@ -354,13 +253,14 @@ class WineSuite(Suite):
         got = wait_until(lambda: os.path.exists(self.settings)
                          and open(self.settings, "rb").read() == expected, 5)
         actual = open(self.settings, "rb").read() if os.path.exists(self.settings) else None
-        self.r.require("brindlecap.txt beside the exe holds exactly the three lines, each "
-                       "ending in CR LF", got, "expected %r\nactual   %r" % (expected, actual))
+        self.r.require("brindlecap.txt %s holds exactly the three lines, each ending in "
+                       "CR LF" % self.files_place, got,
+                       "expected %r\nactual   %r" % (expected, actual))
         wanted = ["BRINDLECAP STARTED", "UPDATED CALENDAR FILE PREFERENCE SUCCESSFULLY",
                   "RELOADED CALENDAR DATA INTO MEMORY"]
         ok = wait_until(lambda: self.log_messages() == wanted, 5)
-        self.r.check("the log beside the exe holds STARTED, UPDATED ... PREFERENCE, RELOADED",
-                     ok, "\n".join(self.log_messages()))
+        self.r.check("the log %s holds STARTED, UPDATED ... PREFERENCE, RELOADED"
+                     % self.log_place, ok, "\n".join(self.log_messages()))
         with open(self.log, "rb") as f:
             raw = f.read()
         self.r.check("the log's lines end in CR LF",
@@ -375,6 +275,13 @@ class WineSuite(Suite):
         except (IndexError, ValueError) as e:
             ok, detail = False, "stamps %r: %s" % (stamps, e)
         self.r.check("the log's time stamps are the local time of the suite's zone", ok, detail)
+
+    def alarms_saved_with_settings(self):
+        """The calendar's alarms as Save reads it. The alarm comes 25 s after Save, half a
+        minute away from the minute check that ticks every 60 s from Save: only the timer
+        aimed at its moment is on time."""
+        self.m1 = alarm_moment(25, time.time())
+        return [Alarm(SUMMARY, self.m1, address=ALICE)]
 
     def stage_alarm(self):
         lead = (self.m1 - self.saved_at).total_seconds()
