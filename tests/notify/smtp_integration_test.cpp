@@ -347,7 +347,7 @@ TEST_F(SmtpIntegrationTest, RealServerTakesOnlyTheProvidersCurrentTokenThroughRe
         // The sign-in in the browser, kept as the program keeps it.
         QNetworkAccessManager network;
         FakeSecretStore secrets;
-        OAuthAccessTokens tokens(secrets);
+        OAuthAccessTokens tokens(secrets, log);
         OAuthSignIn signIn(client, network);
         std::optional<OAuthResult> signedIn;
         QObject::connect(&signIn, &OAuthSignIn::finished,
