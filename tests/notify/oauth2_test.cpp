@@ -247,6 +247,16 @@ TEST_F(OAuth2Test, EveryWaitHasALimit)
     const OAuthResult silent = signIn(1000);
     EXPECT_EQ(silent.reason,
               QStringLiteral("no answer from the authorization server within 1 seconds"));
+    // Or answers a byte at a time, never quite silent, for far longer than the wait below.
+    Answer drip{{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 1000\r\n\r\n{"},
+                250};
+    for (int i = 0; i < 200; ++i)
+        drip.chunks.append(" ");
+    server.tokenAnswer = drip;
+    const OAuthResult trickled = signIn(1000);
+    EXPECT_EQ(trickled.reason,
+              QStringLiteral("no answer from the authorization server within 1 seconds"));
 }
 
 TEST_F(OAuth2Test, EndpointsInPlainTextElsewhereThanThisMachineAreRefused)
