@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <memory>
@@ -191,6 +192,12 @@ void requestTokens(QNetworkAccessManager &network, const OAuthClient &client,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(timeoutMs);
     QNetworkReply *reply = network.post(request, query.query(QUrl::FullyEncoded).toLatin1());
+    // The transfer time-out only bounds a silence: a server that sends a byte now and then
+    // would keep the mail waiting for ever. The whole answer has the same limit.
+    auto *limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);
+    limit->start(timeoutMs);
 
     auto body = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);

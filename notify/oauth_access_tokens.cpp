@@ -11,15 +11,29 @@ constexpr qint64 kUnsaidLifetimeMs = 3600 * 1000;
 
 const QString kSignInAgain = QStringLiteral("; sign in again in Preferences, Server...");
 
+// A keyring's reason may carry line breaks, which must not split the log.
+QString forLog(QString text)
+{
+    for (QChar &ch : text) {
+        if (ch.category() == QChar::Other_Control)
+            ch = u'?';
+    }
+    return text;
+}
+
 } // namespace
 
-OAuthAccessTokens::OAuthAccessTokens(SecretStore &secrets) : m_secrets(secrets) {}
+OAuthAccessTokens::OAuthAccessTokens(SecretStore &secrets, ActivityLogger &log)
+    : m_secrets(secrets), m_log(log)
+{
+}
 
 OAuthAccessTokens::~OAuthAccessTokens() = default;
 
 void OAuthAccessTokens::accessToken(const OAuthClient &client, const QString &account,
                                     std::function<void(OAuthResult)> done)
 {
+    keepRenewed(account);
     const auto held = m_held.constFind(account);
     if (held != m_held.constEnd() && held->clientId == client.clientId
         && !held->usableUntil.hasExpired()) {
@@ -35,6 +49,17 @@ void OAuthAccessTokens::accessToken(const OAuthClient &client, const QString &ac
     waiting.push_back(std::move(done));
     if (waiting.size() > 1)
         return; // the refresh under way answers this one too
+    // The keyring's refresh token was spent when this one was handed out.
+    const auto unkept = m_unkept.constFind(account);
+    if (unkept != m_unkept.constEnd()) {
+        const QString refreshToken = *unkept;
+        const std::weak_ptr<int> watch = m_alive;
+        QTimer::singleShot(0, &m_network, [this, watch, client, account, refreshToken] {
+            if (!watch.expired())
+                refreshWith(client, account, refreshToken);
+        });
+        return;
+    }
     const std::weak_ptr<int> watch = m_alive;
     m_secrets.readPassword(account, [this, watch, client,
                                      account](const Outcome<std::optional<QString>> &read) {
@@ -58,27 +83,66 @@ void OAuthAccessTokens::refreshWith(const OAuthClient &client, const QString &ac
                                     const QString &refreshToken)
 {
     const std::weak_ptr<int> watch = m_alive;
-    OAuth2::refresh(
-        m_network, client, refreshToken, m_timeoutMs,
-        [this, watch, client, account, refreshToken](const OAuthResult &result) {
+    OAuth2::refresh(m_network, client, refreshToken, m_timeoutMs,
+                    [this, watch, client, account, refreshToken](const OAuthResult &result) {
+                        if (watch.expired())
+                            return;
+                        if (!result.ok()) {
+                            OAuthResult failed = result;
+                            failed.reason =
+                                QStringLiteral("the mail provider did not renew the sign-in: ")
+                                + result.reason + (result.refused ? kSignInAgain : QString());
+                            answer(account, failed);
+                            return;
+                        }
+                        hold(account, client.clientId, *result.tokens);
+                        const QString renewed = result.tokens->refreshToken;
+                        if (!renewed.isEmpty() && renewed != refreshToken) {
+                            m_unkept.insert(account, renewed);
+                            keepRenewed(account);
+                        }
+                        OAuthResult handed = result;
+                        handed.tokens->refreshToken.clear();
+                        answer(account, handed);
+                    });
+}
+
+void OAuthAccessTokens::keepRenewed(const QString &account)
+{
+    const auto unkept = m_unkept.constFind(account);
+    // One write at a time: the next use writes what the last renewal left.
+    if (unkept == m_unkept.constEnd() || m_writing.contains(account))
+        return;
+    const QString refreshToken = *unkept;
+    m_writing.insert(account);
+    const std::weak_ptr<int> watch = m_alive;
+    m_secrets.writePassword(
+        account, refreshToken,
+        [this, watch, account, refreshToken](const Outcome<SecretStore::Saved> &saved) {
             if (watch.expired())
                 return;
-            if (!result.ok()) {
-                OAuthResult failed = result;
-                failed.reason = QStringLiteral("the mail provider did not renew the sign-in: ")
-                                + result.reason + (result.refused ? kSignInAgain : QString());
-                answer(account, failed);
+            m_writing.remove(account);
+            // Kept for the session only is lost at the end as well.
+            const QString failure = !saved                        ? saved.reason()
+                                    : saved->keptForSessionOnly() ? saved->keyringReason
+                                                                  : QString();
+            if (!saved || saved->keptForSessionOnly()) {
+                if (!m_reported.contains(account)) {
+                    m_reported.insert(account);
+                    m_log.writeLog(QStringLiteral("the renewed sign-in to the mail provider could "
+                                                  "not be kept in the keyring (")
+                                   + forLog(failure)
+                                   + QStringLiteral("); it is tried again with the next mail, and "
+                                                    "if Brindlecap ends first, sign in again in "
+                                                    "Preferences, Server..."));
+                }
                 return;
             }
-            hold(account, client.clientId, *result.tokens);
-            const QString renewed = result.tokens->refreshToken;
-            if (!renewed.isEmpty() && renewed != refreshToken)
-                m_secrets.writePassword(account, renewed, [](const Outcome<SecretStore::Saved> &) {
-                    // The old one is still kept if this failed; the next refresh says so.
-                });
-            OAuthResult handed = result;
-            handed.tokens->refreshToken.clear();
-            answer(account, handed);
+            m_reported.remove(account);
+            if (m_unkept.value(account) == refreshToken)
+                m_unkept.remove(account);
+            else
+                keepRenewed(account); // renewed again meanwhile
         });
 }
 
@@ -106,6 +170,9 @@ void OAuthAccessTokens::keep(const QString &account, const QString &clientId,
                              const OAuthTokens &tokens, SecretStore::WriteDone done)
 {
     hold(account, clientId, tokens);
+    // A new sign-in takes the place of a renewed one that was not kept.
+    m_unkept.remove(account);
+    m_reported.remove(account);
     if (tokens.refreshToken.isEmpty()) {
         const std::weak_ptr<int> watch = m_alive;
         QTimer::singleShot(0, &m_network, [watch, done] {
@@ -122,5 +189,7 @@ void OAuthAccessTokens::keep(const QString &account, const QString &clientId,
 void OAuthAccessTokens::remove(const QString &account, SecretStore::RemoveDone done)
 {
     m_held.remove(account);
+    m_unkept.remove(account);
+    m_reported.remove(account);
     m_secrets.removePassword(account, std::move(done));
 }

@@ -22,6 +22,8 @@ public:
         // the program holds it in memory until it ends; this says so in words the user is
         // shown, with the keyring's reason.
         QString sessionOnlyNotice;
+        // Then, the keyring's own reason, for texts that are not about a password.
+        QString keyringReason;
         bool keptForSessionOnly() const { return !sessionOnlyNotice.isEmpty(); }
     };
 

@@ -100,7 +100,8 @@ void SessionSecretStore::writePassword(const QString &account, const QString &pa
                     done(std::move(result));
                 } else {
                     state->kept.insert(account, password);
-                    done(Outcome<Saved>::success(Saved{sessionOnlyNotice(result.reason())}));
+                    done(Outcome<Saved>::success(
+                        Saved{sessionOnlyNotice(result.reason()), result.reason()}));
                 }
                 State::finished(state);
             });

@@ -140,7 +140,7 @@ SettingsController::SettingsController(const ProgramPaths &paths, ActivityLogger
                                        CalendarHooks calendarHooks)
     : m_paths(paths), m_log(log), m_runAtStartup(runAtStartup), m_mailer(mailer), m_alerts(alerts),
       m_secrets(secrets), m_calendarHooks(std::move(calendarHooks)),
-      m_tokens(std::make_unique<OAuthAccessTokens>(secrets))
+      m_tokens(std::make_unique<OAuthAccessTokens>(secrets, log))
 {
 }
 

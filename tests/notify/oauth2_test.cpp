@@ -1,7 +1,9 @@
 #include "notify/oauth2.h"
 #include "notify/oauth_access_tokens.h"
+#include "platform/session_secret_store.h"
 #include "tests/support/fake_authorization_server.h"
 #include "tests/support/fakes/fake_secret_store.h"
+#include "tests/support/recording_log.h"
 #include "tests/support/test_util.h"
 
 #include <QNetworkAccessManager>
@@ -245,6 +247,16 @@ TEST_F(OAuth2Test, EveryWaitHasALimit)
     const OAuthResult silent = signIn(1000);
     EXPECT_EQ(silent.reason,
               QStringLiteral("no answer from the authorization server within 1 seconds"));
+    // Or answers a byte at a time, never quite silent, for far longer than the wait below.
+    Answer drip{{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 1000\r\n\r\n{"},
+                250};
+    for (int i = 0; i < 200; ++i)
+        drip.chunks.append(" ");
+    server.tokenAnswer = drip;
+    const OAuthResult trickled = signIn(1000);
+    EXPECT_EQ(trickled.reason,
+              QStringLiteral("no answer from the authorization server within 1 seconds"));
 }
 
 TEST_F(OAuth2Test, EndpointsInPlainTextElsewhereThanThisMachineAreRefused)
@@ -282,7 +294,8 @@ protected:
     }
 
     FakeSecretStore secrets;
-    OAuthAccessTokens tokens{secrets};
+    RecordingLog log;
+    OAuthAccessTokens tokens{secrets, log};
 };
 
 TEST_F(OAuthAccessTokensTest, TokenIsKeptInMemoryUntilShortlyBeforeItExpires)
@@ -354,6 +367,107 @@ TEST_F(OAuthAccessTokensTest, CallersDuringOneRefreshShareIt)
                            [&answered](const OAuthResult &r) { answered += r.ok() ? 1 : 0; });
     ASSERT_TRUE(testutil::waitUntil([&] { return answered == 3; }, kWaitMs));
     EXPECT_EQ(server.tokenRequests, before + 1);
+}
+
+TEST_F(OAuthAccessTokensTest, RenewedRefreshTokenTheKeyringRefusesIsUsedSaidOnceAndKeptLater)
+{
+    const QString refusal = QStringLiteral("The name org.freedesktop.secrets was not provided by "
+                                           "any .service files");
+    const QString said = QStringLiteral("the renewed sign-in to the mail provider could not be "
+                                        "kept in the keyring (")
+                         + refusal
+                         + QStringLiteral("); it is tried again with the next mail, and if "
+                                          "Brindlecap ends first, sign in again in "
+                                          "Preferences, Server...");
+    // The keyring refusing outright, and as the program has it: the write kept in memory for
+    // the session, which is lost at the end all the same.
+    for (const bool sessionStore : {false, true}) {
+        SCOPED_TRACE(sessionStore ? "kept for the session" : "refused");
+        FakeAuthorizationServer provider;
+        provider.rotateRefreshTokens = true;
+        provider.expiresIn = 10; // every use renews, and spends the refresh token it renews with
+        FakeSecretStore keyring;
+        SessionSecretStore session(keyring);
+        SecretStore &store = sessionStore ? static_cast<SecretStore &>(session) : keyring;
+        RecordingLog logged;
+        OAuthAccessTokens held(store, logged);
+        const OAuthClient remote{provider.authorizeUrl(),
+                                 provider.tokenUrl(),
+                                 QStringLiteral("mail"),
+                                 provider.clientId,
+                                 {}};
+        const auto use = [&](OAuthAccessTokens &from) {
+            std::optional<OAuthResult> result;
+            from.accessToken(remote, kAccount, [&result](const OAuthResult &r) { result = r; });
+            EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, kWaitMs));
+            return result.value_or(OAuthResult::failure(QStringLiteral("no result")));
+        };
+
+        // Signed in and kept while the keyring worked.
+        const QString signInRefresh = QStringLiteral("refresh-signed-in");
+        provider.refreshTokens.insert(signInRefresh);
+        bool kept = false;
+        held.keep(kAccount, provider.clientId, {QStringLiteral("access-0"), signInRefresh, 10},
+                  [&kept](const Outcome<SecretStore::Saved> &saved) { kept = saved.ok(); });
+        ASSERT_TRUE(testutil::waitUntil([&] { return kept; }, kWaitMs));
+
+        keyring.writeFailReason = refusal;
+        const int writesBefore = keyring.writes;
+        // The mail that renewed goes all the same; the keyring still holds the spent token.
+        const OAuthResult renewed = use(held);
+        ASSERT_TRUE(renewed.ok()) << renewed.reason.toStdString();
+        EXPECT_EQ(renewed.tokens->accessToken, provider.currentAccessToken());
+        ASSERT_TRUE(testutil::waitUntil([&] { return !logged.lines.isEmpty(); }, kWaitMs));
+        EXPECT_EQ(logged.lines, QStringList{said});
+        EXPECT_EQ(keyring.passwords.value(kAccount), signInRefresh);
+        EXPECT_FALSE(provider.refreshTokens.contains(signInRefresh));
+
+        // The next uses renew with the token in memory (the keyring's is spent), try the
+        // keyring again, and say nothing more while it still refuses: the refusals of the
+        // second use are answered while the third waits for its token.
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1)
+                provider.expiresIn = 3600; // the last one is held, so the next use renews none
+            const int writes = keyring.writes;
+            const OAuthResult next = use(held);
+            ASSERT_TRUE(next.ok()) << next.reason.toStdString();
+            EXPECT_GE(keyring.writes, writes + 1);
+        }
+        EXPECT_GE(keyring.writes, writesBefore + 3);
+        EXPECT_EQ(logged.lines, QStringList{said});
+        for (const QString &token : provider.refreshTokens)
+            EXPECT_FALSE(logged.lines.join(u'\n').contains(token));
+        EXPECT_EQ(provider.tokenRequests, 3);
+
+        // The keyring works again: the next use, with the token still held, keeps the newest
+        // refresh token, which a restart finds.
+        keyring.writeFailReason.clear();
+        ASSERT_TRUE(use(held).ok());
+        EXPECT_EQ(provider.tokenRequests, 3);
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return provider.refreshTokens.contains(keyring.passwords.value(kAccount)); },
+            kWaitMs));
+        ASSERT_EQ(provider.refreshTokens.size(), 1);
+        EXPECT_EQ(logged.lines, QStringList{said});
+        provider.expiresIn = 10;
+        OAuthAccessTokens restarted(keyring, logged);
+        const OAuthResult afterRestart = use(restarted);
+        ASSERT_TRUE(afterRestart.ok()) << afterRestart.reason.toStdString();
+
+        // Each time one is kept, the next refusal is said again.
+        for (const int lines : {2, 3}) {
+            keyring.writeFailReason = refusal;
+            ASSERT_TRUE(use(restarted).ok());
+            ASSERT_TRUE(testutil::waitUntil([&] { return logged.lines.size() == lines; }, kWaitMs));
+            EXPECT_EQ(logged.lines.last(), said);
+            keyring.writeFailReason.clear();
+            ASSERT_TRUE(use(restarted).ok());
+            ASSERT_TRUE(testutil::waitUntil(
+                [&] { return provider.refreshTokens.contains(keyring.passwords.value(kAccount)); },
+                kWaitMs));
+        }
+        EXPECT_EQ(logged.lines.size(), 3);
+    }
 }
 
 } // namespace

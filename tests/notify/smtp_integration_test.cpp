@@ -1,15 +1,21 @@
+#include "notify/oauth2.h"
+#include "notify/oauth_access_tokens.h"
 #include "notify/smtp_mailer.h"
 #include "platform/clock.h"
+#include "tests/support/fake_authorization_server.h"
+#include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_util.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -275,6 +281,162 @@ TEST_F(SmtpIntegrationTest, RealServerTakesMailOverStartTlsOrTlsAfterSignIn)
         EXPECT_EQ(record.value("helo").toString(), QStringLiteral("brindlecap"));
         EXPECT_EQ(stored(1, ".body"), "Dentist\r\n\r\n");
         QFile::remove(folder.filePath(QStringLiteral("1.json")));
+    }
+}
+
+TEST_F(SmtpIntegrationTest, RealServerTakesOnlyTheProvidersCurrentTokenThroughRenewals)
+{
+    using Security = MailServer::Security;
+    const TestCertificates &certs = TestCertificates::instance();
+    ASSERT_TRUE(certs.failure().isEmpty()) << certs.failure().toStdString();
+    mailer.setTrustedAuthorities({certs.certificate(QStringLiteral("ca"))});
+    const QString user = QStringLiteral("alice@example.org");
+    const QString account = QStringLiteral("oauth:alice@example.org@127.0.0.1");
+    const QString tokenFile = folder.filePath(QStringLiteral("current-token"));
+    const auto sha256 = [](const QString &token) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
+    };
+    const struct
+    {
+        const char *name;
+        const char *mode;
+        QStringList offered;
+        Security security;
+        QString used; // the mechanism the mail signs in with
+    } cases[] = {
+        {"both offered, STARTTLS",
+         "--starttls",
+         {"XOAUTH2", "OAUTHBEARER"},
+         Security::StartTls,
+         "OAUTHBEARER"},
+        {"only XOAUTH2, STARTTLS", "--starttls", {"XOAUTH2"}, Security::StartTls, "XOAUTH2"},
+        {"only OAUTHBEARER, TLS", "--tls", {"OAUTHBEARER"}, Security::Tls, "OAUTHBEARER"},
+        {"only XOAUTH2, TLS", "--tls", {"XOAUTH2"}, Security::Tls, "XOAUTH2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stopSink();
+        for (const QString &name : QDir(folder.path()).entryList(QDir::Files))
+            QFile::remove(folder.filePath(name));
+        log.lines.clear();
+
+        // The provider, and the mail server taking only the access token it handed out last.
+        FakeAuthorizationServer provider;
+        provider.accessTokensChanged = [&provider, &tokenFile] {
+            QSaveFile file(tokenFile);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(provider.currentAccessToken().toLatin1());
+            EXPECT_TRUE(file.commit());
+        };
+        provider.expireAccessTokens(); // none yet
+        ASSERT_NO_FATAL_FAILURE(startSink(QStringList{QString::fromLatin1(c.mode),
+                                                      certs.path(QStringLiteral("good.pem")),
+                                                      certs.path(QStringLiteral("good.key")),
+                                                      QStringLiteral("--oauth"), tokenFile}
+                                          + c.offered));
+        MailServer described(server);
+        described.security = c.security;
+        described.userName = user;
+        const OAuthClient client{provider.authorizeUrl(),
+                                 provider.tokenUrl(),
+                                 QStringLiteral("mail"),
+                                 provider.clientId,
+                                 {}};
+
+        // The sign-in in the browser, kept as the program keeps it.
+        QNetworkAccessManager network;
+        FakeSecretStore secrets;
+        OAuthAccessTokens tokens(secrets, log);
+        OAuthSignIn signIn(client, network);
+        std::optional<OAuthResult> signedIn;
+        QObject::connect(&signIn, &OAuthSignIn::finished,
+                         [&signedIn](const OAuthResult &r) { signedIn = r; });
+        const std::optional<QUrl> address = signIn.start();
+        ASSERT_TRUE(address);
+        FakeBrowser browser;
+        browser.open(*address);
+        ASSERT_TRUE(testutil::waitUntil([&] { return signedIn.has_value(); }, 20000));
+        ASSERT_TRUE(signedIn->ok()) << signedIn->reason.toStdString();
+        const OAuthTokens first = *signedIn->tokens;
+        const auto keep = [&](const OAuthTokens &kept) {
+            bool done = false;
+            tokens.keep(account, provider.clientId, kept,
+                        [&done](const Outcome<SecretStore::Saved> &saved) {
+                            EXPECT_TRUE(saved.ok()) << saved.reason().toStdString();
+                            done = true;
+                        });
+            ASSERT_TRUE(testutil::waitUntil([&] { return done; }, 20000));
+        };
+        ASSERT_NO_FATAL_FAILURE(keep(first));
+
+        // A mail as the program sends one: a usable token first, then the conversation.
+        const auto mail = [&]() -> MailDelivery {
+            std::optional<OAuthResult> token;
+            tokens.accessToken(client, account, [&token](const OAuthResult &r) { token = r; });
+            EXPECT_TRUE(testutil::waitUntil([&] { return token.has_value(); }, 20000));
+            if (!token || !token->ok())
+                return MailDelivery{false, token ? token->reason : QStringLiteral("no token")};
+            MailServer signingIn = described;
+            signingIn.accessToken = token->tokens->accessToken;
+            return send([&](auto done) {
+                mailer.sendAlertMail(signingIn, kSender, kRecipient, QStringLiteral("Dentist"),
+                                     done);
+            });
+        };
+        const auto signedInWith = [&](int n) {
+            EXPECT_TRUE(testutil::waitUntil([&] { return storedCount() == n; }, 5000));
+            const QJsonObject record = QJsonDocument::fromJson(stored(n, ".json")).object();
+            EXPECT_EQ(record.value("login").toString(), user);
+            EXPECT_EQ(record.value("mechanism").toString(), c.used);
+            EXPECT_TRUE(record.value("tls").toBool());
+            return record.value("token_sha256").toString();
+        };
+
+        // The sign-in's own access token serves while it lasts.
+        const MailDelivery signedInMail = mail();
+        EXPECT_TRUE(signedInMail.sent) << signedInMail.reason.toStdString();
+        EXPECT_EQ(signedInWith(1), sha256(first.accessToken));
+        EXPECT_EQ(provider.tokenRequests, 1);
+
+        // It runs out (as time passing would leave it: held too briefly to be used) and the
+        // mail server no longer takes it: the next mail renews it and signs in with the new one.
+        provider.expiresIn = 30; // shorter than the margin, so the renewed one is spent too
+        ASSERT_NO_FATAL_FAILURE(keep({first.accessToken, first.refreshToken, 30}));
+        provider.expireAccessTokens();
+        const MailDelivery renewedMail = mail();
+        EXPECT_TRUE(renewedMail.sent) << renewedMail.reason.toStdString();
+        EXPECT_EQ(provider.tokenRequests, 2);
+        EXPECT_EQ(provider.tokenForms.last().queryItemValue(QStringLiteral("grant_type")),
+                  QStringLiteral("refresh_token"));
+        const QString renewed = provider.currentAccessToken();
+        ASSERT_NE(renewed, first.accessToken);
+        EXPECT_EQ(signedInWith(2), sha256(renewed));
+
+        // The expired token itself is refused by the server.
+        MailServer stale = described;
+        stale.accessToken = first.accessToken;
+        const MailDelivery staleMail = send([&](auto done) {
+            mailer.sendAlertMail(stale, kSender, kRecipient, QStringLiteral("Dentist"), done);
+        });
+        EXPECT_FALSE(staleMail.sent);
+        EXPECT_EQ(staleMail.reason, QStringLiteral("the mail server refused the sign-in token: 535 "
+                                                   "5.7.3 Authentication unsuccessful (status "
+                                                   "401)"));
+
+        // The sign-in revoked at the provider: the mail fails saying what to do, and nothing
+        // reaches the mail server.
+        provider.revokeAll();
+        const MailDelivery revokedMail = mail();
+        EXPECT_FALSE(revokedMail.sent);
+        EXPECT_TRUE(revokedMail.reason.endsWith(
+            QStringLiteral("; sign in again in Preferences, Server...")))
+            << revokedMail.reason.toStdString();
+        EXPECT_EQ(storedCount(), 2);
+
+        const QString logged = log.lines.join(u'\n');
+        for (const QString &secret : {first.accessToken, first.refreshToken, renewed})
+            EXPECT_FALSE(logged.contains(secret)) << logged.toStdString();
     }
 }
 

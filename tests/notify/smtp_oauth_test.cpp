@@ -208,7 +208,7 @@ TEST_F(SmtpOAuthTest, MailGoesWithTheCurrentTokenThroughRenewalsUntilTheSignInIs
     provider.expiresIn = 30; // shorter than the margin: every mail renews it
     QNetworkAccessManager network;
     FakeSecretStore secrets;
-    OAuthAccessTokens tokens(secrets);
+    OAuthAccessTokens tokens(secrets, log);
     const QString account = QStringLiteral("oauth:alice@example.org@127.0.0.1");
     const OAuthClient client{provider.authorizeUrl(),
                              provider.tokenUrl(),

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QUrlQuery>
 
+#include <functional>
 #include <optional>
 
 // An OAuth2 authorization server on loopback (plain http, which the client allows only for
@@ -48,10 +49,21 @@ public:
     // The forms /token got, decoded.
     QList<QUrlQuery> tokenForms;
 
+    // Called whenever the valid access tokens change (one handed out, some expired or
+    // revoked), so that a mail server of the test can take only the current one.
+    std::function<void()> accessTokensChanged;
+
     void revokeAll()
     {
         refreshTokens.clear();
+        expireAccessTokens();
+    }
+    // The access tokens run out; the refresh tokens still buy new ones.
+    void expireAccessTokens()
+    {
         accessTokens.clear();
+        if (accessTokensChanged)
+            accessTokensChanged();
     }
     QString currentAccessToken() const
     {
@@ -167,6 +179,8 @@ private:
     {
         const QString access = QStringLiteral("access-%1-tok").arg(++m_issued);
         accessTokens.append(access);
+        if (accessTokensChanged)
+            accessTokensChanged();
         QByteArray body = R"({"token_type":"Bearer","access_token":")" + access.toLatin1()
                           + R"(","expires_in":)" + QByteArray::number(expiresIn);
         if (withRefreshToken) {

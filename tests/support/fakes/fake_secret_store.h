@@ -14,7 +14,8 @@
 
 // A keyring in memory. A call takes effect when it is made; its answer is posted to the event
 // loop, as the keyring's would be, or, with holdAnswers set, waits for releaseAnswers(). With
-// failReason set, every call fails with it and changes nothing, as when no keyring works.
+// failReason set, every call fails with it and changes nothing, as when no keyring works;
+// writeFailReason fails the writes alone.
 class FakeSecretStore final : public SecretStore
 {
 public:
@@ -37,8 +38,9 @@ public:
     void writePassword(const QString &account, const QString &password, WriteDone done) override
     {
         ++writes;
-        if (!failReason.isEmpty()) {
-            answer([done, reason = failReason] { done(Outcome<Saved>::failure(reason)); });
+        const QString &refusal = failReason.isEmpty() ? writeFailReason : failReason;
+        if (!refusal.isEmpty()) {
+            answer([done, reason = refusal] { done(Outcome<Saved>::failure(reason)); });
             return;
         }
         passwords.insert(account, password);
@@ -70,6 +72,8 @@ public:
     // What the keyring holds, by account.
     QHash<QString, QString> passwords;
     QString failReason;
+    // Only writes fail with it, as with a keyring that reads but takes nothing new.
+    QString writeFailReason;
     bool holdAnswers = false;
     int reads = 0;
     int writes = 0;
