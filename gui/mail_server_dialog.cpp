@@ -193,6 +193,9 @@ void MailServerDialog::updateSignInKind()
         m_tokenUrl->setText(known->tokenUrl.toString());
         m_scope->setText(known->scope);
     }
+    // A long address is read from its start: the end is what setText leaves in view.
+    for (QLineEdit *box : {m_authorizeUrl, m_tokenUrl, m_scope})
+        box->setCursorPosition(0);
     m_signIn->setEnabled(oauth && m_controller);
     m_signOut->setEnabled(oauth && m_controller && !m_flow);
 }
