@@ -16,7 +16,7 @@ from calendar_file import Alarm, write_calendar
 from desktop import text_match, wait_until
 from mail_server import read_store
 from moments import alarm_moment
-from suite_constants import BOB, SAVE, SENDER, SENT_TO, WINDOW_WAIT
+from suite_constants import BOB, SAVE, SENDER, SENT_TO
 
 NAME = "mail server down, the outbox delivers later"
 
@@ -46,12 +46,7 @@ def outbox_mails(suite):
 def save_unchanged(suite):
     """Opens Preferences from the tray icon and saves it as it is: the settings are applied
     again, which tries every waiting mail now and starts the minute check anew."""
-    icon = wait_until(suite.tray_icon, WINDOW_WAIT)
-    suite.r.require("the tray icon is still docked", icon is not None)
-    suite.desktop.click_at(icon["x"] + icon["width"] // 2, icon["y"] + icon["height"] // 2,
-                           1, repeat=2)
-    prefs = suite.wait_window("^Preferences$")
-    suite.r.require("a double-click on the tray icon opens Preferences", prefs is not None)
+    prefs = suite.open_preferences_from_tray()
     saves = suite.log_messages().count(SAVED_LINE)
     suite.desktop.click_in(prefs, *SAVE)
     suite.tick_origin = time.time()
