@@ -302,14 +302,14 @@ QList<CalendarSources::Status> CalendarSources::statuses() const
     return out;
 }
 
-QStringList CalendarSources::problems() const
+QList<TrayStatus::SourceProblem> CalendarSources::problems() const
 {
-    QStringList out;
+    QList<TrayStatus::SourceProblem> out;
     for (const Status &status : statuses()) {
         if (status.kind == Status::Kind::NeverRead)
-            out.append(QStringLiteral("%1: not read yet").arg(status.name));
+            out.append({status.name, QString(), true});
         else if (status.kind == Status::Kind::Failing)
-            out.append(QStringLiteral("%1 could not be read: %2").arg(status.name, status.reason));
+            out.append({status.name, status.reason});
     }
     return out;
 }

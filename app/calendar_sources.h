@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/tray_status.h"
 #include "base/outcome.h"
 #include "calendar/alarm_horizon.h"
 #include "calendar/calendar_problem.h"
@@ -117,8 +118,8 @@ public:
         qsizetype files = 0; // of its last good reading: a folder's files
     };
     QList<Status> statuses() const;
-    // For the tray: one line for each further calendar that fails or was never read.
-    QStringList problems() const;
+    // For the tray: each further calendar that fails or was never read.
+    QList<TrayStatus::SourceProblem> problems() const;
 
 signals:
     // An answer of a remote calendar changed the alarm list or how a source stands.

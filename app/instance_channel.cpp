@@ -95,9 +95,9 @@ Outcome<void> InstanceChannel::listen(int requestTimeoutMs)
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // The lock is ours, so whatever still stands under the name was left by a copy that is
-    // gone (killed, or a power cut): nobody answers there any more. (On Unix the user-only
-    // listen also renames its new socket over the name; this covers listening without it.)
-    QLocalServer::removeServer(m_name);
+    // gone (killed, or a power cut). No removal is needed for it: on Unix the user-only listen
+    // makes its socket aside and renames it over the name, and a Windows pipe goes with its
+    // process.
     if (!m_server->listen(m_name)) {
         const QString reason = m_server->errorString();
         delete m_server;

@@ -42,6 +42,20 @@ public:
     void writeLog(const QString &) override {}
 };
 
+// A settings controller for a command, with what it wants besides: nothing shown, nothing
+// logged. The command's callbacks hold it until they are over.
+struct QuietController
+{
+    QuietController(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &secrets)
+        : controller(paths, log, runAtStartup, mailer, alerts, secrets)
+    {
+    }
+    CollectingAlerts alerts;
+    NoRunAtStartup runAtStartup;
+    SilentLog log;
+    SettingsController controller;
+};
+
 // The saved settings, or why there are none to use.
 Outcome<Settings> savedSettings(const ProgramPaths &paths)
 {
@@ -64,17 +78,8 @@ void sendTestMail(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &se
         done(1);
         return;
     }
-    struct State
-    {
-        CollectingAlerts alerts;
-        NoRunAtStartup runAtStartup;
-        SilentLog log;
-        std::unique_ptr<SettingsController> controller;
-    };
-    const auto state = std::make_shared<State>();
-    state->controller = std::make_unique<SettingsController>(paths, state->log, state->runAtStartup,
-                                                             mailer, state->alerts, secrets);
-    const Outcome<void> started = state->controller->sendTestMail(
+    const auto state = std::make_shared<QuietController>(paths, mailer, secrets);
+    const Outcome<void> started = state->controller.sendTestMail(
         settings.value(), std::nullopt, recipient,
         [state, &out, recipient, done](const MailDelivery &result) {
             for (int i = 0; i < result.relayingDeniedReads; ++i)
@@ -157,20 +162,15 @@ void signIn(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &secrets,
         done(1);
         return;
     }
-    struct State
+    struct State : QuietController
     {
-        CollectingAlerts alerts;
-        NoRunAtStartup runAtStartup;
-        SilentLog log;
-        std::unique_ptr<SettingsController> controller;
+        using QuietController::QuietController;
         QNetworkAccessManager network;
         std::unique_ptr<OAuthSignIn> flow;
     };
-    const auto state = std::make_shared<State>();
-    state->controller = std::make_unique<SettingsController>(paths, state->log, state->runAtStartup,
-                                                             mailer, state->alerts, secrets);
+    const auto state = std::make_shared<State>(paths, mailer, secrets);
     const Settings saved = settings.value();
-    state->controller->oauthClient(
+    state->controller.oauthClient(
         saved, std::nullopt,
         [state, saved, port, waitMs, &out, done](const Outcome<OAuthClient> &client) {
             if (!client) {
@@ -211,7 +211,7 @@ void signIn(const ProgramPaths &paths, SmtpMailer &mailer, SecretStore &secrets,
                         done(1);
                         return;
                     }
-                    state->controller->keepSignIn(
+                    state->controller.keepSignIn(
                         saved, *result.tokens, std::nullopt,
                         [state, saved, &out, done](const Outcome<SecretStore::Saved> &kept) {
                             if (!kept) {

@@ -1,5 +1,7 @@
 #include "app/tray_status.h"
 
+#include <algorithm>
+
 namespace TrayStatus {
 
 namespace {
@@ -65,14 +67,54 @@ QString fileTip(const LoadState &load, const AlarmList &toCome, const QDateTime 
            + QStringLiteral(", ") + when(moment, now, locale);
 }
 
-// A line cut to a tip's width, as the next alarm's summary is.
-QString shortened(const QString &line, qsizetype most)
+constexpr QChar kEllipsis(0x2026);
+// What is left of a name shortened in its middle: enough of both ends to tell it.
+constexpr qsizetype kNameLeast = 21;
+
+// The first n characters, one fewer rather than half of a surrogate pair.
+QString leftPart(const QString &text, qsizetype n)
 {
-    const QString first = line.section(u'\n', 0, 0).trimmed();
-    return first.size() > most ? first.left(most - 1) + QChar(0x2026) : first;
+    if (n > 0 && n < text.size() && text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+QString rightPart(const QString &text, qsizetype n)
+{
+    if (n > 0 && n < text.size() && text.at(text.size() - n).isLowSurrogate())
+        --n;
+    return text.right(n);
+}
+
+// What a tip line shows of a text: its first line.
+QString firstLine(const QString &text) { return text.section(u'\n', 0, 0).trimmed(); }
+
+QString cutEnd(const QString &line, qsizetype most)
+{
+    return line.size() > most ? leftPart(line, most - 1) + kEllipsis : line;
+}
+
+QString cutMiddle(const QString &name, qsizetype most)
+{
+    if (name.size() <= most)
+        return name;
+    const qsizetype kept = most - 1;
+    return leftPart(name, kept - kept / 2) + kEllipsis + rightPart(name, kept / 2);
 }
 
 } // namespace
+
+QString sourceLine(const SourceProblem &problem, qsizetype most)
+{
+    const QString name = firstLine(problem.name);
+    const QString rest = problem.notReadYet
+                             ? QStringLiteral(": not read yet")
+                             : QStringLiteral(" could not be read: ") + firstLine(problem.reason);
+    if (name.size() + rest.size() <= most)
+        return name + rest;
+    const qsizetype room = std::max(most - rest.size(), std::min(kNameLeast, name.size()));
+    return cutEnd(cutMiddle(name, room) + rest, most);
+}
 
 QString mailsWaiting(qsizetype count)
 {
@@ -84,8 +126,8 @@ QString tip(const LoadState &load, const AlarmList &toCome, const QDateTime &now
             const QLocale &locale, qsizetype mailsWaitingCount)
 {
     QString text = fileTip(load, toCome, now, locale);
-    for (const QString &line : load.sources)
-        text += u'\n' + shortened(line, 100);
+    for (const SourceProblem &problem : load.sources)
+        text += u'\n' + sourceLine(problem);
     if (mailsWaitingCount > 0)
         text += u'\n' + mailsWaiting(mailsWaitingCount);
     return text;

@@ -11,6 +11,23 @@
 // announces: how many alarms are still to come and the next one, or why there are none.
 namespace TrayStatus {
 
+// A further calendar that fails or was never read.
+struct SourceProblem
+{
+    QString name;
+    QString reason; // why it could not be read
+    bool notReadYet = false;
+    friend bool operator==(const SourceProblem &, const SourceProblem &) = default;
+};
+
+// How long the tip lets a further calendar's line be.
+inline constexpr qsizetype kSourceLineMost = 100;
+
+// "NAME: not read yet" or "NAME could not be read: REASON", in `most` characters at most: a
+// long name gives up its middle first (to "…"), so that the reason stays whole; only a reason
+// too long even then is cut at its end.
+QString sourceLine(const SourceProblem &problem, qsizetype most = kSourceLineMost);
+
 // How the last load of the calendar went.
 struct LoadState
 {
@@ -24,7 +41,7 @@ struct LoadState
     Kind kind = Kind::NotLoaded;
     QString reason; // why the file could not be read, for Unreadable
     // The further calendars that fail or were never read, one line each.
-    QStringList sources = {};
+    QList<SourceProblem> sources = {};
 };
 
 // toCome: the alarms not handled yet; mailsWaiting: the alert mails in the outbox, said on a

@@ -58,6 +58,10 @@ signals:
     void finished(const MailDelivery &result);
 
 private:
+    // Lets a test put the conversation at a step its own order never reaches in plain text,
+    // to see the checks there hold by themselves.
+    friend struct SmtpConversationSeam;
+
     enum class Step
     {
         Idle,

@@ -41,12 +41,8 @@ CalDavCalendar::CalDavCalendar(Source source, HttpFetcher &fetcher, const QStrin
       m_fetcher(fetcher), m_clock(clock),
       m_cache(stateFolder, m_source.address + u'\n' + m_source.account.userName)
 {
-    auto cached = m_cache.read();
-    if (!cached) {
-        m_cacheProblem = cached.reason();
-    } else if (cached.value()) {
-        m_data = std::move(*cached.value());
-        m_savedAt = m_data.snapshot.readAt;
+    if (std::optional<RemoteCache::Data> cached = m_cache.load()) {
+        m_data = std::move(*cached);
         if (m_data.textKeys.size() != m_data.snapshot.texts.size()) {
             // Not ours to make sense of: read the collection afresh.
             m_data = RemoteCache::Data{};
@@ -337,10 +333,6 @@ CalDavCalendar::Objects CalDavCalendar::objects() const
 
 void CalDavCalendar::succeed(const Objects &objects, bool changed)
 {
-    // What the next refresh needs, as it stood: an unchanged collection whose tokens and ETags
-    // stay the same is not written to disk again for its new read time alone.
-    const auto valuesBefore = m_data.values;
-    const auto keysBefore = m_data.textKeys;
     if (changed) {
         m_data.snapshot.texts.clear();
         m_data.textKeys.clear();
@@ -370,9 +362,9 @@ void CalDavCalendar::succeed(const Objects &objects, bool changed)
     m_data.snapshot.readAt = now;
     m_state = State{State::Kind::Read, QString(), QString()};
     m_notBefore = QDateTime();
-    if (changed || m_data.values != valuesBefore || m_data.textKeys != keysBefore
-        || !m_savedAt.isValid() || m_savedAt.secsTo(now) >= RemoteCache::kConfirmationKeptSecs)
-        save();
+    // An unchanged collection whose tokens and ETags stay the same is not written to disk
+    // again for its new read time alone.
+    m_cache.keep(m_data);
     done();
 }
 
@@ -387,11 +379,4 @@ void CalDavCalendar::done()
     m_busy = false;
     m_lastExchanges = m_exchanges;
     emit refreshed();
-}
-
-void CalDavCalendar::save()
-{
-    m_savedAt = m_data.snapshot.readAt;
-    const Outcome<void> written = m_cache.write(m_data);
-    m_cacheProblem = written ? QString() : written.reason();
 }

@@ -48,7 +48,7 @@ public:
 
     // Why the saved copy could not be read or written, the last time it was tried; empty when
     // it could.
-    const QString &cacheProblem() const { return m_cacheProblem; }
+    const QString &cacheProblem() const { return m_cache.problem(); }
     // How many exchanges the last finished refresh took.
     int exchangesOfLastRefresh() const { return m_lastExchanges; }
 
@@ -78,17 +78,14 @@ private:
     void fail(const QString &reason, const QString &certificate = QString());
     void done();
     Objects objects() const;
-    void save();
 
     Source m_source;
     QUrl m_url;
     HttpFetcher &m_fetcher;
     const Clock &m_clock;
-    RemoteCache m_cache;
+    RemoteCopy m_cache;
     RemoteCache::Data m_data;
     State m_state;
-    QString m_cacheProblem;
-    QDateTime m_savedAt; // the readAt of the copy on disk
     bool m_busy = false;
     int m_exchanges = 0;
     int m_lastExchanges = 0;

@@ -142,3 +142,40 @@ Outcome<void> RemoteCache::remove() const
     return Outcome<void>::failure(QStringLiteral("could not remove the saved copy of %1: %2")
                                       .arg(m_identity, file.errorString()));
 }
+
+RemoteCopy::RemoteCopy(const QString &stateFolder, const QString &identity)
+    : m_cache(stateFolder, identity)
+{
+}
+
+std::optional<RemoteCache::Data> RemoteCopy::load()
+{
+    auto cached = m_cache.read();
+    if (!cached) {
+        m_problem = cached.reason();
+        return std::nullopt;
+    }
+    m_problem.clear();
+    m_onDisk = cached.value();
+    return m_onDisk;
+}
+
+void RemoteCopy::write(const RemoteCache::Data &data)
+{
+    m_onDisk = data;
+    const Outcome<void> written = m_cache.write(data);
+    m_problem = written ? QString() : written.reason();
+}
+
+void RemoteCopy::keep(const RemoteCache::Data &data)
+{
+    if (m_onDisk && m_onDisk->snapshot.readAt.isValid()
+        && m_onDisk->snapshot.readAt.secsTo(data.snapshot.readAt)
+               < RemoteCache::kConfirmationKeptSecs) {
+        RemoteCache::Data confirmed = data;
+        confirmed.snapshot.readAt = m_onDisk->snapshot.readAt;
+        if (confirmed == *m_onDisk)
+            return;
+    }
+    write(data);
+}

@@ -64,3 +64,30 @@ private:
     QString m_identity;
     QString m_path;
 };
+
+// A source's copy on disk as the source keeps it: read at its start, written at once when the
+// data changed, and for a new read time alone only once the copy's own is an hour behind.
+class RemoteCopy
+{
+public:
+    RemoteCopy(const QString &stateFolder, const QString &identity);
+
+    // The file's data; nothing when it was never written or cannot be used (see problem()).
+    std::optional<RemoteCache::Data> load();
+    // Writes data whatever the copy on disk holds.
+    void write(const RemoteCache::Data &data);
+    // Writes data when it differs from the copy on disk in more than its read time, or when
+    // the copy's read time is RemoteCache::kConfirmationKeptSecs behind its own.
+    void keep(const RemoteCache::Data &data);
+
+    // Why the copy could not be read or written, the last time it was tried; empty when it
+    // could.
+    const QString &problem() const { return m_problem; }
+
+private:
+    RemoteCache m_cache;
+    // What the file holds: as read, or as last written (or tried: a disk that refused a write
+    // is not asked again at every refresh).
+    std::optional<RemoteCache::Data> m_onDisk;
+    QString m_problem;
+};

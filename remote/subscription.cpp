@@ -79,12 +79,8 @@ Subscription::Subscription(Source source, HttpFetcher &fetcher, const QString &s
 {
     const QUrl url(m_source.address.trimmed());
     m_webcal = url.scheme().compare(u"webcal", Qt::CaseInsensitive) == 0;
-    auto cached = m_cache.read();
-    if (!cached) {
-        m_cacheProblem = cached.reason();
-    } else if (cached.value()) {
-        m_data = std::move(*cached.value());
-        m_savedAt = m_data.snapshot.readAt;
+    if (std::optional<RemoteCache::Data> cached = m_cache.load()) {
+        m_data = std::move(*cached);
         if (!m_data.snapshot.texts.isEmpty())
             m_state.kind = State::Kind::Read;
     }
@@ -197,9 +193,7 @@ void Subscription::answered(const HttpFetcher::Result &result)
         if (newTag)
             m_data.etag = response.etag;
         m_state = State{State::Kind::Read, {}, {}};
-        if (newTag || !m_savedAt.isValid()
-            || m_savedAt.secsTo(now) >= RemoteCache::kConfirmationKeptSecs)
-            save();
+        m_cache.keep(m_data);
         done();
         return;
     }
@@ -233,7 +227,7 @@ void Subscription::accept(const HttpResponse &response)
     else
         m_data.values.remove(kIntervalKey);
     m_state = State{State::Kind::Read, {}, {}};
-    save();
+    m_cache.write(m_data);
 }
 
 void Subscription::fail(const QString &reason, const QString &certificate)
@@ -245,13 +239,6 @@ void Subscription::done()
 {
     m_busy = false;
     emit refreshed();
-}
-
-void Subscription::save()
-{
-    m_savedAt = m_data.snapshot.readAt;
-    const Outcome<void> written = m_cache.write(m_data);
-    m_cacheProblem = written ? QString() : written.reason();
 }
 
 void Subscription::emitLater()

@@ -45,7 +45,7 @@ public:
     const QDateTime &notBefore() const { return m_notBefore; }
     // Why the saved copy could not be read or written, the last time it was tried; empty when
     // it could.
-    const QString &cacheProblem() const { return m_cacheProblem; }
+    const QString &cacheProblem() const { return m_cache.problem(); }
 
 private:
     void fetch(const QUrl &url, bool withSignIn);
@@ -53,13 +53,12 @@ private:
     void accept(const HttpResponse &response);
     void fail(const QString &reason, const QString &certificate = QString());
     void done();
-    void save();
     void emitLater();
 
     Source m_source;
     HttpFetcher &m_fetcher;
     const Clock &m_clock;
-    RemoteCache m_cache;
+    RemoteCopy m_cache;
     RemoteCache::Data m_data;
     State m_state;
     QDateTime m_notBefore;
@@ -68,6 +67,4 @@ private:
     bool m_busy = false;
     bool m_webcal = false;
     bool m_triedHttp = false;
-    QString m_cacheProblem;
-    QDateTime m_savedAt; // the readAt of the copy on disk
 };

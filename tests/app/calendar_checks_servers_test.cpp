@@ -2,6 +2,8 @@
 #include "app/calendar_checks.h"
 #include "app/calendar_sources.h"
 #include "platform/clock.h"
+#include "tests/support/calendar_check_answer.h"
+#include "tests/support/calendar_setting.h"
 #include "tests/support/dav_servers.h"
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_secret_store.h"
@@ -32,41 +34,17 @@ QByteArray event(const QString &uid, int days = 1)
         .toUtf8();
 }
 
-CalendarSetting settingOf(const QString &source, const QString &user = QString())
-{
-    CalendarSetting setting;
-    setting.source = source;
-    setting.userName = user;
-    return setting;
-}
-
 class CalendarChecksServersTest : public ::testing::Test
 {
 protected:
-    struct Answer
-    {
-        QString summary;
-        QString certificate;
-        friend bool operator==(const Answer &, const Answer &) = default;
-        friend void PrintTo(const Answer &a, std::ostream *os)
-        {
-            *os << '"' << a.summary.toStdString() << "\" offering \"" << a.certificate.toStdString()
-                << '"';
-        }
-    };
     void SetUp() override
     {
         ASSERT_TRUE(TestCertificates::instance().failure().isEmpty())
             << TestCertificates::instance().failure().toStdString();
     }
-    Answer check(const CalendarSetting &setting, const std::optional<QString> &password = {})
+    CheckAnswer check(const CalendarSetting &setting, const std::optional<QString> &password = {})
     {
-        std::optional<Answer> answer;
-        checks.check(setting, password, [&answer](const QString &s, const QString &c) {
-            answer = Answer{s, c};
-        });
-        EXPECT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }, kAnswerMs));
-        return answer.value_or(Answer{"(no answer)", {}});
+        return checkCalendar(checks, setting, password, kAnswerMs);
     }
     std::pair<Outcome<QList<DiscoveredCalendar>>, QString> discover(const QString &server,
                                                                     const QString &user,
@@ -112,23 +90,24 @@ TEST_F(CalendarChecksServersTest, ASignInAndACertificateOfTheServersOwn)
                                             event(u"a"_s));
     });
     const QString fingerprint = certificates.fingerprint(u"selfsigned"_s);
-    CalendarSetting team = settingOf(server.url(u"/team.ics"_s, u"https"_s).toString(), u"alice"_s);
+    CalendarSetting team =
+        calendarSetting(server.url(u"/team.ics"_s, u"https"_s).toString(), u"alice"_s);
     secrets.passwords.insert(u"calendar:alice@127.0.0.1"_s, u"right"_s);
 
-    const Answer offered = check(team);
+    const CheckAnswer offered = check(team);
     EXPECT_TRUE(offered.summary.startsWith(u"the certificate of 127.0.0.1 is not trusted"_s))
         << offered.summary.toStdString();
     EXPECT_EQ(offered.certificate, fingerprint);
     EXPECT_TRUE(server.requests.isEmpty()) << "nothing is sent to a server not trusted";
 
     team.trustedCertificate = fingerprint;
-    const Answer refused{u"sign-in refused by 127.0.0.1 (realm \"Team\")"_s, QString()};
+    const CheckAnswer refused{u"sign-in refused by 127.0.0.1 (realm \"Team\")"_s, QString()};
     struct Case
     {
         const char *name;
         std::optional<QString> password;
         QString keyringFailure;
-        Answer answer;
+        CheckAnswer answer;
     };
     const QList<Case> cases = {
         {"the keyring's password", std::nullopt, {}, {u"read, 1 alarm"_s, {}}},
@@ -190,22 +169,22 @@ TEST_F(CalendarChecksServersTest, ACalDavServersCalendarsAreFoundAndRead)
     EXPECT_TRUE(refusedFind.first.reason().contains(u"sign-in refused"_s))
         << refusedFind.first.reason().toStdString();
 
-    CalendarSetting chosen = settingOf(root, server.userName());
+    CalendarSetting chosen = calendarSetting(root, server.userName());
     chosen.collections = {at(home + u"work/"_s), at(home + u"family/"_s)};
     secrets.passwords.insert(u"calendar:"_s + server.userName() + u"@127.0.0.1"_s,
                              server.password());
-    const Answer offered = check(chosen);
+    const CheckAnswer offered = check(chosen);
     EXPECT_TRUE(offered.summary.startsWith(u"the certificate of 127.0.0.1 is not trusted"_s))
         << offered.summary.toStdString();
     EXPECT_EQ(offered.certificate, fingerprint);
     chosen.trustedCertificate = fingerprint;
-    EXPECT_EQ(check(chosen), (Answer{u"read 2 calendars, 3 alarms"_s, {}}));
+    EXPECT_EQ(check(chosen), (CheckAnswer{u"read 2 calendars, 3 alarms"_s, {}}));
     EXPECT_EQ(check(chosen, u"wrong"_s).summary.left(20), u"sign-in refused by 1"_s);
     chosen.collections.append(at(home + u"gone/"_s));
     EXPECT_EQ(check(chosen),
-              (Answer{u"read 2 of 3 calendars, 3 alarms; failing: "_s + at(home + u"gone/"_s)
-                          + u": the calendar is not on the server (404)"_s,
-                      {}}));
+              (CheckAnswer{u"read 2 of 3 calendars, 3 alarms; failing: "_s + at(home + u"gone/"_s)
+                               + u": the calendar is not on the server (404)"_s,
+                           {}}));
 }
 
 } // namespace

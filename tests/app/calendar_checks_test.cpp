@@ -1,6 +1,8 @@
 #include "app/alarm_clock.h"
 #include "app/calendar_checks.h"
 #include "app/calendar_sources.h"
+#include "tests/support/calendar_check_answer.h"
+#include "tests/support/calendar_setting.h"
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/fakes/fake_remote_calendar.h"
@@ -40,30 +42,12 @@ QByteArray twoEvents()
            "END:VCALENDAR\r\n";
 }
 
-CalendarSetting settingOf(const QString &source, const QString &user = QString())
-{
-    CalendarSetting setting;
-    setting.source = source;
-    setting.userName = user;
-    return setting;
-}
-
 class CalendarChecksTest : public ::testing::Test
 {
 protected:
-    struct Answer
+    CheckAnswer check(const CalendarSetting &setting, const std::optional<QString> &password = {})
     {
-        QString summary;
-        QString certificate;
-    };
-    Answer check(const CalendarSetting &setting, const std::optional<QString> &password = {})
-    {
-        std::optional<Answer> answer;
-        checks.check(setting, password, [&answer](const QString &s, const QString &c) {
-            answer = Answer{s, c};
-        });
-        EXPECT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }, kAnswerMs));
-        return answer.value_or(Answer{"(no answer)", {}});
+        return checkCalendar(checks, setting, password, kAnswerMs);
     }
 
     QTemporaryDir dir;
@@ -113,9 +97,9 @@ TEST_F(CalendarChecksTest, CheckReadsTheCalendarNowAndSaysWhatItFound)
     });
     const QString team = server.url(u"/team.ics"_s).toString();
 
-    CalendarSetting noAlarms = settingOf(file);
+    CalendarSetting noAlarms = calendarSetting(file);
     noAlarms.alarms = CalendarSetting::Alarms::None;
-    CalendarSetting withDefault = settingOf(dir.filePath(u"plain.ics"_s));
+    CalendarSetting withDefault = calendarSetting(dir.filePath(u"plain.ics"_s));
     ASSERT_TRUE(testutil::writeAll(
         withDefault.source,
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:p\r\n"
@@ -130,21 +114,21 @@ TEST_F(CalendarChecksTest, CheckReadsTheCalendarNowAndSaysWhatItFound)
         QString summary;
     };
     const QList<Case> cases = {
-        {"a file", settingOf(file), u"read, 2 alarms"_s},
-        {"a file written with spaces around", settingOf(u"  "_s + file + u" "_s),
+        {"a file", calendarSetting(file), u"read, 2 alarms"_s},
+        {"a file written with spaces around", calendarSetting(u"  "_s + file + u" "_s),
          u"read, 2 alarms"_s},
-        {"a folder and its subfolders", settingOf(folder), u"read, 3 files, 2 alarms"_s},
+        {"a folder and its subfolders", calendarSetting(folder), u"read, 3 files, 2 alarms"_s},
         {"alarms turned off", noAlarms, u"read, 0 alarms (alarms off: 2 not given)"_s},
         {"an event without alarm", plain, u"read, 0 alarms"_s},
         {"the default alarm", withDefault, u"read, 1 alarm"_s},
-        {"a missing file", settingOf(dir.filePath(u"gone.ics"_s)), QString()},
-        {"a subscription", settingOf(team), u"read, 2 alarms"_s},
-        {"a web page", settingOf(server.url(u"/login"_s).toString()),
+        {"a missing file", calendarSetting(dir.filePath(u"gone.ics"_s)), QString()},
+        {"a subscription", calendarSetting(team), u"read, 2 alarms"_s},
+        {"a web page", calendarSetting(server.url(u"/login"_s).toString()),
          u"not a calendar: text/html"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Answer answer = check(c.setting);
+        const CheckAnswer answer = check(c.setting);
         if (c.summary.isEmpty()) {
             EXPECT_FALSE(answer.summary.startsWith(u"read"_s)) << answer.summary.toStdString();
             EXPECT_TRUE(answer.summary.contains(u"gone.ics"_s)) << answer.summary.toStdString();
@@ -170,12 +154,12 @@ TEST_F(CalendarChecksTest, TheStateIsHowTheProgramsSourcesStand)
     const QString calendarFile = dir.filePath(u"calendar.ics"_s);
     ASSERT_TRUE(testutil::writeAll(calendarFile, event("own", "20260302T090000")));
 
-    const CalendarSetting local = settingOf(file);
-    const CalendarSetting localFolder = settingOf(folder);
-    const CalendarSetting missing = settingOf(dir.filePath(u"gone.ics"_s));
-    const CalendarSetting feed = settingOf(u"https://cal.example.test/team.ics"_s);
-    const CalendarSetting silent = settingOf(u"https://cal.example.test/silent.ics"_s);
-    CalendarSetting server = settingOf(u"https://dav.example.test/"_s);
+    const CalendarSetting local = calendarSetting(file);
+    const CalendarSetting localFolder = calendarSetting(folder);
+    const CalendarSetting missing = calendarSetting(dir.filePath(u"gone.ics"_s));
+    const CalendarSetting feed = calendarSetting(u"https://cal.example.test/team.ics"_s);
+    const CalendarSetting silent = calendarSetting(u"https://cal.example.test/silent.ics"_s);
+    CalendarSetting server = calendarSetting(u"https://dav.example.test/"_s);
     server.collections = {u"https://dav.example.test/alice/work/"_s,
                           u"https://dav.example.test/alice/home/"_s};
     ASSERT_TRUE(sources.setCalendars({local, localFolder, missing, feed, silent, server}));
@@ -204,7 +188,7 @@ TEST_F(CalendarChecksTest, TheStateIsHowTheProgramsSourcesStand)
               u"read 1 of 2 calendars, 1 alarm; failing: https://dav.example.test/alice/home/: "
               "the calendar is not on the server (404)"_s);
     // Saved but not yet taken up by the program.
-    EXPECT_EQ(checks.stateOf(settingOf(dir.filePath(u"new.ics"_s))), u"not read yet"_s);
+    EXPECT_EQ(checks.stateOf(calendarSetting(dir.filePath(u"new.ics"_s))), u"not read yet"_s);
 
     made[3]->give({event("home", "20260309T090000")});
     made[3]->answer();
@@ -226,15 +210,15 @@ TEST_F(CalendarChecksTest, TheHooksDoNothingOnceTheChecksAreGone)
     auto own = std::make_unique<CalendarChecks>(clock, secrets, sources);
     const CalendarHooks hooks = own->hooks();
     QStringList answers;
-    hooks.check(settingOf(file), std::nullopt,
+    hooks.check(calendarSetting(file), std::nullopt,
                 [&answers](const QString &s, const QString &) { answers << s; });
     EXPECT_EQ(answers, QStringList{u"read, 2 alarms"_s});
     // An address's answer that would come after the checks are gone never comes.
     secrets.passwords.insert(u"calendar:alice@127.0.0.1"_s, u"pw"_s);
-    hooks.check(settingOf(u"https://127.0.0.1:1/x.ics"_s, u"alice"_s), std::nullopt,
+    hooks.check(calendarSetting(u"https://127.0.0.1:1/x.ics"_s, u"alice"_s), std::nullopt,
                 [&answers](const QString &s, const QString &) { answers << s; });
     own.reset();
-    hooks.check(settingOf(file), std::nullopt,
+    hooks.check(calendarSetting(file), std::nullopt,
                 [&answers](const QString &s, const QString &) { answers << s; });
     QCoreApplication::processEvents();
     QTest::qWait(50);

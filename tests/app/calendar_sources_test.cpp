@@ -12,6 +12,7 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +37,15 @@ const QByteArray kDentist = event("d@x.test", "Dentist", "20260310T140000");
 const QByteArray kCall = event("c@x.test", "Call", "20260311T090000", "a@x.test");
 const QByteArray kReview = event("r@x.test", "Review", "20260312T100000");
 const QString kServer = u"https://cal.example.test/team.ics"_s;
+
+// The tray's lines for the sources' problems, at any length.
+QStringList problemLines(const CalendarSources &sources)
+{
+    QStringList lines;
+    for (const TrayStatus::SourceProblem &problem : sources.problems())
+        lines.append(TrayStatus::sourceLine(problem, std::numeric_limits<qsizetype>::max()));
+    return lines;
+}
 
 CalendarSetting remoteSetting(const QString &source = kServer)
 {
@@ -103,7 +113,7 @@ TEST_F(CalendarSourcesTest, LocalAndRemoteAlarmsMakeOneList)
     EXPECT_EQ(remote().refreshes, 1 + 1) << "once when made, once at the load";
     EXPECT_EQ(alarmTexts(),
               (QStringList{u"Dentist¤¤¤20260310134500"_s, u"Call¤¤a@x.test¤20260311084500"_s}));
-    EXPECT_EQ(sources.problems(), QStringList{kServer + u": not read yet"_s});
+    EXPECT_EQ(problemLines(sources), QStringList{kServer + u": not read yet"_s});
 
     remote().give({kDentist, kReview});
     remote().answer();
@@ -147,7 +157,7 @@ TEST_F(CalendarSourcesTest, AFailingRemoteKeepsItsAlarmsAndIsLoggedOnce)
     EXPECT_EQ(alarmTexts(), withReview);
     const QString refused = u"calendar "_s + kServer + u": cal.example.test: connection refused"_s;
     EXPECT_EQ(calendarLines(), QStringList{refused});
-    EXPECT_EQ(sources.problems(),
+    EXPECT_EQ(problemLines(sources),
               QStringList{kServer + u" could not be read: cal.example.test: connection refused"_s});
     ASSERT_EQ(sources.statuses().size(), 1);
     EXPECT_TRUE(sources.statuses()[0].cached);
@@ -188,7 +198,7 @@ TEST_F(CalendarSourcesTest, AFailureNamingItsCalendarNamesItOnce)
         ASSERT_TRUE(sources.load(calendarFile).ok());
         made.last()->fail(row.failure);
         made.last()->answer();
-        EXPECT_EQ(sources.problems(),
+        EXPECT_EQ(problemLines(sources),
                   QStringList{row.shown + u" could not be read: "_s + row.reason})
             << qPrintable(row.source);
         EXPECT_EQ(calendarLines(), QStringList{u"calendar "_s + row.shown + u": "_s + row.reason})

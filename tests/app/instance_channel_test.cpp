@@ -288,6 +288,8 @@ bool leaveStaleSocket(const QString &path)
     return bound;
 }
 
+// The channel removes nothing before it listens: its user-only listen takes the name over. A
+// channel listening without that option fails here.
 TEST(InstanceChannelTest, ANameLeftByAKilledCopyIsTakenOver)
 {
     QTemporaryDir runtime;

@@ -36,10 +36,10 @@ TEST(TrayStatusTest, TheTipCountsTheMailsWaiting)
     EXPECT_EQ(TrayStatus::tip({Kind::NotLoaded, {}}, {}, kNow, kBritish, 2),
               "No calendar loaded yet\n2 alert mails waiting to be sent");
     // After the lines of the further calendars that fail.
-    EXPECT_EQ(TrayStatus::tip({Kind::Loaded, {}, {"Holidays: the server did not answer"}}, {}, kNow,
-                              kBritish, 1),
-              "No alarms to come\nHolidays: the server did not answer\n1 alert mail waiting to be "
-              "sent");
+    EXPECT_EQ(TrayStatus::tip({Kind::Loaded, {}, {{"Holidays", "the server did not answer"}}}, {},
+                              kNow, kBritish, 1),
+              "No alarms to come\nHolidays could not be read: the server did not answer\n1 alert "
+              "mail waiting to be sent");
 }
 
 TEST(TrayStatusTest, TheTipSaysWhatIsToComeOrWhyNothingIs)
@@ -78,14 +78,12 @@ TEST(TrayStatusTest, TheTipSaysWhatIsToComeOrWhyNothingIs)
          "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\u2026, 10:00"},
         // The further calendars that fail or were not read yet follow, a line each, cut short.
         {"further calendars",
-         {Kind::Loaded,
-          {},
-          {"https://x.test/a.ics: not read yet", "b.ics could not be read: gone"}},
+         {Kind::Loaded, {}, {{"https://x.test/a.ics", {}, true}, {"b.ics", "gone"}}},
          {alarm("Dentist", "20041101100000")},
          "1 alarm to come\nNext: Dentist, 10:00\nhttps://x.test/a.ics: not read yet\n"
          "b.ics could not be read: gone"},
         {"further calendars and an unreadable file",
-         {Kind::Unreadable, "denied", {"c.ics could not be read: " + QString(100, u'y')}},
+         {Kind::Unreadable, "denied", {{"c.ics", QString(100, u'y')}}},
          {},
          "The calendar file could not be read: denied\nc.ics could not be read: "
          "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\u2026"},
@@ -94,6 +92,67 @@ TEST(TrayStatusTest, TheTipSaysWhatIsToComeOrWhyNothingIs)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TrayStatus::tip(c.load, c.toCome, kNow, kBritish).toStdString(),
                   QString::fromUtf8(c.tip).toStdString());
+    }
+}
+
+// A further calendar's line keeps its reason whole, within the line's length, by giving up the
+// middle of a long name; a reason too long for that is cut at its end.
+TEST(TrayStatusTest, ALongCalendarNameGivesWayToTheReason)
+{
+    const QString host = QStringLiteral("https://calendar.example.org/");
+    const QString longName = host + QString(80, u'p') + QStringLiteral("/team.ics");
+    const QString refused = QStringLiteral("sign-in refused by calendar.example.org");
+    const struct
+    {
+        const char *name;
+        TrayStatus::SourceProblem problem;
+        qsizetype most;
+        QString line;
+    } cases[] = {
+        {"short enough stays whole", {"a.ics", "gone"}, 100, "a.ics could not be read: gone"},
+        {"exactly the length stays whole",
+         {QString(76, u'n'), "gone"},
+         100,
+         QString(76, u'n') + " could not be read: gone"},
+        {"one over: the name's middle goes",
+         {QString(77, u'n'), "gone"},
+         100,
+         QString(38, u'n') + u'\u2026' + QString(37, u'n') + " could not be read: gone"},
+        {"a long address and a reason",
+         {longName, refused},
+         100,
+         host.left(20) + u'\u2026' + QString(11, u'p') + "/team.ics could not be read: " + refused},
+        {"a long address not read yet",
+         {longName, {}, true},
+         100,
+         host + QString(14, u'p') + u'\u2026' + QString(33, u'p') + "/team.ics: not read yet"},
+        // Too long a reason: the name keeps 21 characters, and the reason's end goes.
+        {"a long address and a long reason",
+         {longName, QString(90, u'r')},
+         100,
+         host.left(10) + u'\u2026' + "p/team.ics could not be read: " + QString(58, u'r')
+             + u'\u2026'},
+        {"a short name and a long reason",
+         {"b.ics", QString(90, u'r')},
+         100,
+         "b.ics could not be read: " + QString(74, u'r') + u'\u2026'},
+        {"only the first line of a reason",
+         {"b.ics", "timed out\nmore detail"},
+         100,
+         "b.ics could not be read: timed out"},
+        // A name of two-unit characters is not cut between the two halves of one: 13 units
+        // kept on either side would split one there.
+        {"surrogate pairs are kept whole",
+         {QString::fromUtf8("\xf0\x9f\x93\x85").repeated(20), "gone"},
+         51,
+         QString::fromUtf8("\xf0\x9f\x93\x85").repeated(6) + u'\u2026'
+             + QString::fromUtf8("\xf0\x9f\x93\x85").repeated(6) + " could not be read: gone"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString line = TrayStatus::sourceLine(c.problem, c.most);
+        EXPECT_EQ(line.toStdString(), c.line.toStdString());
+        EXPECT_LE(line.size(), c.most);
     }
 }
 

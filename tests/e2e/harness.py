@@ -194,6 +194,16 @@ class Suite:
         icons = self.desktop.docked_icons("brindlecap")
         return icons[0] if icons else None
 
+    def open_preferences_from_tray(self):
+        """Double-clicks the docked icon; returns the Preferences window it opens."""
+        icon = wait_until(self.tray_icon, WINDOW_WAIT)
+        self.r.require("the tray icon is still docked", icon is not None)
+        self.desktop.click_at(icon["x"] + icon["width"] // 2, icon["y"] + icon["height"] // 2,
+                              1, repeat=2)
+        prefs = self.wait_window("^Preferences$")
+        self.r.require("a double-click on the tray icon opens Preferences", prefs is not None)
+        return prefs
+
     def open_tray_menu(self):
         """Right-clicks the docked icon; returns the menu's window."""
         icon = wait_until(self.tray_icon, WINDOW_WAIT)

@@ -18,7 +18,8 @@ live next to it). Then it goes through one run of the program:
      new alarms fire, the mail failure is shown with its reason and logged; then
      Reload Calendar from the tray menu, with its tray message; an alarm against a
      server that never greets opens its window on time, saying its mail is on its way;
-     the server back 40 s later, the outbox delivers the mail and the window says so;
+     the server back 40 s later, the outbox delivers the mail and the window says so; Save
+     from Preferences sends at once the mail of the edit that was waiting for its next try;
   4. the server back, the calendar rewritten in the standard layout (folded
      lines, UTC times, a daily series begun days ago, one event with a mailed
      alarm for two recipients and a shown one): three windows, one mail for

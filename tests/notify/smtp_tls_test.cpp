@@ -1,3 +1,4 @@
+#include "notify/smtp_conversation.h"
 #include "notify/smtp_mailer.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/recording_log.h"
@@ -310,6 +311,64 @@ TEST_F(SmtpTlsTest, WordsSentInPlainTextAfterTheReplyToStartTlsEndTheConversatio
         for (const char *word : {"AUTH", "MAIL", "QUIT"})
             EXPECT_FALSE(sent.contains(word)) << word;
         EXPECT_FALSE(server->transcript.contains(QStringLiteral("tls")));
+    }
+}
+
+} // namespace
+
+struct SmtpConversationSeam
+{
+    static void signInNow(SmtpConversation &conversation) { conversation.signIn(); }
+};
+
+namespace {
+
+// The sign-in itself refuses a plain connection, whatever step led there: here a server that
+// offers sign-in in plain text and leaves STARTTLS unanswered, and the sign-in asked for while
+// the conversation waits for that answer.
+TEST_F(SmtpTlsTest, ASignInReachedOnAPlainConnectionSendsNothing)
+{
+    const struct
+    {
+        const char *name;
+        QString accessToken;
+        QString reason;
+    } cases[] = {
+        {"password",
+         {},
+         QStringLiteral("the user name and password are only sent over an encrypted connection "
+                        "(STARTTLS or TLS)")},
+        {"token", QStringLiteral("ya29.token"),
+         QStringLiteral("the sign-in token is only sent over an encrypted connection (STARTTLS or "
+                        "TLS)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = serverWith(
+            QStringLiteral("good"), false,
+            {{"EHLO",
+              {{"250-test.local\r\n250-STARTTLS\r\n250 AUTH PLAIN LOGIN XOAUTH2 OAUTHBEARER\r\n"}}},
+             {"STARTTLS", {}}});
+        MailServer described = describe(*server, Security::StartTls, kUser);
+        described.accessToken = c.accessToken;
+        SmtpConversation conversation(
+            {described, kSender, kRecipient, QStringLiteral("Test"), QStringLiteral("body")},
+            {certs.certificate(QStringLiteral("ca"))}, clock, kConnectMs, kReplyMs);
+        std::optional<MailDelivery> result;
+        QObject::connect(&conversation, &SmtpConversation::finished,
+                         [&result](const MailDelivery &r) { result = r; });
+        conversation.start();
+        ASSERT_TRUE(testutil::waitUntil([&] {
+            return !server->received.isEmpty() && server->received[0].contains("STARTTLS\r\n");
+        }));
+        SmtpConversationSeam::signInNow(conversation);
+        ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 15000));
+        EXPECT_FALSE(result->sent);
+        EXPECT_EQ(result->reason, c.reason);
+        const QByteArray sent = server->received.join();
+        EXPECT_FALSE(sent.contains("AUTH")) << sent.toStdString();
+        EXPECT_FALSE(holdsCredentials(QString::fromLatin1(sent))) << sent.toStdString();
+        EXPECT_TRUE(server->bearerSignIns.isEmpty());
     }
 }
 

@@ -158,6 +158,81 @@ TEST_P(CalDavScripted, FollowsTheExchange)
 INSTANTIATE_TEST_SUITE_P(Table, CalDavScripted, ::testing::ValuesIn(kCases),
                          [](const auto &test) { return std::string(test.param.name); });
 
+// An unchanged collection's refreshes leave its copy on disk as it was, for an hour at most; a
+// change is written at once.
+TEST(CalDavCalendarCopy, AConfirmedCopyIsRewrittenOnlyNowAndThen)
+{
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    QByteArray token = "t9";
+    server.setHandler([&](const Request &r) {
+        QByteArray body;
+        if (r.method == "PROPFIND")
+            body = QByteArray(kCollection).replace("t9", token);
+        else if (r.body.contains("sync-collection"))
+            body = R"(<d:multistatus xmlns:d="DAV:">
+<d:response><d:href>/cal/b.ics</d:href><d:propstat><d:prop><d:getetag>"b1"</d:getetag></d:prop>
+<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+<d:sync-token>)" + token
+                   + "</d:sync-token></d:multistatus>";
+        else if (r.body.contains("calendar-multiget"))
+            body = kObjectB;
+        else
+            return ScriptedHttpServer::response(500, "Unexpected");
+        return ScriptedHttpServer::response(207, "Multi-Status",
+                                            {{"Content-Type", "application/xml"}}, body);
+    });
+
+    QTemporaryDir state;
+    const QString address = server.url(QStringLiteral("/cal/")).toString();
+    const RemoteCache cache(state.path(), address + u'\n');
+    FakeClock clock(QDateTime(QDate(2027, 1, 3), QTime(12, 0), Qt::UTC));
+    RemoteCache::Data data;
+    data.snapshot = {{"BEGIN:VCALENDAR\nUID:a\nEND:VCALENDAR\n"}, clock.now(), 4};
+    data.values.insert("sync-token", "t9");
+    data.textKeys = {{{"href", "/cal/a.ics"}, {"etag", "\"a1\""}}};
+    ASSERT_TRUE(cache.write(data).ok());
+    const auto kept = [&cache] {
+        auto read = cache.read();
+        return read.ok() && read.value() ? std::optional(*read.value()) : std::nullopt;
+    };
+
+    HttpFetcher fetcher;
+    CalDavCalendar calendar({address, {}}, fetcher, state.path(), clock);
+    const auto refresh = [&] {
+        bool refreshed = false;
+        QMetaObject::Connection c =
+            QObject::connect(&calendar, &RemoteCalendar::refreshed, [&] { refreshed = true; });
+        calendar.refresh(false);
+        EXPECT_TRUE(testutil::waitUntil([&] { return refreshed; }, 20000));
+        QObject::disconnect(c);
+        EXPECT_EQ(calendar.state().kind, RemoteCalendar::State::Kind::Read)
+            << calendar.state().failure.toStdString();
+        EXPECT_EQ(calendar.snapshot().readAt, clock.now());
+    };
+
+    const QDateTime written = clock.now();
+    clock.advanceSeconds(600);
+    refresh();
+    ASSERT_TRUE(kept());
+    EXPECT_EQ(kept()->snapshot.readAt, written);
+    EXPECT_EQ(calendar.snapshot().generation, 4);
+
+    clock.advanceSeconds(RemoteCache::kConfirmationKeptSecs - 600);
+    refresh();
+    EXPECT_EQ(kept()->snapshot.readAt, clock.now());
+
+    clock.advanceSeconds(60);
+    token = "t10";
+    refresh();
+    EXPECT_EQ(calendar.snapshot().generation, 5);
+    ASSERT_TRUE(kept());
+    EXPECT_EQ(kept()->snapshot.readAt, clock.now());
+    EXPECT_EQ(kept()->snapshot.generation, 5);
+    EXPECT_EQ(kept()->values.value("sync-token"), "t10");
+    EXPECT_EQ(kept()->snapshot.texts.size(), 2);
+}
+
 TEST(CalDavDiscoveryScripted, AWebServerIsNotACalDavServer)
 {
     ScriptedHttpServer server;

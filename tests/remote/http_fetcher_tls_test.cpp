@@ -104,6 +104,37 @@ TEST_F(HttpsTest, ARefusedSignInIsAskedOnceAndNamesServerAndRealm)
     EXPECT_EQ(withPassword, 1);
 }
 
+// A server that refuses every answer, on one kept connection or a new one each time: the
+// password goes once, and the fetch fails as refused instead of asking until its time is up.
+TEST_F(HttpsTest, AServerRefusingEveryTryCostsTwoRequests)
+{
+    for (const bool closeEach : {false, true}) {
+        SCOPED_TRACE(closeEach ? "a connection per answer" : "one kept connection");
+        server.requests.clear();
+        server.setHandler([closeEach](const Request &) {
+            ScriptedHttpServer::Answer answer =
+                ScriptedHttpServer::response(401, "Unauthorized",
+                                             {{"WWW-Authenticate", "Basic realm=\"Family\""},
+                                              {"Connection", closeEach ? "close" : "keep-alive"}});
+            answer.closeAfter = closeEach;
+            return answer;
+        });
+        HttpRequest request = get("/cal.ics");
+        request.userName = "ann";
+        request.password = "right password";
+        const HttpFetcher::Result result = fetchNow(fetcher, request);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.failure.kind, HttpFailure::Kind::SignInRefused)
+            << result.failure.reason.toStdString();
+        EXPECT_EQ(result.failure.reason,
+                  QStringLiteral("sign-in refused by 127.0.0.1 (realm \"Family\")"));
+        ASSERT_EQ(server.requests.size(), 2);
+        EXPECT_TRUE(server.requests[0].header("Authorization").isEmpty());
+        EXPECT_EQ(server.requests[1].header("Authorization"),
+                  "Basic " + QByteArray("ann:right password").toBase64());
+    }
+}
+
 // Two sources on one server: one account's sign-in never goes with another's requests, nor
 // with those of a source that has none.
 TEST_F(HttpsTest, ASignInStaysWithItsOwnAccount)

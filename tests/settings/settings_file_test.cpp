@@ -1,4 +1,5 @@
 #include "settings/settings_file.h"
+#include "tests/support/calendar_setting.h"
 #include "tests/support/settings_printers.h"
 #include "tests/support/test_util.h"
 
@@ -163,18 +164,11 @@ TEST(SettingsFileTest, LaterLinesOfUnknownNameOrValueAreIgnored)
     EXPECT_TRUE(SettingsFile::read(path).settings.userName.isEmpty());
 }
 
-CalendarSetting calendar(const QString &source)
-{
-    CalendarSetting c;
-    c.source = source;
-    return c;
-}
-
 TEST(SettingsFileTest, EachFurtherCalendarIsOneLineAfterTheNamedOnes)
 {
     Settings settings("/cal/home.ics", "mail.example", "me@example");
     settings.userName = QStringLiteral("me");
-    CalendarSetting dav = calendar("https://dav.example.test/");
+    CalendarSetting dav = calendarSetting("https://dav.example.test/");
     dav.userName = QStringLiteral("alice");
     dav.collections =
         QStringList{"https://dav.example.test/alice/work/", "https://dav.example.test/alice/home/"};
@@ -182,7 +176,7 @@ TEST(SettingsFileTest, EachFurtherCalendarIsOneLineAfterTheNamedOnes)
     dav.defaultMinutes = 30;
     dav.sendMail = false;
     dav.trustedCertificate = QStringLiteral("ab12");
-    CalendarSetting folder = calendar("/home/me/cals");
+    CalendarSetting folder = calendarSetting("/home/me/cals");
     folder.alarms = CalendarSetting::Alarms::None;
     settings.calendars = {dav, folder};
 
@@ -229,10 +223,10 @@ TEST(SettingsFileTest, ACalendarsValuesRoundTripWhateverTheyHold)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Settings settings("/cal/home.ics", "mail.example", "me@example");
-        CalendarSetting one = calendar(c.source);
+        CalendarSetting one = calendarSetting(c.source);
         one.userName = c.userName;
         one.collections = c.collections;
-        settings.calendars = {one, calendar("/cal/after.ics")};
+        settings.calendars = {one, calendarSetting("/cal/after.ics")};
         QTemporaryDir dir;
         const QString path = dir.filePath("brindlecap.txt");
         ASSERT_TRUE(SettingsFile::write(path, settings).ok());
@@ -272,13 +266,13 @@ TEST(SettingsFileTest, AMalformedCalendarLineIsLeftOutAndTheRestRead)
     const auto r = SettingsFile::read(path);
     EXPECT_EQ(r.state, State::Accepted);
     EXPECT_EQ(r.settings.userName, "me");
-    CalendarSetting second = calendar("/second.ics");
+    CalendarSetting second = calendarSetting("/second.ics");
     second.alarms = CalendarSetting::Alarms::None;
     second.sendMail = false;
-    CalendarSetting third = calendar("/third.ics");
+    CalendarSetting third = calendarSetting("/third.ics");
     third.alarms = CalendarSetting::Alarms::Default; // its minutes as a new calendar's
     EXPECT_EQ(r.settings.calendars,
-              (QList<CalendarSetting>{calendar("/first.ics"), second, third}));
+              (QList<CalendarSetting>{calendarSetting("/first.ics"), second, third}));
 }
 
 TEST(SettingsFileTest, CalendarLinesKeepTheThreeLineRules)
@@ -314,7 +308,7 @@ TEST(SettingsFileTest, TheOAuthSignInIsOneLineAfterAllOthers)
     microsoft.userName = QStringLiteral("me@example.com");
     microsoft.oauth.provider = QStringLiteral("microsoft");
     microsoft.oauth.clientId = QStringLiteral("0a1b-2c3d");
-    microsoft.calendars << calendar(QStringLiteral("/cal/work.ics"));
+    microsoft.calendars << calendarSetting(QStringLiteral("/cal/work.ics"));
     Settings custom("/cal/home.ics", "mail.example:465", "me@example");
     custom.oauth = {QStringLiteral("custom"), QStringLiteral("id;with=odd%chars"),
                     QStringLiteral("https://id.example/auth?tenant=a;b"),

@@ -2,8 +2,10 @@
 connection and never greets: the window opens on time all the same, saying its mail is on its
 way. Then no server at all, and about 40 s after the alarm the real one back on its port: the
 outbox tries the mail again, it is delivered, the log says so after how many tries, and the
-window that was left open shows that it was sent. Every mail the outbox kept has gone before
-the next stage counts its own."""
+window that was left open shows that it was sent. The mail an earlier stage left (its server
+was down too) waits minutes for its own next try: Save from Preferences, with nothing changed,
+sends it at once, so that every mail the outbox kept has gone before the next stage counts its
+own."""
 
 import json
 import os
@@ -14,7 +16,7 @@ from calendar_file import Alarm, write_calendar
 from desktop import text_match, wait_until
 from mail_server import read_store
 from moments import alarm_moment
-from suite_constants import BOB, SENDER, SENT_TO
+from suite_constants import BOB, SAVE, SENDER, SENT_TO
 
 NAME = "mail server down, the outbox delivers later"
 
@@ -23,8 +25,11 @@ SUMMARY = "Late report"
 BACK_AFTER = 40
 # The retry a minute after the failed try, with the seconds of a loaded 2-core machine on top.
 DELIVERY_WAIT = 150
-# Every mail the outbox kept (also one of an earlier stage) is gone within this.
-EMPTY_WAIT = 600
+# Every mail the outbox kept (also one of an earlier stage) is gone within this after Save:
+# one conversation with the local server, and the seconds of a loaded 2-core machine. Well
+# short of the earlier stage's own next try, which a Save that tried nothing would wait for.
+EMPTY_WAIT = 45
+SAVED_LINE = "UPDATED CALENDAR FILE PREFERENCE SUCCESSFULLY"
 
 
 def outbox_mails(suite):
@@ -36,6 +41,19 @@ def outbox_mails(suite):
         return []
     except (OSError, ValueError):
         return None
+
+
+def save_unchanged(suite):
+    """Opens Preferences from the tray icon and saves it as it is: the settings are applied
+    again, which tries every waiting mail now and starts the minute check anew."""
+    prefs = suite.open_preferences_from_tray()
+    saves = suite.log_messages().count(SAVED_LINE)
+    suite.desktop.click_in(prefs, *SAVE)
+    suite.tick_origin = time.time()
+    suite.r.check("Save, nothing changed, closes the Preferences window", suite.wait_gone(prefs))
+    suite.r.check("the log says the preferences were saved",
+                  wait_until(lambda: suite.log_messages().count(SAVED_LINE) > saves, 5),
+                  "\n".join(suite.log_messages()[-5:]))
 
 
 def run(suite):
@@ -111,10 +129,15 @@ def run(suite):
                   text)
     suite.close_by_button(window)
 
+    left = outbox_mails(suite)
+    print("-- %s mail(s) left in the outbox" % (len(left) if left is not None else "?"),
+          flush=True)
+    save_unchanged(suite)
     began = time.time()
-    empty = wait_until(lambda: outbox_mails(suite) == [], EMPTY_WAIT, 1)
-    print("-- the outbox empty %.1f s later" % (time.time() - began), flush=True)
-    suite.r.check("every mail the outbox kept went out once the server was back", empty,
+    empty = wait_until(lambda: outbox_mails(suite) == [], EMPTY_WAIT, 0.5)
+    print("-- the outbox empty %.1f s after Save" % (time.time() - began), flush=True)
+    suite.r.check("every mail the outbox kept went out once the server was back and Save "
+                  "was pressed (within %d s)" % EMPTY_WAIT, empty,
                   json.dumps(outbox_mails(suite), indent=1))
     # The next stage starts its own server on the port.
     suite.stop_server()
