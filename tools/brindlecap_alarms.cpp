@@ -137,6 +137,28 @@ QString stateText(const CalendarSet::SourceState &state)
     return text;
 }
 
+// The list's text, one alarm a line. For speed: the alarms are in the order of their moments,
+// not that of their strings in memory, so each line's first read of its summary and addresses
+// would wait for memory; their texts are fetched a few alarms ahead while earlier lines are
+// written. Only a hint to the processor: what is written is the same without it.
+void appendAlarmLines(const AlarmList &alarms, QByteArray &out)
+{
+    constexpr qsizetype kAhead = 8;
+    out.reserve(alarms.size() * 64);
+    for (qsizetype i = 0; i < alarms.size(); ++i) {
+#if defined(__GNUC__)
+        if (i + kAhead < alarms.size()) {
+            const AlarmEntry &later = alarms[i + kAhead];
+            __builtin_prefetch(later.summary.constData());
+            __builtin_prefetch(later.member.constData());
+            __builtin_prefetch(later.addresses.constData());
+        }
+#endif
+        alarms[i].appendText(out);
+        out += '\n';
+    }
+}
+
 void appendLine(QByteArray &out, const QString &line)
 {
     out += line.toUtf8();
@@ -464,11 +486,7 @@ int main(int argc, char **argv)
     } else if (explain) {
         explainSources(result, notes, out);
     } else {
-        out.reserve(result.alarms.size() * 64);
-        for (const AlarmEntry &entry : result.alarms) {
-            entry.appendText(out);
-            out += '\n';
-        }
+        appendAlarmLines(result.alarms, out);
     }
     if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size())
         || std::fflush(stdout) != 0)
