@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -157,6 +158,31 @@ void appendAlarmLines(const AlarmList &alarms, QByteArray &out)
         alarms[i].appendText(out);
         out += '\n';
     }
+}
+
+// For speed: a large calendar's alarms are hundreds of thousands of small strings spread over
+// the heap, and freeing them one by one before the process ends, only for the system to take
+// all its memory back anyway, costs a twentieth of the helper's time. Once its list is written
+// and flushed, the helper therefore ends at once. Not with remote calendars, whose layer may
+// still tidy up as it goes, nor under the sanitizers, whose leak check runs at a normal exit.
+int endWithoutTidying(int status, bool remoteCalendars)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
+#else
+    constexpr bool sanitized = false;
+#endif
+    if (sanitized || remoteCalendars)
+        return status;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 void appendLine(QByteArray &out, const QString &line)
@@ -492,7 +518,7 @@ int main(int argc, char **argv)
         || std::fflush(stdout) != 0)
         return fail(kReadError, QStringLiteral("cannot write the alarm list"));
     if (result.complete() && !noted)
-        return 0;
+        return endWithoutTidying(0, anyAddress);
     // The others' alarms are listed all the same; what could not be read is told apart from
     // them, and in the exit status, so that a list that lacks a calendar is not taken for whole.
     if (!explain) {
@@ -506,5 +532,5 @@ int main(int argc, char **argv)
                 fail(kReadError, reason);
         }
     }
-    return kReadError;
+    return endWithoutTidying(kReadError, anyAddress);
 }
