@@ -43,6 +43,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -158,6 +163,38 @@ void appendAlarmLines(const AlarmList &alarms, QByteArray &out)
         alarms[i].appendText(out);
         out += '\n';
     }
+}
+
+// For speed: the alarms of a large calendar are hundreds of thousands of small strings, and
+// at 4 KiB a page the heap that holds them grows by as many page faults as it has pages, a
+// quarter of the helper's time. Where transparent huge pages are given on request, glibc's heap
+// is grown here once by kHeapRoom, kept that large (M_TOP_PAD), and that room advised
+// MADV_HUGEPAGE, so that it faults in 2 MiB at a time. Only address space is taken: a page
+// counts once it is touched. Anything refused leaves the heap as it was.
+void growHeapInHugePages()
+{
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHeapRoom = size_t(256) << 20;
+    constexpr quintptr kHugePage = 2 * 1024 * 1024;
+    if (mallopt(M_TOP_PAD, int(kHeapRoom)) == 0)
+        return;
+    const quintptr before = quintptr(sbrk(0));
+    // An allocation larger than the whole heap so far (arena), which no free chunk can hold,
+    // and below the mmap threshold (raised for it to glibc's largest, 32 MiB, then set back to
+    // its default) grows the heap by that much and the pad; freed, the pad stays.
+    const size_t heap = mallinfo2().arena;
+    if (heap + 4096 >= size_t(32) << 20 || mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0)
+        return;
+    // volatile: a compiler may drop a malloc whose block is only freed.
+    void *volatile grow = std::malloc(heap + 4096);
+    std::free(grow);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    const quintptr after = quintptr(sbrk(0));
+    const quintptr first = (before + kHugePage - 1) & ~(kHugePage - 1);
+    const quintptr last = after & ~(kHugePage - 1);
+    if (after != quintptr(-1) && last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#endif
 }
 
 // For speed: a large calendar's alarms are hundreds of thousands of small strings spread over
@@ -351,6 +388,7 @@ QString remoteState(const RemoteCalendar &calendar, CalendarSet::SourceState &st
 
 int main(int argc, char **argv)
 {
+    growHeapInHugePages();
     QCoreApplication app(argc, argv);
     QStringList names;
     QString userName;
