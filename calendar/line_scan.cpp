@@ -40,3 +40,51 @@ LineScan scanLine(std::string_view text, size_t from)
     scan.end = at;
     return scan;
 }
+
+NameScan scanName(std::string_view text, size_t from)
+{
+    NameScan scan;
+    const char *const data = text.data();
+    size_t at = from;
+    bool named = false;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i semicolon = _mm_set1_epi8(';');
+    const __m128i colon = _mm_set1_epi8(':');
+    for (; text.size() - at >= 16; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        unsigned ends = 0;
+        if (!named) {
+            ends = unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(block, semicolon), _mm_cmpeq_epi8(block, colon))));
+            // Only a ";" or ":" before the block's first LF ends the name.
+            if (lfs)
+                ends &= (lfs & (0u - lfs)) - 1;
+            if (ends) {
+                scan.nameEnd = at + size_t(std::countr_zero(ends));
+                named = true;
+            }
+        }
+        if (lfs) {
+            scan.end = at + size_t(std::countr_zero(lfs));
+            if (!named)
+                scan.nameEnd = scan.end;
+            return scan;
+        }
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        const char c = data[at];
+        if (c == '\n')
+            break;
+        if (!named && (c == ';' || c == ':')) {
+            scan.nameEnd = at;
+            named = true;
+        }
+    }
+    scan.end = at;
+    if (!named)
+        scan.nameEnd = at;
+    return scan;
+}

@@ -18,3 +18,15 @@ struct LineScan
 
 // What lies in text from `from` (at most text.size()) up to its next LF.
 LineScan scanLine(std::string_view text, size_t from);
+
+// For speed, the same for the standard reader, which decides from a line's property name
+// alone whether to read the line (see UnfoldedLines::nextWanted): where its physical line
+// ends and where the name ends, in one pass instead of memchr and a loop over the name.
+struct NameScan
+{
+    size_t nameEnd = 0; // the first ";" or ":" before end, or end when there is none
+    size_t end = 0;     // the first LF at or after the start, or the text's size
+};
+
+// The same from `from` (at most text.size()).
+NameScan scanName(std::string_view text, size_t from);

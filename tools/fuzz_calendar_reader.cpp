@@ -5,8 +5,8 @@
 //     for;
 //   - an alarm with a series key belongs to a repeating event of the standard layout, and
 //     before the present a series keeps at most one alarm an alarm of the event;
-//   - the legacy reader's line scan finds, line by line, the same line ends, high bytes and
-//     "=" signs as memchr and a byte-by-byte look.
+//   - the readers' line scans find, line by line, the same line ends, high bytes, "=" signs
+//     and ends of names as memchr and a byte-by-byte look.
 //
 // Built with -DBRINDLECAP_FUZZ=ON and clang; scripts/fuzz.sh builds and runs it.
 
@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,10 @@ void checkLineScan(std::string_view text)
             broken("the line scan told a line's high bytes wrong");
         if (scan.equals != (std::memchr(text.data() + from, '=', end - from) != nullptr))
             broken("the line scan told a line's \"=\" wrong");
+        const NameScan named = scanName(text, from);
+        const size_t nameEnd = std::min(text.find_first_of(";:", from), end);
+        if (named.end != end || named.nameEnd != nameEnd)
+            broken("the name scan found another end of the name or line");
         if (end == text.size())
             return;
         from = end + 1;

@@ -88,4 +88,75 @@ TEST(LineScan, AgreesWithAByteByByteScanOnRandomTexts)
     }
 }
 
+NameScan namedByteByByte(std::string_view text, size_t from)
+{
+    NameScan scan;
+    size_t at = from;
+    for (; at < text.size() && text[at] != '\n'; ++at) {
+        if (scan.nameEnd == 0 && at >= from && (text[at] == ';' || text[at] == ':'))
+            scan.nameEnd = at + 1; // one past, so that 0 stays "none yet"
+    }
+    scan.end = at;
+    scan.nameEnd = scan.nameEnd == 0 ? at : scan.nameEnd - 1;
+    return scan;
+}
+
+void expectSameName(const NameScan &got, const NameScan &want, const std::string &what)
+{
+    EXPECT_EQ(got.nameEnd, want.nameEnd) << what;
+    EXPECT_EQ(got.end, want.end) << what;
+}
+
+TEST(NameScan, FindsTheNamesEndOnItsOwnLineOnly)
+{
+    const std::string sixteen(16, 'X');
+    struct Row
+    {
+        const char *name;
+        std::string text;
+        size_t from;
+        NameScan want;
+    } rows[] = {
+        {"Empty", "", 0, {0, 0}},
+        {"Colon", "SUMMARY:Lunch\r\n", 0, {7, 14}},
+        {"SemicolonFirst", "DTSTART;TZID=A:1\n", 0, {7, 16}},
+        {"NothingAfterTheName", "END", 0, {3, 3}},
+        {"NoDelimiterBeforeTheLf", "DESCRIPTION\n :x;y", 0, {11, 11}},
+        {"DelimiterFirst", ":x\n", 0, {0, 2}},
+        {"LfFirst", "\nA:1", 0, {0, 0}},
+        {"FromInside", "A:1\nBB;C:2\n", 4, {6, 10}},
+        {"NameEndsInTheSecondStep", sixteen + "AB:c\n", 0, {18, 20}},
+        {"LfLastOfAStep", std::string(15, 'X') + "\n:", 0, {15, 15}},
+        {"ColonAfterTheLfOfAStep", "AB\n" + sixteen + ":", 0, {2, 2}},
+        {"LongValue", "X-A:" + sixteen + sixteen + ";" + sixteen + "\n", 0, {3, 53}},
+        {"TailOnly", "ab;c", 0, {2, 4}},
+    };
+    for (const Row &row : rows) {
+        expectSameName(scanName(row.text, row.from), row.want, row.name);
+        expectSameName(namedByteByByte(row.text, row.from), row.want,
+                       std::string(row.name) + " (byte by byte)");
+    }
+}
+
+TEST(NameScan, AgreesWithAByteByByteScanOnRandomTexts)
+{
+    std::mt19937 random(20260302);
+    const char alphabet[] = {'A', 'z', ':', ';', '=', '\n', '\r', ' ', '"', '\xc3', '\xff'};
+    std::uniform_int_distribution<size_t> length(0, 80), pick(0, sizeof alphabet - 1),
+        sparse(0, 20);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(length(random), 'A');
+        for (char &c : text) {
+            if (sparse(random) == 0)
+                c = alphabet[pick(random)];
+        }
+        for (size_t from = 0; from <= text.size(); ++from) {
+            expectSameName(scanName(text, from), namedByteByByte(text, from),
+                           "round " + std::to_string(round) + " from " + std::to_string(from));
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 } // namespace
