@@ -22,6 +22,9 @@
 
 #include <io.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -72,6 +75,23 @@ QString unusableNameReason(const QString &path)
     return {};
 }
 
+// For speed: a large calendar's buffer is fresh memory that read() faults in page by page, and
+// at 4 KiB a page the faults (and unmapping them again) cost more than the copy itself. Where
+// transparent huge pages are given on request, the buffer asks for them: a 64 MB file is then
+// a few dozen faults instead of sixteen thousand. Only the whole 2 MiB steps inside the buffer
+// are advised; a small buffer is left alone. Mere advice: when it is refused, nothing changes.
+void adviseHugePages([[maybe_unused]] QByteArray &bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr quintptr kHugePage = 2 * 1024 * 1024;
+    const quintptr begin = quintptr(bytes.data());
+    const quintptr first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const quintptr last = (begin + quintptr(bytes.size())) & ~(kHugePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 bool resizeTo(QByteArray &bytes, qint64 size)
 {
     if (size > std::numeric_limits<qsizetype>::max())
@@ -81,6 +101,7 @@ bool resizeTo(QByteArray &bytes, qint64 size)
     } catch (const std::bad_alloc &) {
         return false;
     }
+    adviseHugePages(bytes);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "calendar/alarm_maker.h"
 #include "calendar/content_line.h"
+#include "calendar/key_order.h"
 
 #include <algorithm>
 #include <functional>
@@ -433,7 +434,7 @@ void Collector::resolveVersions()
     byKey.reserve(m_versions.size());
     for (size_t i = 0; i < m_versions.size(); ++i)
         byKey.emplace_back(m_versions[i].key, i);
-    std::sort(byKey.begin(), byKey.end());
+    sortByKeyStable(byKey);
     std::vector<std::pair<size_t, VersionLines>> sameHash, sameComponent;
     for (size_t run = 0; run < byKey.size();) {
         size_t end = run + 1;

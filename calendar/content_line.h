@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calendar/line_scan.h"
+
 #include <QtGlobal>
 
 #include <optional>
@@ -63,11 +65,8 @@ public:
         for (;;) {
             if (m_at >= m_text.size())
                 return false;
-            const size_t end = physicalEnd(m_at);
-            // A plain loop: find_first_of looks each byte up in the set with a call of its own.
-            size_t nameEnd = m_at;
-            while (nameEnd < end && m_text[nameEnd] != ';' && m_text[nameEnd] != ':')
-                ++nameEnd;
+            // Where the line and its name end, in one pass (see scanName).
+            const auto [nameEnd, end] = scanName(m_text, m_at);
             if (nameEnd == end || wanted(m_text.substr(m_at, nameEnd - m_at)))
                 return readLine(line, end);
             skipLine(end);

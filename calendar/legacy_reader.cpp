@@ -2,6 +2,7 @@
 
 #include "calendar/civil_time.h"
 #include "calendar/duration.h"
+#include "calendar/line_scan.h"
 #include "calendar/time_zones.h"
 
 #include <QStringDecoder>
@@ -56,19 +57,34 @@ constexpr string_view kRelatedEnd = "END";
 constexpr string_view kValueLineStart = " :";
 constexpr string_view kBeforeStart = " :-P";
 
-// Where the next CR LF pair at or after from begins, or npos.
-size_t findCrLf(string_view text, size_t from)
+// The line that begins at start: it ends at the next CR LF pair (a lone CR or LF is text
+// within it), or at the end of the text.
+struct Line
 {
-    while (from < text.size()) {
-        const void *lf = std::memchr(text.data() + from, '\n', text.size() - from);
-        if (!lf)
-            return string_view::npos;
-        const size_t at = size_t(static_cast<const char *>(lf) - text.data());
-        if (at > 0 && text[at - 1] == '\r')
-            return at - 1;
-        from = at + 1;
+    size_t stop = 0;    // where its CR LF begins, or the text's size
+    bool ended = false; // a CR LF ends it
+    bool nonAscii = false;
+    bool equals = false;
+};
+
+Line lineAt(string_view text, size_t start)
+{
+    Line line;
+    for (size_t from = start;;) {
+        const LineScan scan = scanLine(text, from);
+        line.nonAscii = line.nonAscii || scan.nonAscii;
+        line.equals = line.equals || scan.equals;
+        if (scan.end == text.size()) {
+            line.stop = text.size();
+            return line;
+        }
+        if (scan.end > start && text[scan.end - 1] == '\r') {
+            line.stop = scan.end - 1;
+            line.ended = true;
+            return line;
+        }
+        from = scan.end + 1;
     }
-    return string_view::npos;
 }
 
 bool contains(string_view line, string_view text) { return line.find(text) != string_view::npos; }
@@ -471,18 +487,14 @@ LegacyReader::Result LegacyReader::read(QByteArrayView bytes, const AlarmHorizon
     if (text.empty())
         return machine.take();
     for (size_t start = 0;;) {
-        const size_t end = findCrLf(text, start);
-        const bool ended = end != string_view::npos;
-        const size_t stop = ended ? end : text.size();
+        const Line found = lineAt(text, start);
+        const bool ended = found.ended;
+        const size_t stop = found.stop;
         ++lineNumber;
         // The first line, the calendar's opening line, is never examined.
         if (lineNumber > 1) {
             string_view line = text.substr(start, stop - start);
-            unsigned char bits = 0;
-            for (const char c : line)
-                bits |= static_cast<unsigned char>(c);
-            const bool equals = std::memchr(line.data(), '=', line.size()) != nullptr;
-            if (bits & 0x80) {
+            if (found.nonAscii) {
                 // Decoded with its line end, which ends any sequence the line left open, as
                 // within the whole text.
                 decoder.resetState();
@@ -491,11 +503,11 @@ LegacyReader::Result LegacyReader::read(QByteArrayView bytes, const AlarmHorizon
                 decoded = (ended ? wide.chopped(2) : wide).toStdString();
                 line = decoded;
             }
-            machine.feed(line, lineNumber, equals || (bits & 0x80));
+            machine.feed(line, lineNumber, found.equals || found.nonAscii);
         }
         if (!ended)
             break;
-        start = end + 2;
+        start = stop + 2;
     }
     return machine.take();
 }

@@ -2,6 +2,7 @@
 
 #include "calendar/alarm_maker.h"
 #include "calendar/component_collector.h"
+#include "calendar/key_order.h"
 
 #include <algorithm>
 #include <string_view>
@@ -25,7 +26,7 @@ StandardReader::Result StandardReader::read(QByteArrayView bytes, const AlarmHor
     order.reserve(size_t(result.alarms.size()));
     for (qsizetype i = 0; i < result.alarms.size(); ++i)
         order.emplace_back(result.alarms[i].alarmTime.secs(), i);
-    std::sort(order.begin(), order.end());
+    sortByKeyStable(order);
     // The order applied in place, cycle by cycle, rather than into a second list: a hundred
     // thousand alarms' list is a sixth of the peak memory of reading them.
     std::vector<bool> placed(order.size());

@@ -42,6 +42,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -135,6 +141,85 @@ QString stateText(const CalendarSet::SourceState &state)
             QStringLiteral(" (%1 more already listed from another file)").arg(state.alreadyListed);
     }
     return text;
+}
+
+// The list's text, one alarm a line. For speed: the alarms are in the order of their moments,
+// not that of their strings in memory, so each line's first read of its summary and addresses
+// would wait for memory; their texts are fetched a few alarms ahead while earlier lines are
+// written. Only a hint to the processor: what is written is the same without it.
+void appendAlarmLines(const AlarmList &alarms, QByteArray &out)
+{
+    constexpr qsizetype kAhead = 8;
+    out.reserve(alarms.size() * 64);
+    for (qsizetype i = 0; i < alarms.size(); ++i) {
+#if defined(__GNUC__)
+        if (i + kAhead < alarms.size()) {
+            const AlarmEntry &later = alarms[i + kAhead];
+            __builtin_prefetch(later.summary.constData());
+            __builtin_prefetch(later.member.constData());
+            __builtin_prefetch(later.addresses.constData());
+        }
+#endif
+        alarms[i].appendText(out);
+        out += '\n';
+    }
+}
+
+// For speed: the alarms of a large calendar are hundreds of thousands of small strings, and
+// at 4 KiB a page the heap that holds them grows by as many page faults as it has pages, a
+// quarter of the helper's time. Where transparent huge pages are given on request, glibc's heap
+// is grown here once by kHeapRoom, kept that large (M_TOP_PAD), and that room advised
+// MADV_HUGEPAGE, so that it faults in 2 MiB at a time. Only address space is taken: a page
+// counts once it is touched. Anything refused leaves the heap as it was.
+void growHeapInHugePages()
+{
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHeapRoom = size_t(256) << 20;
+    constexpr quintptr kHugePage = 2 * 1024 * 1024;
+    if (mallopt(M_TOP_PAD, int(kHeapRoom)) == 0)
+        return;
+    const quintptr before = quintptr(sbrk(0));
+    // An allocation larger than the whole heap so far (arena), which no free chunk can hold,
+    // and below the mmap threshold (raised for it to glibc's largest, 32 MiB, then set back to
+    // its default) grows the heap by that much and the pad; freed, the pad stays.
+    const size_t heap = mallinfo2().arena;
+    if (heap + 4096 >= size_t(32) << 20 || mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0)
+        return;
+    // volatile: a compiler may drop a malloc whose block is only freed.
+    void *volatile grow = std::malloc(heap + 4096);
+    std::free(grow);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    const quintptr after = quintptr(sbrk(0));
+    const quintptr first = (before + kHugePage - 1) & ~(kHugePage - 1);
+    const quintptr last = after & ~(kHugePage - 1);
+    if (after != quintptr(-1) && last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+// For speed: a large calendar's alarms are hundreds of thousands of small strings spread over
+// the heap, and freeing them one by one before the process ends, only for the system to take
+// all its memory back anyway, costs a twentieth of the helper's time. Once its list is written
+// and flushed, the helper therefore ends at once. Not with remote calendars, whose layer may
+// still tidy up as it goes, nor under the sanitizers, whose leak check runs at a normal exit.
+int endWithoutTidying(int status, bool remoteCalendars)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
+#else
+    constexpr bool sanitized = false;
+#endif
+    if (sanitized || remoteCalendars)
+        return status;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 void appendLine(QByteArray &out, const QString &line)
@@ -303,6 +388,7 @@ QString remoteState(const RemoteCalendar &calendar, CalendarSet::SourceState &st
 
 int main(int argc, char **argv)
 {
+    growHeapInHugePages();
     QCoreApplication app(argc, argv);
     QStringList names;
     QString userName;
@@ -464,17 +550,13 @@ int main(int argc, char **argv)
     } else if (explain) {
         explainSources(result, notes, out);
     } else {
-        out.reserve(result.alarms.size() * 64);
-        for (const AlarmEntry &entry : result.alarms) {
-            entry.appendText(out);
-            out += '\n';
-        }
+        appendAlarmLines(result.alarms, out);
     }
     if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size())
         || std::fflush(stdout) != 0)
         return fail(kReadError, QStringLiteral("cannot write the alarm list"));
     if (result.complete() && !noted)
-        return 0;
+        return endWithoutTidying(0, anyAddress);
     // The others' alarms are listed all the same; what could not be read is told apart from
     // them, and in the exit status, so that a list that lacks a calendar is not taken for whole.
     if (!explain) {
@@ -488,5 +570,5 @@ int main(int argc, char **argv)
                 fail(kReadError, reason);
         }
     }
-    return kReadError;
+    return endWithoutTidying(kReadError, anyAddress);
 }

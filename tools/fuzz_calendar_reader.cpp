@@ -4,22 +4,28 @@
 //   - every alarm has a time, one that 14 digits can write, within the horizon it was asked
 //     for;
 //   - an alarm with a series key belongs to a repeating event of the standard layout, and
-//     before the present a series keeps at most one alarm an alarm of the event.
+//     before the present a series keeps at most one alarm an alarm of the event;
+//   - the readers' line scans find, line by line, the same line ends, high bytes, "=" signs
+//     and ends of names as memchr and a byte-by-byte look.
 //
 // Built with -DBRINDLECAP_FUZZ=ON and clang; scripts/fuzz.sh builds and runs it.
 
 #include "calendar/calendar_reader.h"
 #include "calendar/civil_time.h"
 #include "calendar/legacy_reader.h"
+#include "calendar/line_scan.h"
 #include "calendar/standard_reader.h"
 
 #include <QByteArray>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace {
 
@@ -64,6 +70,31 @@ void checkAlarms(const AlarmList &alarms, bool standard)
     }
 }
 
+void checkLineScan(std::string_view text)
+{
+    for (size_t from = 0;;) {
+        const LineScan scan = scanLine(text, from);
+        const void *lf = std::memchr(text.data() + from, '\n', text.size() - from);
+        const size_t end = lf ? size_t(static_cast<const char *>(lf) - text.data()) : text.size();
+        if (scan.end != end)
+            broken("the line scan found another line end");
+        bool nonAscii = false;
+        for (size_t i = from; i < end; ++i)
+            nonAscii = nonAscii || static_cast<unsigned char>(text[i]) >= 0x80;
+        if (scan.nonAscii != nonAscii)
+            broken("the line scan told a line's high bytes wrong");
+        if (scan.equals != (std::memchr(text.data() + from, '=', end - from) != nullptr))
+            broken("the line scan told a line's \"=\" wrong");
+        const NameScan named = scanName(text, from);
+        const size_t nameEnd = std::min(text.find_first_of(";:", from), end);
+        if (named.end != end || named.nameEnd != nameEnd)
+            broken("the name scan found another end of the name or line");
+        if (end == text.size())
+            return;
+        from = end + 1;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -77,6 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkLineScan(std::string_view(bytes.data(), size_t(bytes.size())));
     const LegacyReader::Result legacy = LegacyReader::read(bytes, horizon());
     checkAlarms(legacy.alarms, false);
     const StandardReader::Result standard = StandardReader::read(bytes, horizon());

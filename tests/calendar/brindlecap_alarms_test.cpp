@@ -238,6 +238,22 @@ TEST(BrindlecapAlarms, ListsTheOthersWhenASourceFails)
     EXPECT_TRUE(err[2].isEmpty());
 }
 
+// With local sources only, the helper ends at once after its list (without freeing it): the
+// status, the list and the failure's message must all be out by then.
+TEST(BrindlecapAlarms, EndsWithTheFailureStatusWhenOnlyLocalSourcesAreRead)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(u"missing.ics"_s);
+    const ToolRun run =
+        runTool({fixturePath("sources/home.ics"), missing, u"--now"_s, u"20260301120000"_s});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, u"Dentist¤¤¤20260310134500\nLunch¤¤¤20260311114500\n"
+                       u"Team offsite¤¤a@example.test¤20260312080000\n"_s.toUtf8());
+    EXPECT_EQ(QString::fromLocal8Bit(run.err), u"brindlecap-alarms: cannot read "_s
+                                                   + QDir::toNativeSeparators(missing)
+                                                   + u": no such file\n"_s);
+}
+
 // For several sources, or a folder, --explain says first what became of each source, then
 // what its files' events give no alarm, each named by its file.
 TEST(BrindlecapAlarms, ExplainsEachSourcesState)
