@@ -2,6 +2,7 @@
 #include "notify/oauth_access_tokens.h"
 #include "notify/smtp_mailer.h"
 #include "platform/clock.h"
+#include "tests/support/browser_sign_in.h"
 #include "tests/support/fake_authorization_server.h"
 #include "tests/support/fakes/fake_secret_store.h"
 #include "tests/support/recording_log.h"
@@ -349,14 +350,8 @@ TEST_F(SmtpIntegrationTest, RealServerTakesOnlyTheProvidersCurrentTokenThroughRe
         FakeSecretStore secrets;
         OAuthAccessTokens tokens(secrets, log);
         OAuthSignIn signIn(client, network);
-        std::optional<OAuthResult> signedIn;
-        QObject::connect(&signIn, &OAuthSignIn::finished,
-                         [&signedIn](const OAuthResult &r) { signedIn = r; });
-        const std::optional<QUrl> address = signIn.start();
-        ASSERT_TRUE(address);
-        FakeBrowser browser;
-        browser.open(*address);
-        ASSERT_TRUE(testutil::waitUntil([&] { return signedIn.has_value(); }, 20000));
+        const std::optional<OAuthResult> signedIn = testutil::signInWithBrowser(signIn, 20000);
+        ASSERT_TRUE(signedIn) << signIn.startFailure().toStdString();
         ASSERT_TRUE(signedIn->ok()) << signedIn->reason.toStdString();
         const OAuthTokens first = *signedIn->tokens;
         const auto keep = [&](const OAuthTokens &kept) {

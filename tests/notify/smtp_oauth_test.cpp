@@ -1,6 +1,7 @@
 #include "notify/oauth2.h"
 #include "notify/oauth_access_tokens.h"
 #include "notify/smtp_mailer.h"
+#include "tests/support/browser_sign_in.h"
 #include "tests/support/fake_authorization_server.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/fakes/fake_secret_store.h"
@@ -218,14 +219,8 @@ TEST_F(SmtpOAuthTest, MailGoesWithTheCurrentTokenThroughRenewalsUntilTheSignInIs
 
     // The sign-in in the browser.
     OAuthSignIn signIn(client, network);
-    std::optional<OAuthResult> signedIn;
-    QObject::connect(&signIn, &OAuthSignIn::finished,
-                     [&signedIn](const OAuthResult &r) { signedIn = r; });
-    const std::optional<QUrl> address = signIn.start();
-    ASSERT_TRUE(address);
-    FakeBrowser browser;
-    browser.open(*address);
-    ASSERT_TRUE(testutil::waitUntil([&] { return signedIn.has_value(); }, 20000));
+    const std::optional<OAuthResult> signedIn = testutil::signInWithBrowser(signIn, 20000);
+    ASSERT_TRUE(signedIn) << signIn.startFailure().toStdString();
     ASSERT_TRUE(signedIn->ok()) << signedIn->reason.toStdString();
     bool kept = false;
     tokens.keep(account, provider.clientId, *signedIn->tokens,

@@ -6,6 +6,7 @@
 #include "platform/xdg/keychain_secret_store.h"
 #include "settings/settings_controller.h"
 #include "tests/support/answer_to.h"
+#include "tests/support/browser_sign_in.h"
 #include "tests/support/fake_authorization_server.h"
 #include "tests/support/fakes/fake_alert_opener.h"
 #include "tests/support/fakes/fake_clock.h"
@@ -209,14 +210,8 @@ TEST(KeyringRunning, ProvidersSignInAndClientSecretAreKeptReadBackAndSignedOut)
         ASSERT_TRUE(client && client->ok()) << (client ? client->reason().toStdString() : "");
         QNetworkAccessManager network;
         OAuthSignIn flow(client->value(), network);
-        std::optional<OAuthResult> result;
-        QObject::connect(&flow, &OAuthSignIn::finished,
-                         [&result](const OAuthResult &r) { result = r; });
-        const std::optional<QUrl> address = flow.start();
-        ASSERT_TRUE(address) << flow.startFailure().toStdString();
-        FakeBrowser browser;
-        browser.open(*address);
-        ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, kAnswerWaitMs));
+        const std::optional<OAuthResult> result = testutil::signInWithBrowser(flow, kAnswerWaitMs);
+        ASSERT_TRUE(result) << flow.startFailure().toStdString();
         ASSERT_TRUE(result->ok()) << result->reason.toStdString();
         refreshToken = result->tokens->refreshToken;
         ASSERT_FALSE(refreshToken.isEmpty());
