@@ -217,8 +217,9 @@ class Suite:
 
     def save_docs(self):
         docs = os.path.join(os.path.dirname(os.path.dirname(HERE)), "docs")
-        for src, name in ((self.docs_alert, "alert-window.png"),
-                          (self.docs_prefs, "preferences-window.png")):
+        # The Preferences window's picture is tests/gui/docs_screenshots', with a user's values
+        # rather than the suite's temporary paths and port.
+        for src, name in ((self.docs_alert, "alert-window.png"),):
             if src:
                 shutil.copyfile(src, os.path.join(docs, name))
                 print("updated docs/%s" % name, flush=True)

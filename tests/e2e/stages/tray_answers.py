@@ -11,8 +11,7 @@ def run(suite):
     prefs = suite.open_preferences_from_tray()
     wanted = ("Calendar File:", "SMTP Server:", "From Address:", "Test Rcpt. Address:",
               "127.0.0.1:%d" % suite.server_port, SENDER)
-    path, text = suite.read_window(prefs, "preferences-window.png",
-                                   lambda text: all(text_match(t, text) for t in wanted))
+    _, text = suite.read_window(prefs, "preferences-window.png",
+                                lambda text: all(text_match(t, text) for t in wanted))
     suite.r.check("Preferences shows its labels and the saved server and sender",
                   all(text_match(t, text) for t in wanted), text)
-    suite.docs_prefs = path
