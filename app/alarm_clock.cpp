@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -161,12 +162,29 @@ void AlarmClock::resumeFrom(const Record &record)
 AlarmList AlarmClock::alarmsToCome() const
 {
     const LocalWallTime from = LocalWallTime::of(handledFrom());
-    AlarmList toCome;
-    for (const AlarmEntry &entry : m_alarms) {
-        if (entry.alarmTime >= from && !m_handled.contains(Occurrence(entry)))
-            toCome.append(entry);
+    // Only an alarm no later than the latest handled can be one of them: the others need no
+    // look-up, which would make an occurrence of each of a large calendar's alarms.
+    std::optional<LocalWallTime> latestHandled;
+    for (const Occurrence &handled : m_handled) {
+        if (!latestHandled || handled.alarmTime > *latestHandled)
+            latestHandled = handled.alarmTime;
     }
-    return toCome;
+    const auto toCome = [&](const AlarmEntry &entry) {
+        return entry.alarmTime >= from
+               && !(latestHandled && entry.alarmTime <= *latestHandled
+                    && m_handled.contains(Occurrence(entry)));
+    };
+    // Almost always every alarm is to come: the load kept none from before the clock's
+    // watermark. Then the list is the clock's own, shared, not copied.
+    const auto first = std::find_if_not(m_alarms.cbegin(), m_alarms.cend(), toCome);
+    if (first == m_alarms.cend())
+        return m_alarms;
+    AlarmList out = m_alarms.first(first - m_alarms.cbegin());
+    for (auto it = first + 1; it != m_alarms.cend(); ++it) {
+        if (toCome(*it))
+            out.append(*it);
+    }
+    return out;
 }
 
 void AlarmClock::setAlarms(AlarmList alarms, const QDateTime &loadedAt)

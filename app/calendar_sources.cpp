@@ -207,11 +207,13 @@ Outcome<CalendarSources::FileLoad> CalendarSources::load(const QString &calendar
     const KeptCalendarRead::Compare compare = servers == Servers::Ask
                                                   ? KeptCalendarRead::Compare::Stamp
                                                   : KeptCalendarRead::Compare::Content;
+    const CalendarSource fileSource = CalendarSource::parse(calendarFile);
+    m_fileRead.setSourceName(fileSource.name());
     Outcome<CalendarReader::Alarms> file = m_fileRead.load(calendarFile, now, compare);
     std::optional<FileLoad> loaded;
     if (file.ok()) {
         CalendarSet::SourceRead read;
-        read.state.source = CalendarSource::parse(calendarFile);
+        read.state.source = fileSource;
         read.state.files = 1;
         read.files.append(std::move(file->alarms));
         m_file = std::move(read);

@@ -76,8 +76,12 @@ bool Merge::givenBefore(qsizetype index, qsizetype file)
 
 qsizetype Merge::addFile(AlarmList alarms, const QString &sourceName, bool mail)
 {
-    for (AlarmEntry &entry : alarms)
-        entry.source = sourceName;
+    // A list read earlier and served again carries its name already (see KeptCalendarRead):
+    // it is looked at without writing, so that it stays shared rather than copied.
+    const auto named = std::find_if(alarms.cbegin(), alarms.cend(),
+                                    [&](const AlarmEntry &e) { return e.source != sourceName; });
+    for (qsizetype i = named - alarms.cbegin(); i < alarms.size(); ++i)
+        alarms[i].source = sourceName;
     const qsizetype file = m_files++;
     if (!mail && !m_anyWithoutMail) {
         m_anyWithoutMail = true;
@@ -132,6 +136,8 @@ void readFile(const QString &path, const AlarmHorizon &horizon, CalendarSet::Sou
               KeptCalendarRead *kept = nullptr, KeptCalendarRead::Compare compare = {})
 {
     CalendarSet::SourceState &state = read.state;
+    if (kept)
+        kept->setSourceName(state.source.name());
     Outcome<CalendarReader::Alarms> loaded =
         kept ? kept->load(path, horizon, compare, false, read.state.options.read)
              : CalendarReader::loadFile(path, horizon, false, read.state.options.read);

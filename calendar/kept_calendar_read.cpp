@@ -46,7 +46,8 @@ bool KeptCalendarRead::mayServe(const QString &path, const AlarmHorizon &horizon
         return false;
     const Kept &kept = *m_kept;
     const AlarmHorizon &was = kept.readFor;
-    return kept.path == path && kept.createIfMissing == createIfMissing && kept.options == options
+    return kept.path == path && kept.sourceName == m_sourceName
+           && kept.createIfMissing == createIfMissing && kept.options == options
            && kept.zone == zone && horizon.keepFrom >= was.keepFrom && horizon.now >= was.now
            && horizon.seriesUntil <= was.seriesUntil && horizon.until == was.until;
 }
@@ -83,15 +84,23 @@ Outcome<CalendarReader::Alarms> KeptCalendarRead::parse(const QString &path,
 {
     m_kept.reset();
     // A file just made empty has no stamp to keep; it is read again next time.
+    const auto named = [this](CalendarReader::Alarms alarms) {
+        if (!m_sourceName.isEmpty()) {
+            for (AlarmEntry &entry : alarms.alarms)
+                entry.source = m_sourceName;
+        }
+        return alarms;
+    };
     if (contents.created || !contents.stamp) {
-        CalendarReader::Alarms alarms = m_parse(contents.bytes, horizon, options);
+        CalendarReader::Alarms alarms = named(m_parse(contents.bytes, horizon, options));
         alarms.fileCreated = contents.created;
         return Outcome<CalendarReader::Alarms>::success(std::move(alarms));
     }
     const AlarmHorizon readFor = widened(horizon);
-    CalendarReader::Alarms alarms = m_parse(contents.bytes, readFor, options);
+    CalendarReader::Alarms alarms = named(m_parse(contents.bytes, readFor, options));
     const quint64 hash = hashOf(contents.bytes);
     m_kept = Kept{path,
+                  m_sourceName,
                   createIfMissing,
                   options,
                   std::move(zone),

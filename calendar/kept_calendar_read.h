@@ -57,11 +57,16 @@ public:
                                          bool createIfMissing = true,
                                          const ReadOptions &options = {});
     void forget() { m_kept.reset(); }
+    // The name the alarms it gives carry as their source's (AlarmEntry::source), set on them
+    // once, when they are read: a list served again then needs no change to join a set of
+    // calendars (CalendarSet::combine), and stays shared. A new name is a new read.
+    void setSourceName(const QString &name) { m_sourceName = name; }
 
 private:
     struct Kept
     {
         QString path;
+        QString sourceName;
         bool createIfMissing = true;
         ReadOptions options;
         QByteArray zone;
@@ -84,5 +89,6 @@ private:
     CalendarReader::Alarms serve(const AlarmHorizon &horizon);
 
     Parse m_parse;
+    QString m_sourceName;
     std::optional<Kept> m_kept;
 };

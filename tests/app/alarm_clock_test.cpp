@@ -1164,3 +1164,45 @@ TEST(AlarmClockMissedTest, MissedAlarmsStayOwedUntilALoadGivesThem)
 }
 
 } // namespace
+
+// The alarms to come (the tray's tip counts them) leave out both what lies before the clock's
+// watermark and what the checks handled, even once a clock set back brings it ahead again.
+TEST_F(AlarmClockTest, TheAlarmsToComeLeaveOutThePastAndTheHandled)
+{
+    struct Case
+    {
+        const char *name;
+        QDateTime setBackTo; // invalid: not set back
+        AlarmList given;     // handed to the clock after the check, as they are
+        QStringList toCome;
+    };
+    const AlarmEntry fired = entry("Fired", {}, "20041101090110");
+    const AlarmEntry later = entry("Later", {}, "20041101092000");
+    const AlarmEntry past = entry("Past", {}, "20041101085000");
+    const QList<Case> cases = {
+        {"all to come", {}, {later}, {"Later"}},
+        {"one before the watermark", {}, {past, later}, {"Later"}},
+        // From 09:01:30 back to 08:55:30: the watermark no longer holds, "Fired" is ahead
+        // again, but it was handled.
+        {"one handled, ahead after a set-back", at(8, 55, 30), {fired, later}, {"Later"}},
+        {"all handled or past", at(8, 55, 30), {past, fired}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run : AlarmClockTest
+        {
+            void TestBody() override {}
+        } t;
+        t.calendar = {fired, later};
+        t.startUp();
+        t.minute();
+        ASSERT_EQ(t.alerts.texts, QStringList{"Fired :: No E-Mail Alert Specified"});
+        if (c.setBackTo.isValid())
+            t.clock.set(c.setBackTo);
+        t.alarmClock.setAlarms(c.given, t.clock.now());
+        QStringList toCome;
+        for (const AlarmEntry &e : t.alarmClock.alarmsToCome())
+            toCome.append(e.summary);
+        EXPECT_EQ(toCome, c.toCome);
+    }
+}

@@ -2,15 +2,23 @@
 
 #include "tools/bench/unchanged_reload.h"
 
+#include "app/alarm_clock.h"
+#include "app/calendar_sources.h"
+#include "app/tray_status.h"
 #include "calendar/calendar_reader.h"
-#include "calendar/kept_calendar_read.h"
+#include "platform/activity_logger.h"
+#include "platform/alert_opener.h"
+#include "platform/clock.h"
+#include "platform/secret_store.h"
 #include "tools/bench/calendar_text.h"
 #include "tools/bench/launcher.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QLocale>
 #include <QString>
 
 #include <cstdio>
@@ -44,6 +52,56 @@ qint64 residentKb()
 
 constexpr qint64 kReloadSecs = 5 * 60;
 
+// The program's surroundings, as quiet as they can be: the clock the bench moves, a log and
+// windows that keep nothing, no keyring (the bench has no calendar on a server).
+class BenchClock final : public Clock
+{
+public:
+    QDateTime now() const override { return m_now; }
+    void set(const QDateTime &moment) { m_now = moment; }
+
+private:
+    QDateTime m_now;
+};
+
+class SilentLog final : public ActivityLogger
+{
+public:
+    void writeLog(const QString &) override {}
+};
+
+class NoWindows final : public AlertOpener
+{
+public:
+    using AlertOpener::openAlert;
+    void openAlert(const AlertRequest &) override {}
+};
+
+class NoKeyring final : public SecretStore
+{
+public:
+    void readPassword(const QString &, ReadDone done) override
+    {
+        done(Outcome<std::optional<QString>>::failure(QStringLiteral("no keyring")));
+    }
+    void writePassword(const QString &, const QString &, WriteDone done) override
+    {
+        done(Outcome<Saved>::failure(QStringLiteral("no keyring")));
+    }
+    void removePassword(const QString &, RemoveDone done) override
+    {
+        done(Outcome<void>::failure(QStringLiteral("no keyring")));
+    }
+};
+
+// What the program looks at around a load to tell a file written while it was read.
+QString fileState(const QString &path)
+{
+    const QFileInfo info(path);
+    return QString::number(info.size()) + u'/'
+           + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
 } // namespace
 
 double UnchangedReloads::watchedUs() const
@@ -65,29 +123,54 @@ int unchangedReloadChild(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString path = QFile::decodeName(argv[2]);
-    KeptCalendarRead kept;
+    BenchClock clock;
+    clock.set(kNow);
+    SilentLog log;
+    NoWindows windows;
+    NoKeyring keyring;
+    AlarmClock alarmClock(
+        clock, [](const AlarmEntry &, const QString &, const auto &) {}, windows, [] {});
+    CalendarSources sources(clock, alarmClock, log, keyring, {});
     bool failed = false;
-    AlarmList list;
+    qsizetype toCome = 0;
     std::vector<qint64> us, kb;
     for (int n = 0; n <= kDayOfReloads; ++n) {
-        // As the program's reloads: keepFrom the end of the clock's last checked minute.
-        const QDateTime now = kNow.addSecs(n * kReloadSecs);
-        const AlarmHorizon horizon = AlarmHorizon::from(now.addSecs(-30), now);
+        if (n > 0) {
+            // The minute checks between two reloads fire what came due and move the clock's
+            // watermark on, and with it the earliest alarm a load keeps; they are not measured.
+            for (int minute = 1; minute <= kReloadSecs / 60; ++minute) {
+                clock.set(kNow.addSecs((n - 1) * kReloadSecs + minute * 60));
+                alarmClock.checkTickHandler();
+            }
+        }
+        // As Program::load on the five-minute reload: the calendar file read through the
+        // sources into the clock, the memory given back, the tray's tip made anew.
         const qint64 before = cpuUs();
-        Outcome<CalendarReader::Alarms> read = kept.load(path, horizon);
-        failed = failed || !read.ok();
-        list = read.ok() ? std::move(read->alarms) : AlarmList();
+        sources.setCalendars({});
+        const QString stateBefore = fileState(path);
+        const Outcome<CalendarSources::FileLoad> loaded =
+            sources.load(path, CalendarSources::Servers::Ask);
+        failed = failed || !loaded.ok() || fileState(path) != stateBefore;
         CalendarReader::returnFreedMemory();
+        TrayStatus::LoadState state{TrayStatus::LoadState::Kind::Loaded, QString()};
+        state.sources = sources.problems();
+        const AlarmList coming = alarmClock.alarmsToCome();
+        const QString tip = TrayStatus::tip(state, coming, clock.now(), QLocale::system(), 0);
+        failed = failed || tip.isEmpty();
+        toCome = coming.size();
         us.push_back(cpuUs() - before);
         if (n <= kWatchedReloads)
             kb.push_back(residentKb());
+        // As at start-up: the first load, then the clock.
+        if (n == 0)
+            alarmClock.start();
     }
     for (const qint64 v : us)
         std::printf("%lld ", v);
     std::printf("|");
     for (const qint64 v : kb)
         std::printf(" %lld", v);
-    std::printf(" | %lld\n", qint64(list.size()));
+    std::printf(" | %lld\n", qint64(toCome));
     return failed ? 1 : 0;
 }
 

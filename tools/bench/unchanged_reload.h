@@ -15,12 +15,13 @@ inline constexpr const char *kUnchangedFlag = "--unchanged-reload";
 inline constexpr int kDayOfReloads = 24 * 12;
 inline constexpr int kWatchedReloads = 12;
 
-// The child's side, for `calendar_bench --unchanged-reload FILE`: reads the file as the
-// program reads its calendar file (KeptCalendarRead), then reloads it unchanged every five
-// minutes of a day, the present moving on with them, each list replacing the last and its
-// memory given back as the program does. Prints the CPU time (user and system) of the first
-// read and of each reload in microseconds, the resident size in KiB after the first read and
-// after each of the watched reloads, and the number of alarms of the last. Exits 1 when a load
+// The child's side, for `calendar_bench --unchanged-reload FILE`: loads the file as the
+// program loads its calendar file (Program::load: CalendarSources into an AlarmClock, the
+// memory given back, the tray's tip made from the alarms to come), starts the clock, then
+// reloads the file unchanged every five minutes of a day, the minute checks between them
+// firing what came due. Prints the CPU time (user and system) of the first load and of each
+// reload in microseconds, the resident size in KiB after the first load and after each of the
+// watched reloads, and the number of alarms to come after the last. Exits 1 when a load
 // failed.
 int unchangedReloadChild(int argc, char **argv);
 
