@@ -23,6 +23,9 @@ using Security = MailServer::Security;
 const QByteArray kClientName = QByteArrayLiteral("brindlecap");
 // What stands in a reason where the server repeated a credential.
 const QString kHidden = QStringLiteral("[hidden]");
+// A reply's lines are at most 512 bytes and an EHLO reply a few dozen of them: a server that
+// sends more without ending its reply is broken or hostile, and is not given our memory.
+constexpr qsizetype kLongestReply = 64 * 1024;
 
 const QString kOnlyOverTls = QStringLiteral(
     "the user name and password are only sent over an encrypted connection (STARTTLS or TLS)");
@@ -319,6 +322,23 @@ void SmtpConversation::takeIn(const QByteArray &data)
             line.chop(1);
         takeLine(line);
     }
+    // What is not a whole line yet counts too: a line that never ends is a reply that never does.
+    if (m_step != Step::Finished && m_step != Step::Handshake)
+        refuseIfTooLong(m_buffer.size());
+}
+
+bool SmtpConversation::refuseIfTooLong(qsizetype unfinished)
+{
+    if (m_replyBytes + unfinished <= kLongestReply)
+        return false;
+    // A goodbye that never ends changes nothing of a message's settled fate.
+    if (m_step == Step::Quit)
+        finish(m_settledDelivery, false);
+    else
+        finish(MailDelivery{false, QStringLiteral("the mail server's reply is longer than 64 KB; "
+                                                  "refused")},
+               true);
+    return true;
 }
 
 void SmtpConversation::takeLine(const QByteArray &line)
@@ -332,10 +352,14 @@ void SmtpConversation::takeLine(const QByteArray &line)
         return;
     }
     m_replyLines.append(text);
+    m_replyBytes += line.size();
+    if (refuseIfTooLong(0))
+        return;
     if (line.size() > 3 && line[3] == '-')
         return; // more lines of the same reply follow
     const int code = line.left(3).toInt();
     const QStringList lines = std::exchange(m_replyLines, {});
+    m_replyBytes = 0;
     m_timer.stop();
     onReply(code, lines);
 }

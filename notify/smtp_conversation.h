@@ -112,6 +112,9 @@ private:
     void fail(const QString &reason, bool transient = false);
     void quitAfter(const MailDelivery &delivery);
     void finish(const MailDelivery &delivery, bool sayQuit);
+    // Ends the conversation when the reply read so far, with unfinished bytes of a line not
+    // ended yet, is past the longest a server may send; returns whether it did.
+    bool refuseIfTooLong(qsizetype unfinished);
     QString withoutCredentials(QString text) const;
     QString replyTimeoutReason() const;
 
@@ -131,6 +134,7 @@ private:
     QByteArray m_buffer;
     RelayingDeniedCount m_relayingDenied;
     QStringList m_replyLines;
+    qsizetype m_replyBytes = 0; // of the reply read so far, its lines and what is unfinished
     // The message's fate, settled before QUIT: what the conversation reports once the server
     // has answered QUIT, or gone silent or away instead.
     MailDelivery m_settledDelivery;

@@ -276,6 +276,42 @@ TEST_F(SmtpMailerTest, MultiLineAndSplitRepliesAreReadToTheirLastLine)
     EXPECT_EQ(log.lines.size(), 1);
 }
 
+// A reply may be long (an EHLO reply of many offers), but a server that goes on without ending
+// it is given up as it passes the bound (the reason is not the time-out's), not given our memory.
+TEST_F(SmtpMailerTest, AReplyThatNeverEndsIsRefusedAndALongOneIsRead)
+{
+    const auto lines = [](int count) {
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += "220-" + QByteArray(496, 'g') + "\r\n"; // 500-byte lines
+        return text;
+    };
+    const QByteArray longGreeting = lines(100) + "220 ready\r\n"; // 50 KB
+    const struct
+    {
+        const char *what;
+        QByteArray greeting;
+        bool sent;
+    } cases[] = {
+        {"100 lines of 500 bytes", longGreeting, true},
+        {"one line of 70 KB", "220 " + QByteArray(70 * 1024, 'x'), false},
+        {"continuation lines past 64 KB", lines(140), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSmtpServer fresh;
+        fresh.set("GREETING", {{c.greeting}});
+        const MailDelivery result =
+            sendTest(QStringLiteral("Test Alert"), kSender, kRecipient, fresh.serverSetting());
+        EXPECT_EQ(result.sent, c.sent) << result.reason.toStdString();
+        if (!c.sent) {
+            EXPECT_EQ(result.reason,
+                      QStringLiteral("the mail server's reply is longer than 64 KB; refused"));
+            EXPECT_FALSE(result.transient);
+        }
+    }
+}
+
 // The chunks of a reply leave the server apart, but a busy machine may join them into one read
 // of the client's: no count below depends on which. How the count follows the reads themselves
 // is RelayingDeniedCount's test, which hands it the reads directly.
