@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -229,6 +230,25 @@ TEST(KeptCalendarRead, ReloadsOverDaysGiveFullReads)
         // Read at 0, 27 and 54 hours: each serves the 24 hours after it.
         EXPECT_EQ(kept.parses, 3);
     }
+}
+
+// A load that keeps everything (no keepFrom) looks at no series at all; a later load with a
+// keepFrom must not be served from it, or every repeating event's alarms would be missing.
+TEST(KeptCalendarRead, ReadKeepingEverythingServesNoLoadWithAKeepFrom)
+{
+    Kept kept;
+    ASSERT_TRUE(kept.write(standardCalendar()));
+    AlarmHorizon everything = horizonAt(kPresent);
+    everything.keepFrom = std::numeric_limits<qint64>::min();
+    const Outcome<CalendarReader::Alarms> read = kept.read.load(kept.path, everything);
+    ASSERT_TRUE(read.ok()) << qPrintable(read.reason());
+    EXPECT_EQ(texts(read->alarms), texts(fullRead(kept.path, everything)));
+
+    const AlarmHorizon later = horizonAt(kPresent + 300);
+    const Outcome<CalendarReader::Alarms> again = kept.read.load(kept.path, later);
+    ASSERT_TRUE(again.ok()) << qPrintable(again.reason());
+    EXPECT_EQ(texts(again->alarms), texts(fullRead(kept.path, later)));
+    EXPECT_EQ(kept.parses, 2);
 }
 
 // --- What makes the file count as changed ---------------------------------------------
