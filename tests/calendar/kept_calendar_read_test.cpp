@@ -381,6 +381,27 @@ TEST(KeptCalendarRead, StampIsOfTheFileToTheNanosecond)
     EXPECT_TRUE(read->stamp == stamp);
 }
 
+// A time of change is the file's to set, as far ahead as the file system takes (ext4 and NTFS
+// go past 2262, where nanoseconds since 1970 leave 64 bits): its stamp is still made without
+// overflow, and still tells one time from the next.
+TEST(KeptCalendarRead, StampOfAFarOffTimeOfChange)
+{
+    Kept kept;
+    ASSERT_TRUE(kept.write("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"));
+    const QDateTime farOff(QDate(2300, 1, 1), QTime(0, 0), QTimeZone::utc());
+    ASSERT_TRUE(setModified(kept.path, farOff));
+    const std::optional<CalendarFile::Stamp> first = CalendarFile::stamp(kept.path);
+    if (!first || QFileInfo(kept.path).lastModified().toUTC() != farOff)
+        GTEST_SKIP() << "the file system does not keep a time that far ahead";
+    const Outcome<CalendarFile::Contents> read = CalendarFile::read(kept.path, false);
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read->stamp == first);
+    ASSERT_TRUE(setModified(kept.path, farOff.addMSecs(1)));
+    const std::optional<CalendarFile::Stamp> next = CalendarFile::stamp(kept.path);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(*next == *first);
+}
+
 // Times in UTC read on the system's zone: a new zone is a new read.
 TEST(KeptCalendarRead, AnotherSystemZoneIsReadAgain)
 {
