@@ -232,6 +232,23 @@ TEST(KeptCalendarRead, ReloadsOverDaysGiveFullReads)
     }
 }
 
+// The clock set back while keepFrom stays a day behind (a machine that slept): alarms the read
+// took for missed, and of which it kept only a series' latest, are to come again.
+TEST(KeptCalendarRead, PresentSetBackIsReadAgain)
+{
+    Kept kept;
+    ASSERT_TRUE(kept.write(standardCalendar()));
+    const AlarmHorizon first = horizonAt(kPresent, kPresent - kDay);
+    ASSERT_TRUE(kept.read.load(kept.path, first).ok());
+    const AlarmHorizon back = horizonAt(kPresent - 12 * kHour, first.keepFrom);
+    const Outcome<CalendarReader::Alarms> again = kept.read.load(kept.path, back);
+    ASSERT_TRUE(again.ok()) << qPrintable(again.reason());
+    const AlarmList expected = fullRead(kept.path, back);
+    ASSERT_NE(texts(expected), texts(fullRead(kept.path, first))) << "the case shows nothing";
+    EXPECT_EQ(texts(again->alarms), texts(expected));
+    EXPECT_EQ(kept.parses, 2);
+}
+
 // A load that keeps everything (no keepFrom) looks at no series at all; a later load with a
 // keepFrom must not be served from it, or every repeating event's alarms would be missing.
 TEST(KeptCalendarRead, ReadKeepingEverythingServesNoLoadWithAKeepFrom)
