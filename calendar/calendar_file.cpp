@@ -208,7 +208,10 @@ CalendarFile::Stamp stampOf(const struct stat &st)
 {
     CalendarFile::Stamp stamp;
     stamp.size = st.st_size;
-    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    // A file's time is its own to set: past 2262 its nanoseconds leave 64 bits, and they are
+    // taken modulo 2^64 rather than overflowed. Exact wherever they fit.
+    stamp.modifiedNs =
+        qint64(quint64(st.st_mtim.tv_sec) * 1000000000u + quint64(st.st_mtim.tv_nsec));
     stamp.volume = quint64(st.st_dev);
     stamp.id = quint64(st.st_ino);
     return stamp;
@@ -334,7 +337,8 @@ std::optional<CalendarFile::Stamp> stampOfOpened(const QFile &file)
     constexpr qint64 kStepsBefore1970 = 116444736000000000;
     const qint64 steps = qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32)
                                 | info.ftLastWriteTime.dwLowDateTime);
-    stamp.modifiedNs = (steps - kStepsBefore1970) * 100;
+    // Modulo 2^64, as on Linux: a time past 2262 does not overflow.
+    stamp.modifiedNs = qint64((quint64(steps) - quint64(kStepsBefore1970)) * 100u);
     stamp.volume = info.dwVolumeSerialNumber;
     stamp.id = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return stamp;

@@ -46,6 +46,11 @@ bool KeptCalendarRead::mayServe(const QString &path, const AlarmHorizon &horizon
         return false;
     const Kept &kept = *m_kept;
     const AlarmHorizon &was = kept.readFor;
+    // A read that kept everything (no keepFrom) looked at no series: it holds none of their
+    // alarms for a load that has a keepFrom.
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    if (was.keepFrom == lowest && horizon.keepFrom != lowest)
+        return false;
     return kept.path == path && kept.sourceName == m_sourceName
            && kept.createIfMissing == createIfMissing && kept.options == options
            && kept.zone == zone && horizon.keepFrom >= was.keepFrom && horizon.now >= was.now

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -231,6 +232,42 @@ TEST(KeptCalendarRead, ReloadsOverDaysGiveFullReads)
     }
 }
 
+// The clock set back while keepFrom stays a day behind (a machine that slept): alarms the read
+// took for missed, and of which it kept only a series' latest, are to come again.
+TEST(KeptCalendarRead, PresentSetBackIsReadAgain)
+{
+    Kept kept;
+    ASSERT_TRUE(kept.write(standardCalendar()));
+    const AlarmHorizon first = horizonAt(kPresent, kPresent - kDay);
+    ASSERT_TRUE(kept.read.load(kept.path, first).ok());
+    const AlarmHorizon back = horizonAt(kPresent - 12 * kHour, first.keepFrom);
+    const Outcome<CalendarReader::Alarms> again = kept.read.load(kept.path, back);
+    ASSERT_TRUE(again.ok()) << qPrintable(again.reason());
+    const AlarmList expected = fullRead(kept.path, back);
+    ASSERT_NE(texts(expected), texts(fullRead(kept.path, first))) << "the case shows nothing";
+    EXPECT_EQ(texts(again->alarms), texts(expected));
+    EXPECT_EQ(kept.parses, 2);
+}
+
+// A load that keeps everything (no keepFrom) looks at no series at all; a later load with a
+// keepFrom must not be served from it, or every repeating event's alarms would be missing.
+TEST(KeptCalendarRead, ReadKeepingEverythingServesNoLoadWithAKeepFrom)
+{
+    Kept kept;
+    ASSERT_TRUE(kept.write(standardCalendar()));
+    AlarmHorizon everything = horizonAt(kPresent);
+    everything.keepFrom = std::numeric_limits<qint64>::min();
+    const Outcome<CalendarReader::Alarms> read = kept.read.load(kept.path, everything);
+    ASSERT_TRUE(read.ok()) << qPrintable(read.reason());
+    EXPECT_EQ(texts(read->alarms), texts(fullRead(kept.path, everything)));
+
+    const AlarmHorizon later = horizonAt(kPresent + 300);
+    const Outcome<CalendarReader::Alarms> again = kept.read.load(kept.path, later);
+    ASSERT_TRUE(again.ok()) << qPrintable(again.reason());
+    EXPECT_EQ(texts(again->alarms), texts(fullRead(kept.path, later)));
+    EXPECT_EQ(kept.parses, 2);
+}
+
 // --- What makes the file count as changed ---------------------------------------------
 
 // Sets the file's time of change to a whole second that stays the same over a rewrite.
@@ -359,6 +396,27 @@ TEST(KeptCalendarRead, StampIsOfTheFileToTheNanosecond)
     const Outcome<CalendarFile::Contents> read = CalendarFile::read(kept.path, false);
     ASSERT_TRUE(read.ok());
     EXPECT_TRUE(read->stamp == stamp);
+}
+
+// A time of change is the file's to set, as far ahead as the file system takes (ext4 and NTFS
+// go past 2262, where nanoseconds since 1970 leave 64 bits): its stamp is still made without
+// overflow, and still tells one time from the next.
+TEST(KeptCalendarRead, StampOfAFarOffTimeOfChange)
+{
+    Kept kept;
+    ASSERT_TRUE(kept.write("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"));
+    const QDateTime farOff(QDate(2300, 1, 1), QTime(0, 0), QTimeZone::utc());
+    ASSERT_TRUE(setModified(kept.path, farOff));
+    const std::optional<CalendarFile::Stamp> first = CalendarFile::stamp(kept.path);
+    if (!first || QFileInfo(kept.path).lastModified().toUTC() != farOff)
+        GTEST_SKIP() << "the file system does not keep a time that far ahead";
+    const Outcome<CalendarFile::Contents> read = CalendarFile::read(kept.path, false);
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read->stamp == first);
+    ASSERT_TRUE(setModified(kept.path, farOff.addMSecs(1)));
+    const std::optional<CalendarFile::Stamp> next = CalendarFile::stamp(kept.path);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(*next == *first);
 }
 
 // Times in UTC read on the system's zone: a new zone is a new read.
