@@ -202,6 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
         // a series' alarms missed meanwhile come down to its latest.
         LaterCase{"StandardDayAsleep", Layout::Standard, kDay, 0, 1},
         LaterCase{"StandardHalfDayAsleep", Layout::Standard, 12 * kHour, 0, 1},
+        // Awake again at the very second of a series' alarm (Pills, 07:55): that one is to
+        // come, not among the missed, of which only the latest (19:55) stays.
+        LaterCase{"StandardAsleepUntilAnAlarm", Layout::Standard, 19 * kHour + 55 * 60, 0, 1},
         // A snooze reaches back before what was kept.
         LaterCase{"StandardKeepFromBack", Layout::Standard, 300, -kHour, 2},
         LaterCase{"StandardClockSetBack", Layout::Standard, -kHour, -kHour, 2},
