@@ -232,13 +232,15 @@ void AlarmClock::fireDue()
     const LocalWallTime missedFrom = LocalWallTime::of(m_missedFrom);
     AlarmList due;
     AlarmList missed;
+    // The moments first: they rule out almost every alarm of a large calendar at the cost of a
+    // comparison, where the handled look-up makes and hashes an occurrence, every minute.
     for (const AlarmEntry &entry : std::as_const(m_alarms)) {
-        if (m_handled.contains(Occurrence(entry)))
+        const bool isDue = entry.alarmTime >= from && entry.alarmTime < until;
+        const bool isMissed =
+            !isDue && missedOwed && entry.alarmTime >= missedFrom && entry.alarmTime < from;
+        if ((!isDue && !isMissed) || m_handled.contains(Occurrence(entry)))
             continue;
-        if (entry.alarmTime >= from && entry.alarmTime < until)
-            due.append(entry);
-        else if (missedOwed && entry.alarmTime >= missedFrom && entry.alarmTime < from)
-            missed.append(entry);
+        (isDue ? due : missed).append(entry);
     }
     if (missedOwed)
         m_missedFrom = QDateTime();
