@@ -101,16 +101,6 @@ QString alertText(const Outbox::Entry &e, const MailDelivery &delivery)
                                + QStringLiteral(" (") + delivery.reason + u')';
 }
 
-// Texts that go into a log line: no line break of a reason or an address splits it.
-QString forLog(QString text)
-{
-    for (QChar &ch : text) {
-        if (ch.category() == QChar::Other_Control)
-            ch = u'?';
-    }
-    return text;
-}
-
 } // namespace
 
 Outbox::Outbox(QString path, const Clock &clock, ActivityLogger &log, Sender send,
@@ -181,8 +171,8 @@ void Outbox::setAside(const QString &reason)
 {
     // Kept for a look at it, as the program's other files are; the fresh one replaces it
     // even where it could not be moved.
-    m_log.writeLog(QStringLiteral("the outbox could not be read (") + forLog(reason)
-                   + QStringLiteral("), a fresh one started"));
+    m_log.writeLog(QStringLiteral("the outbox could not be read (")
+                   + ActivityLogger::oneLine(reason) + QStringLiteral("), a fresh one started"));
     KeptFile::setAside(m_path, m_clock.now(), m_log);
     write();
 }
@@ -274,8 +264,9 @@ void Outbox::dropStale()
     for (const Entry &e : std::as_const(stale)) {
         const QString reason =
             e.reason.isEmpty() ? QStringLiteral("not tried within a day of its alarm") : e.reason;
-        m_log.writeLog(QStringLiteral("alert email to: ") + forLog(e.recipient)
-                       + QStringLiteral(" dropped after %1 tries: ").arg(e.tries) + forLog(reason));
+        m_log.writeLog(QStringLiteral("alert email to: ") + ActivityLogger::oneLine(e.recipient)
+                       + QStringLiteral(" dropped after %1 tries: ").arg(e.tries)
+                       + ActivityLogger::oneLine(reason));
         settle(e, MailDelivery{false, reason});
     }
 }
@@ -331,9 +322,9 @@ void Outbox::onDone(const QString &messageId, const MailDelivery &delivery)
     emit changed();
     // The mailer said how the try went; a refusal after earlier tries also ends the mail here.
     if (!delivery.sent && entry.tries > 1)
-        m_log.writeLog(QStringLiteral("alert email to: ") + forLog(entry.recipient)
+        m_log.writeLog(QStringLiteral("alert email to: ") + ActivityLogger::oneLine(entry.recipient)
                        + QStringLiteral(" dropped after %1 tries: ").arg(entry.tries)
-                       + forLog(delivery.reason));
+                       + ActivityLogger::oneLine(delivery.reason));
     settle(entry, delivery);
     sendNext();
 }

@@ -11,16 +11,6 @@ constexpr qint64 kUnsaidLifetimeMs = 3600 * 1000;
 
 const QString kSignInAgain = QStringLiteral("; sign in again in Preferences, Server...");
 
-// A keyring's reason may carry line breaks, which must not split the log.
-QString forLog(QString text)
-{
-    for (QChar &ch : text) {
-        if (ch.category() == QChar::Other_Control)
-            ch = u'?';
-    }
-    return text;
-}
-
 } // namespace
 
 OAuthAccessTokens::OAuthAccessTokens(SecretStore &secrets, ActivityLogger &log)
@@ -131,7 +121,7 @@ void OAuthAccessTokens::keepRenewed(const QString &account)
                     m_reported.insert(account);
                     m_log.writeLog(QStringLiteral("the renewed sign-in to the mail provider could "
                                                   "not be kept in the keyring (")
-                                   + forLog(failure)
+                                   + ActivityLogger::oneLine(failure)
                                    + QStringLiteral("); it is tried again with the next mail, and "
                                                     "if Brindlecap ends first, sign in again in "
                                                     "Preferences, Server..."));

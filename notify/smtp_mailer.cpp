@@ -12,17 +12,6 @@ namespace {
 constexpr int kConnectMs = 30000;
 constexpr int kReplyMs = 60000;
 
-// Texts that go into a log line: a refused address or a server's reply may carry line breaks
-// or other control characters, which must not split or garble the log.
-QString forLog(QString text)
-{
-    for (QChar &ch : text) {
-        if (ch.category() == QChar::Other_Control)
-            ch = u'?';
-    }
-    return text;
-}
-
 } // namespace
 
 struct SmtpMailer::Private
@@ -108,8 +97,8 @@ void SmtpMailer::Private::enqueue(SmtpMailer *q, SmtpConversation::Request reque
 {
     Job job;
     job.sentText = sentPrefix + request.recipient + QStringLiteral(" From: ") + request.sender;
-    job.failedText = failedPrefix + forLog(request.recipient) + QStringLiteral(" from: ")
-                     + forLog(request.sender);
+    job.failedText = failedPrefix + ActivityLogger::oneLine(request.recipient)
+                     + QStringLiteral(" from: ") + ActivityLogger::oneLine(request.sender);
     // A mail tried again says which try went through, or failed.
     if (attempt > 1) {
         job.sentText += QStringLiteral(" after %1 tries").arg(attempt);
@@ -156,8 +145,8 @@ void SmtpMailer::Private::onFinished(SmtpMailer *q, const MailDelivery &result)
     Private::Job job = std::move(current);
     current = Job();
     if (!result.sent)
-        log.writeLog(job.failedText + QStringLiteral(" (") + forLog(result.reason) + u')'
-                     + job.failedAfter);
+        log.writeLog(job.failedText + QStringLiteral(" (") + ActivityLogger::oneLine(result.reason)
+                     + u')' + job.failedAfter);
 
     // The callback may end the mailer's life; nothing of it is touched after that.
     QPointer<SmtpMailer> self(q);
