@@ -48,18 +48,7 @@ class Desktop:
     # ---- start and stop -------------------------------------------------
 
     def start(self):
-        # Display numbers well away from :0 and :99, which other tools take by habit.
-        candidates = list(range(140, 190))
-        random.shuffle(candidates)
-        for number in candidates[:10]:
-            if os.path.exists("/tmp/.X%d-lock" % number) or \
-                    os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            if self.start_xvfb(number):
-                break
-        else:
-            raise DesktopError("no Xvfb display could be started (see xvfb.log)")
-
+        self.start_display()
         self.trayer = subprocess.Popen(
             ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
              "--height", "32", "--SetDockType", "true", "--transparent", "false"],
@@ -68,6 +57,19 @@ class Desktop:
             start_new_session=True)
         if not wait_until(self.tray_panel, 15):
             raise DesktopError("trayer's panel did not appear within 15 s")
+
+    def start_display(self):
+        """Starts Xvfb on a free display, with no tray host yet."""
+        # Display numbers well away from :0 and :99, which other tools take by habit.
+        candidates = list(range(140, 190))
+        random.shuffle(candidates)
+        for number in candidates[:10]:
+            if os.path.exists("/tmp/.X%d-lock" % number) or \
+                    os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            if self.start_xvfb(number):
+                return
+        raise DesktopError("no Xvfb display could be started (see xvfb.log)")
 
     def start_xvfb(self, number):
         """Starts Xvfb on :number; False when that display turned out to be taken."""

@@ -19,7 +19,6 @@ It prints one line per check and closes with "N passed, N failed"; exit code 0 w
 
 import argparse
 import os
-import random
 import shutil
 import signal
 import subprocess
@@ -46,15 +45,7 @@ class BareDesktop(Desktop):
     """The suite's display without a tray host."""
 
     def start(self):
-        candidates = list(range(140, 190))
-        random.shuffle(candidates)
-        for number in candidates[:10]:
-            if os.path.exists("/tmp/.X%d-lock" % number) or \
-                    os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            if self.start_xvfb(number):
-                return
-        raise DesktopError("no Xvfb display could be started (see xvfb.log)")
+        self.start_display()
 
 
 class Run:
