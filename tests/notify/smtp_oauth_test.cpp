@@ -1,6 +1,7 @@
 #include "notify/oauth2.h"
 #include "notify/oauth_access_tokens.h"
 #include "notify/smtp_mailer.h"
+#include "tests/support/answer_to.h"
 #include "tests/support/browser_sign_in.h"
 #include "tests/support/fake_authorization_server.h"
 #include "tests/support/fakes/fake_clock.h"
@@ -64,10 +65,14 @@ protected:
 
     MailDelivery send(const MailServer &server)
     {
-        std::optional<MailDelivery> result;
-        mailer.sendTestMail(server, kSender, kRecipient, QStringLiteral("Test Alert"),
-                            [&result](MailDelivery r) { result = std::move(r); });
-        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 60000));
+        // A bound for a conversation that never ends; every wait in it has a limit of its own.
+        const std::optional<MailDelivery> result = testutil::answerTo<MailDelivery>(
+            [&](auto done) {
+                mailer.sendTestMail(server, kSender, kRecipient, QStringLiteral("Test Alert"),
+                                    done);
+            },
+            nullptr, 60000);
+        EXPECT_TRUE(result.has_value());
         return result.value_or(MailDelivery{false, QStringLiteral("no result")});
     }
 

@@ -1,5 +1,6 @@
 #include "notify/smtp_conversation.h"
 #include "notify/smtp_mailer.h"
+#include "tests/support/answer_to.h"
 #include "tests/support/fakes/fake_clock.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/scripted_smtp_server.h"
@@ -88,11 +89,14 @@ protected:
 
     MailDelivery send(const MailServer &server)
     {
-        std::optional<MailDelivery> result;
-        mailer.sendTestMail(server, kSender, kRecipient, QStringLiteral("Test Alert"),
-                            [&result](MailDelivery r) { result = std::move(r); });
         // A bound for a conversation that never ends; every wait in it has a limit of its own.
-        EXPECT_TRUE(testutil::waitUntil([&] { return result.has_value(); }, 60000));
+        const std::optional<MailDelivery> result = testutil::answerTo<MailDelivery>(
+            [&](auto done) {
+                mailer.sendTestMail(server, kSender, kRecipient, QStringLiteral("Test Alert"),
+                                    done);
+            },
+            nullptr, 60000);
+        EXPECT_TRUE(result.has_value());
         return result.value_or(MailDelivery{false, QStringLiteral("no result")});
     }
 
