@@ -16,6 +16,18 @@ namespace {
 using State = SettingsFile::ReadResult::State;
 using Probe = SettingsFile::Probe;
 
+// settings written make exactly file, and file reads back as settings.
+void expectWrittenAsAndReadBack(const Settings &settings, const QByteArray &file)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("brindlecap.txt");
+    ASSERT_TRUE(SettingsFile::write(path, settings).ok());
+    EXPECT_EQ(testutil::readAll(path), file);
+    const auto r = SettingsFile::read(path);
+    EXPECT_EQ(r.state, State::Accepted);
+    EXPECT_TRUE(r.settings == settings);
+}
+
 struct ReadCase
 {
     const char *name;
@@ -137,13 +149,7 @@ TEST(SettingsFileTest, TheMailServersSettingsFollowTheThreeLinesOnlyWhenSet)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("brindlecap.txt");
-        ASSERT_TRUE(SettingsFile::write(path, c.settings).ok());
-        EXPECT_EQ(testutil::readAll(path), c.file);
-        const auto r = SettingsFile::read(path);
-        EXPECT_EQ(r.state, State::Accepted);
-        EXPECT_TRUE(r.settings == c.settings);
+        expectWrittenAsAndReadBack(c.settings, c.file);
     }
 }
 
@@ -330,13 +336,7 @@ TEST(SettingsFileTest, TheOAuthSignInIsOneLineAfterAllOthers)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("brindlecap.txt");
-        ASSERT_TRUE(SettingsFile::write(path, c.settings).ok());
-        EXPECT_EQ(testutil::readAll(path), c.file);
-        const auto r = SettingsFile::read(path);
-        EXPECT_EQ(r.state, State::Accepted);
-        EXPECT_TRUE(r.settings == c.settings);
+        expectWrittenAsAndReadBack(c.settings, c.file);
     }
 }
 
