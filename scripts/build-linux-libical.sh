@@ -23,42 +23,20 @@ jobs="$(nproc)"
 
 say() { echo "build-linux-libical: $*" >&2; }
 fail() { say "$*"; exit 1; }
+# shellcheck source=scripts/cached-build.sh
+. "$(dirname "$script")/cached-build.sh"
 
 ical_version="$(dpkg-query -W -f='${source:Version}' libical-dev 2>/dev/null)" ||
   fail "libical-dev is not installed; run scripts/install-deps.sh"
 key="$( { cat "$script"; echo "libical $ical_version"; } | sha256sum | cut -c1-12)"
 prefix="$cache/libical-$ical_version-$key"
-stamp="$prefix/.complete"
-
-if [ "${1:-}" = --path ]; then
-  echo "$prefix"
-  exit 0
-fi
-[ $# -eq 0 ] || fail "usage: $0 [--path]"
-
-if [ -f "$stamp" ]; then
-  say "using $prefix"
-  echo "$prefix"
-  exit 0
-fi
+cached_build_arguments "$prefix" "$@"
 
 for tool in apt-get cmake ninja cc c++ patch perl; do
   command -v "$tool" >/dev/null || fail "$tool not found; run scripts/install-deps.sh"
 done
 
-mkdir -p "$cache"
-# Two runs at once (two clones, two engineers) would build into the same folder: the second
-# waits for the first and then finds its result.
-exec 9>"$cache/libical-$ical_version-$key.lock"
-if ! flock -n 9; then
-  say "another run is building $prefix; waiting for it"
-  flock 9
-fi
-if [ -f "$stamp" ]; then
-  say "using $prefix"
-  echo "$prefix"
-  exit 0
-fi
+cached_build_lock "$prefix"
 
 work="$cache/work-libical-$key"
 log="$cache/libical-$ical_version-$key.log"
@@ -130,7 +108,7 @@ run cmake --install "$work/build"
 
 echo "libical3 $ical_version without ICU and Berkeley DB, built $(date -u +%Y-%m-%dT%H:%M:%SZ)" \
   >"$prefix/build-info.txt"
-touch "$stamp"
+cached_build_finished "$prefix"
 rm -rf "$work"
 say "done: $prefix (log: $log)"
 echo "$prefix"

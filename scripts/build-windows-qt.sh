@@ -22,6 +22,8 @@ jobs="$(nproc)"
 
 say() { echo "build-windows-qt: $*" >&2; }
 fail() { say "$*"; exit 1; }
+# shellcheck source=scripts/cached-build.sh
+. "$(dirname "$script")/cached-build.sh"
 
 installed_source_version() {
   dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null ||
@@ -31,38 +33,14 @@ qt_version="$(installed_source_version qt6-base-dev)"    # e.g. 6.4.2+dfsg-10
 ical_version="$(installed_source_version libical-dev)"   # e.g. 3.0.16-1
 key="$( { cat "$script"; echo "libical $ical_version"; } | sha256sum | cut -c1-12)"
 prefix="$cache/qt-$qt_version-$key"
-stamp="$prefix/.complete"
-
-if [ "${1:-}" = --path ]; then
-  echo "$prefix"
-  exit 0
-fi
-[ $# -eq 0 ] || fail "usage: $0 [--path]"
-
-if [ -f "$stamp" ]; then
-  say "using $prefix"
-  echo "$prefix"
-  exit 0
-fi
+cached_build_arguments "$prefix" "$@"
 
 for tool in apt-get cmake ninja patch perl x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix \
             x86_64-w64-mingw32-windres /usr/lib/qt6/libexec/moc; do
   command -v "$tool" >/dev/null || fail "$tool not found; run scripts/install-deps.sh --test"
 done
 
-mkdir -p "$cache"
-# Two runs at once (two clones, two engineers) would build into the same folder: the second
-# waits for the first and then finds its result.
-exec 9>"$cache/qt-$qt_version-$key.lock"
-if ! flock -n 9; then
-  say "another run is building $prefix; waiting for it"
-  flock 9
-fi
-if [ -f "$stamp" ]; then
-  say "using $prefix"
-  echo "$prefix"
-  exit 0
-fi
+cached_build_lock "$prefix"
 
 work="$cache/work-$key"
 log="$cache/qt-$qt_version-$key.log"
@@ -236,7 +214,7 @@ wall="$(elapsed)"
   echo "qt6-base $qt_version, libical3 $ical_version"
   echo "built $(date -u +%Y-%m-%dT%H:%M:%SZ) on $(nproc) cores in $wall"
 } >"$prefix/build-info.txt"
-touch "$stamp"
+cached_build_finished "$prefix"
 rm -rf "$work"
 say "done in $wall: $prefix (log: $log)"
 echo "$prefix"
